@@ -1,0 +1,95 @@
+#pragma once
+// The file-system seam. Every file-system call of the storage engine goes through `file_system()`,
+// which is the POSIX implementation in the product and may be swapped for a fault-injecting wrapper
+// in tests (see fault_file_system.hpp). Nothing else in src/workspace calls POSIX for files.
+//
+// Thread safety: the POSIX implementation keeps no state and may be used from any thread. Swapping
+// the current implementation is for tests only and must not race with calls.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace kivo {
+
+namespace stdfs = std::filesystem;
+
+enum class FileType { Missing, Regular, Directory, Symlink, Other };
+
+struct FileStat {
+  FileType type = FileType::Missing;
+  std::uint64_t size = 0;
+  std::int64_t mtime_sec = 0;   // modification time, seconds since the epoch (may be negative)
+  std::int64_t mtime_nsec = 0;  // 0..999'999'999
+  std::uint32_t mode = 0;       // permission bits
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+struct DirEntry {
+  std::string name;  // the raw file name bytes, never "." or ".."
+  FileType type = FileType::Other;  // as the listing reports it, links not followed (Other when unknown)
+};
+
+// An open file handle for writing. Closing is explicit so that a failed close is reported.
+using FileHandle = int;
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Creates a new file exclusively (fails with "File exists" when the name is taken), write-only,
+  // with permissions `mode` less the process's creation mask.
+  virtual Result<FileHandle> create_exclusive(const stdfs::path& path, std::uint32_t mode) = 0;
+  // Writes some of the bytes; answers how many were accepted (may be fewer, or 0).
+  virtual Result<std::size_t> write(FileHandle file, const char* data, std::size_t size) = 0;
+  // Flushes the file's data and metadata to stable storage.
+  virtual Status sync(FileHandle file) = 0;
+  virtual Status close(FileHandle file) = 0;
+  // Flushes a folder's entries (names created or renamed in it) to stable storage.
+  virtual Status sync_directory(const stdfs::path& folder) = 0;
+
+  virtual Result<std::string> read_file(const stdfs::path& path) = 0;
+  // Follows symbolic links.
+  virtual Result<FileStat> stat(const stdfs::path& path) = 0;
+  // Does not follow a final symbolic link.
+  virtual Result<FileStat> lstat(const stdfs::path& path) = 0;
+  virtual Result<std::vector<DirEntry>> list_directory(const stdfs::path& folder) = 0;
+  // Absolute path with every symbolic link resolved; fails when the path does not exist.
+  virtual Result<stdfs::path> canonicalize(const stdfs::path& path) = 0;
+
+  // Atomic rename within one file system; replaces an existing file at `to`.
+  virtual Status rename(const stdfs::path& from, const stdfs::path& to) = 0;
+  // Copies content and permission bits; replaces an existing file at `to`.
+  virtual Status copy_file(const stdfs::path& from, const stdfs::path& to) = 0;
+  // Removes a file (not a folder).
+  virtual Status remove_file(const stdfs::path& path) = 0;
+  // Creates a folder and its missing ancestors; an existing folder is success.
+  virtual Status create_directories(const stdfs::path& path) = 0;
+  // Creates one folder; fails when it exists.
+  virtual Status create_directory(const stdfs::path& path) = 0;
+};
+
+// The POSIX implementation.
+std::shared_ptr<FileSystem> posix_file_system();
+
+// The implementation the engine uses now (POSIX unless a test swapped it).
+FileSystem& file_system();
+
+// Test seam: makes `replacement` current for the guard's lifetime.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(std::shared_ptr<FileSystem> replacement);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  std::shared_ptr<FileSystem> previous_;
+};
+
+}  // namespace kivo

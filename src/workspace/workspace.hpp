@@ -1,0 +1,119 @@
+#pragma once
+// The Workspace: a folder the user owns, with its daily notes, documents and the internal folder
+// ".kivo-daily". WorkspaceRepository is a cheap value made per command for the live root;
+// WorkspaceService is the one piece of back-end state that outlives a command.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/file_system.hpp"
+#include "workspace/records.hpp"
+
+namespace kivo {
+
+class AppPlatform;
+class EventSink;
+class Watcher;
+
+// Names inside a Workspace.
+inline constexpr std::string_view kInternalFolder = ".kivo-daily";
+inline constexpr std::string_view kTempMarker = ".kivo-tmp-";
+
+class WorkspaceRepository {
+ public:
+  // ---- Folder layout and records ------------------------------------------------------------
+  // Resolves `path` (links followed). Fails with the resolver's error when it does not exist, and
+  // with "Workspace path is not a directory." when it is not a folder. Creates nothing.
+  static Result<WorkspaceRepository> open(const stdfs::path& path);
+  // Creates the folder structure and the missing JSON files; never overwrites an existing file.
+  static Result<WorkspaceRepository> initialize(const stdfs::path& path);
+  // True when the folder opens and read_settings succeeds; never an error.
+  static bool is_valid(const stdfs::path& path);
+
+  const stdfs::path& root() const { return root_; }
+  stdfs::path internal_path() const;  // root/.kivo-daily
+  stdfs::path recovery_path() const;  // root/.kivo-daily/recovery
+  stdfs::path board_path() const;
+  stdfs::path settings_path() const;
+  stdfs::path migration_path() const;
+  Result<stdfs::path> daily_path(std::string_view date) const;
+  // The path below the root with forward slashes (invalid UTF-8 replaced).
+  std::string relative_text(const stdfs::path& absolute) const;
+
+  static Status validate_date(std::string_view date);
+  static Status validate_tasks(const std::vector<Task>& tasks);
+
+  Result<MigrationFile> read_migration() const;
+  Result<std::vector<Task>> read_board() const;
+  Status write_board(const std::vector<Task>& tasks) const;
+  Result<WorkspaceSettingsFile> read_settings() const;
+  Status write_settings(std::string_view workspace_name, std::string_view theme) const;
+
+  // ---- Daily notes ---------------------------------------------------------------------------
+  Result<DailyFile> read_daily(std::string_view date) const;
+  Result<SaveFileResult> save_daily(std::string_view date, std::string_view content,
+                                    const std::optional<std::string>& expected_revision,
+                                    bool force) const;
+
+  // ---- Path safety ---------------------------------------------------------------------------
+  // Proves that `target` (existing or not) stays inside `root`; see path_safety.hpp.
+  static Status validate_target(const stdfs::path& root, const stdfs::path& target);
+
+  // ---- Documents -----------------------------------------------------------------------------
+  // The absolute path of a document, after every safety check.
+  Result<stdfs::path> user_file_path(std::string_view relative) const;
+  // First free collision name beside `path` with `label` ("copy", "imported").
+  Result<stdfs::path> collision_safe_path(const stdfs::path& path, std::string_view label) const;
+  // An existing "imported" collision name beside `path` whose file holds exactly `bytes`.
+  Result<std::optional<stdfs::path>> matching_collision_copy(const stdfs::path& path,
+                                                             std::string_view bytes) const;
+  Result<std::vector<WorkspaceFileEntry>> list_files() const;
+  Result<std::vector<std::string>> list_directories() const;
+  Result<std::vector<std::string>> list_supported_files() const;
+  Result<WorkspaceTextFile> read_file(std::string_view relative) const;
+  Result<SaveFileResult> save_file(std::string_view relative, std::string_view content,
+                                   const std::optional<std::string>& expected_revision,
+                                   bool force) const;
+  Result<std::string> rename_file(std::string_view from, std::string_view to) const;
+  Result<std::string> delete_file(std::string_view relative) const;
+  Result<std::string> save_file_copy(std::string_view relative, std::string_view content) const;
+
+ private:
+  explicit WorkspaceRepository(stdfs::path root) : root_(std::move(root)) {}
+  stdfs::path root_;
+};
+
+// The active Workspace, its watcher and the own-write marks. Two mutexes, never held together:
+// one for the runtime (root + watcher), one for the marks (shared with the watcher's handler).
+class WorkspaceService {
+ public:
+  WorkspaceService();
+  ~WorkspaceService();  // stops the watcher and joins its thread
+  WorkspaceService(const WorkspaceService&) = delete;
+  WorkspaceService& operator=(const WorkspaceService&) = delete;
+
+  // The active root, or "No Workspace is active." / "Workspace state is unavailable.".
+  Result<stdfs::path> root() const;
+  // Makes `path` the active Workspace and starts watching it; events go to `sink`.
+  // A failure leaves the previous Workspace active.
+  Status set_root(const stdfs::path& path, EventSink& sink);
+  // Records that the application is about to write, rename or remove `path`. Never fails.
+  void mark_write(const stdfs::path& path);
+
+  struct Marks;  // the own-write marks, shared with the watcher's handler
+
+ private:
+  mutable std::mutex runtime_mutex_;
+  std::optional<stdfs::path> root_;
+  std::unique_ptr<Watcher> watcher_;
+  std::shared_ptr<Marks> marks_;
+};
+
+}  // namespace kivo
