@@ -98,5 +98,15 @@ inline Reply reply_from(Status result) {
 // Registrars, one per area, each defined next to its handlers.
 void register_board_commands(CommandTable& table);   // save_board_tasks, save_native_settings
 void register_daily_commands(CommandTable& table);   // read_daily_note, save_daily_note, save_daily_copy
+void register_snapshot_commands(CommandTable& table);   // load_workspace_snapshot, replace_workspace_snapshot
+void register_migration_commands(CommandTable& table);  // preview_browser_migration, migrate_browser_workspace
+void register_location_commands(CommandTable& table);   // bootstrap_workspace, inspect_workspace_candidate,
+                                                        // choose_workspace_folder, activate_workspace,
+                                                        // return_to_default_workspace, open_workspace_folder
+void register_document_commands(CommandTable& table);   // list_workspace_files, list_workspace_directories,
+                                                        // list_supported_files, read/save/rename/delete
+                                                        // _workspace_file, save_workspace_file_copy
+void register_import_commands(CommandTable& table);     // preview_workspace_file_import,
+                                                        // import_workspace_file_bundle
 
 }  // namespace kivo

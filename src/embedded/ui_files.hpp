@@ -1,7 +1,12 @@
 #pragma once
-// The interface's built files, compiled into the program at build time.
+// The interface's built files, compiled into the program at build time, and the helpers that serve
+// them. The window and the test bridge both serve the page from here (lookup with the index.html
+// fallback, Brotli decompression, content types and the Content-Security-Policy), so the two answer
+// every path the same way.
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kivo {
@@ -15,5 +20,25 @@ struct EmbeddedFile {
 
 // Every embedded file; empty when the program was built without the interface.
 std::span<const EmbeddedFile> embedded_ui_files();
+
+// The file that answers `path` (query and fragment already removed): the file with exactly that
+// path, "/index.html" for "/" and for every path that is not in the table, or nullptr when the
+// table holds no "/index.html" either.
+const EmbeddedFile* find_embedded_file(std::string_view path);
+
+// The original bytes of an embedded file, or nothing when its data is not a valid Brotli stream.
+std::optional<std::string> decompress_embedded(const EmbeddedFile& file);
+
+// The content type served for a file name, chosen by its extension ("application/octet-stream"
+// for unknown extensions). Text types carry "; charset=utf-8".
+std::string_view content_type_for_path(std::string_view path);
+
+// The Content-Security-Policy sent with every page file: only the page's own origin, no remote
+// content, no inline script, no eval. Inline styles stay allowed because the interface's
+// components set style attributes.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'self'; "
+    "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 
 }  // namespace kivo

@@ -4,6 +4,7 @@
 // WorkspaceService is the one piece of back-end state that outlives a command.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,11 @@ class WorkspaceService {
   Status set_root(const stdfs::path& path, EventSink& sink);
   // Records that the application is about to write, rename or remove `path`. Never fails.
   void mark_write(const stdfs::path& path);
+
+  // Test seam: the monotonic clock that measures the one-second own-write window (steady_clock
+  // unless replaced). Thread-safe.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void set_clock_for_testing(Clock clock);
 
   struct Marks;  // the own-write marks, shared with the watcher's handler
 

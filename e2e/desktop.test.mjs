@@ -1,0 +1,104 @@
+// Desktop mode: the built page served by the loopback test bridge, the real back end behind it.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+import { bridgeSkipReason, makeHome, startBridge } from './support/bridge.mjs';
+import { hasDarkClass, launchBrowser, saveScreenshot } from './support/browser.mjs';
+import { pollUntil } from './support/poll.mjs';
+
+const skip = bridgeSkipReason() ?? false;
+
+/** A temporary home, the bridge on it and a browser on the bridge's page; all closed afterwards. */
+async function openDesktop(t, prepare) {
+  const home = await makeHome();
+  t.after(() => home.remove());
+  if (prepare) await prepare(home);
+  const bridge = await startBridge(home.home);
+  t.after(() => bridge.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  await browser.page.goto(bridge.url);
+  return { home, bridge, ...browser };
+}
+
+async function expectMainLayout(page) {
+  await page.getByRole('button', { name: 'Board' }).waitFor();
+  await page.getByRole('button', { name: 'Settings' }).waitFor();
+}
+
+async function rememberWorkspace(home, folder) {
+  await mkdir(home.configDir, { recursive: true });
+  await writeFile(
+    path.join(home.configDir, 'workspace.json'),
+    JSON.stringify({ version: 1, lastWorkspacePath: folder }, null, 2) + '\n',
+  );
+}
+
+describe('desktop mode', { skip }, () => {
+  it('first start on a clean home creates Documents/Kivo Daily and shows the main layout', async (t) => {
+    const { page, home, pageErrors } = await openDesktop(t);
+    await expectMainLayout(page);
+    assert.equal(await page.getByRole('heading', { name: 'Choose a local Workspace' }).count(), 0);
+    assert.ok(existsSync(path.join(home.defaultWorkspace, '.kivo-daily', 'settings.json')), 'Workspace initialized');
+    const config = JSON.parse(await readFile(path.join(home.configDir, 'workspace.json'), 'utf8'));
+    assert.equal(config.lastWorkspacePath, home.defaultWorkspace);
+    assert.equal(await hasDarkClass(page), true, 'the default settings choose the dark theme');
+    await page.getByText('Kivo Daily Workspace').waitFor();
+    await saveScreenshot(page, 'desktop-main-layout.png');
+    assert.deepEqual(pageErrors, []);
+  });
+
+  it('a remembered folder that is missing shows the recovery screen; a typed new folder opens', async (t) => {
+    let gone;
+    let fresh;
+    const { page, home } = await openDesktop(t, async (h) => {
+      gone = path.join(h.home, 'Removable', 'Notes');
+      fresh = path.join(h.home, 'Fresh Workspace');
+      await rememberWorkspace(h, gone);
+    });
+    await page.getByRole('heading', { name: 'Choose a local Workspace' }).waitFor();
+    await page
+      .getByText('The remembered Workspace is missing or unavailable. Choose it again or return to the default Workspace.')
+      .waitFor();
+    const field = page.getByRole('textbox', { name: 'Workspace path' });
+    assert.equal(await field.inputValue(), gone);
+    await saveScreenshot(page, 'desktop-recovery.png');
+
+    await field.fill(fresh);
+    await page.getByRole('button', { name: 'Inspect path' }).click();
+    await page.getByText('This folder does not exist yet. Kivo Daily can create and initialize it.').waitFor();
+    assert.equal(existsSync(fresh), false, 'inspecting creates nothing');
+
+    await page.getByRole('button', { name: 'Use typed path' }).click();
+    await expectMainLayout(page);
+    assert.ok(existsSync(path.join(fresh, '.kivo-daily', 'settings.json')), 'the typed folder was initialized');
+    const config = await pollUntil(async () => {
+      const text = await readFile(path.join(home.configDir, 'workspace.json'), 'utf8');
+      return JSON.parse(text).lastWorkspacePath === fresh ? text : null;
+    }, { what: 'the configuration to name the new Workspace' });
+    assert.ok(config);
+    assert.equal(existsSync(gone), false, 'the missing folder was not recreated');
+  });
+
+  for (const theme of ['light', 'dark']) {
+    it(`the theme class follows settings.json (${theme})`, async (t) => {
+      const { page } = await openDesktop(t, async (h) => {
+        const internal = path.join(h.defaultWorkspace, '.kivo-daily');
+        await mkdir(internal, { recursive: true });
+        await writeFile(
+          path.join(internal, 'settings.json'),
+          JSON.stringify(
+            { format: 'kivo-daily-workspace', schemaVersion: 1, workspaceName: `Theme ${theme}`, theme, createdAt: '1700000000' },
+            null,
+            2,
+          ) + '\n',
+        );
+      });
+      await expectMainLayout(page);
+      await page.getByText(`Theme ${theme}`).waitFor();
+      assert.equal(await hasDarkClass(page), theme === 'dark');
+    });
+  }
+});

@@ -1,0 +1,48 @@
+// The window's keyboard shortcuts, observed through the documents view.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser } from './support/browser.mjs';
+import { distDir } from './support/paths.mjs';
+import { startStaticServer } from './support/static_server.mjs';
+
+let server;
+before(async () => {
+  server = await startStaticServer(distDir);
+});
+after(async () => {
+  await server?.close();
+});
+
+describe('keyboard shortcuts', () => {
+  it('Ctrl+T, Ctrl+W and Ctrl+Tab raise the matching requests', async (t) => {
+    const browser = await launchBrowser();
+    t.after(() => browser.close());
+    const { page } = browser;
+    await page.goto(server.url + '/');
+    await page.getByRole('button', { name: 'Board' }).waitFor();
+    const last = page.getByLabel('Last document request');
+    const log = page.getByRole('list', { name: 'Document requests' }).getByRole('listitem');
+
+    await page.keyboard.press('Control+t');
+    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'new draft');
+    await page.keyboard.press('Control+w');
+    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'close tab');
+    await page.keyboard.press('Control+Tab');
+    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'next tab');
+    await page.keyboard.press('Control+Shift+Tab');
+    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'previous tab');
+    assert.deepEqual(await log.allTextContents(), ['new draft', 'close tab', 'next tab', 'previous tab']);
+
+    // On the board, closing and cycling do nothing; a new draft brings the documents view back.
+    await page.getByRole('button', { name: 'Board' }).click();
+    await page.keyboard.press('Control+w');
+    await page.keyboard.press('Control+Tab');
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    await page.keyboard.press('Control+t');
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor({ state: 'detached' });
+    await page.getByRole('region', { name: 'Documents' }).waitFor();
+    assert.deepEqual(await log.allTextContents(), ['new draft', 'close tab', 'next tab', 'previous tab', 'new draft']);
+    assert.equal(await last.textContent(), 'new draft');
+  });
+});

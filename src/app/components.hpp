@@ -1,0 +1,43 @@
+#pragma once
+// The shell's native components: the dialog component (folder picker, the page's alert and
+// confirm) and the opener. Both run on the main thread only. The test mode replaces them with
+// TestControls' versions, which answer from test settings and record what they were asked.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "platform/error.hpp"
+
+namespace kivo::shell {
+
+class DialogComponent {
+ public:
+  virtual ~DialogComponent() = default;
+  // Shows the folder picker without blocking the main loop; `done` gets the chosen absolute path,
+  // or nothing when the user cancels.
+  virtual void pick_folder(const std::string& title,
+                           std::function<void(std::optional<std::string>)> done) = 0;
+  // Shows a message and returns at once.
+  virtual void alert(const std::string& message) = 0;
+  // Asks the user; `done` gets true for OK, false for Cancel or closing the dialog.
+  virtual void confirm(const std::string& message, std::function<void(bool)> done) = 0;
+};
+
+class OpenerComponent {
+ public:
+  virtual ~OpenerComponent() = default;
+  // Opens an absolute folder or file path, or a URI, with the system's default handler, without
+  // waiting for it. Fails when the target cannot be turned into a URI.
+  virtual Status open(const std::string& path_or_uri) = 0;
+};
+
+// The window the native dialogs belong to (may be null before the window exists).
+using ParentWindow = std::function<GtkWindow*()>;
+
+std::unique_ptr<DialogComponent> make_native_dialogs(ParentWindow parent);
+std::unique_ptr<OpenerComponent> make_native_opener(ParentWindow parent);
+
+}  // namespace kivo::shell

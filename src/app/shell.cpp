@@ -1,0 +1,528 @@
+#include "app/shell.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "app/test_controls.hpp"
+#include "commands/json_replies.hpp"
+#include "embedded/ui_files.hpp"
+#include "platform/app_platform.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo::shell {
+
+namespace {
+
+constexpr const char* kWorkspaceChangeEvent = "workspace-file-change";
+
+// One held reply of the command channel. It is answered exactly once; a reply dropped without an
+// answer (a command that never called back) still settles the page's promise.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(context != nullptr ? JSC_CONTEXT(g_object_ref(context)) : nullptr) {}
+  ~PendingReply() {
+    if (!answered_) answer(envelope_error("The shell dropped the request."));
+    webkit_script_message_reply_unref(reply_);
+    if (context_ != nullptr) g_object_unref(context_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const std::string& envelope) {
+    if (answered_) return;
+    answered_ = true;
+    if (context_ == nullptr) {
+      webkit_script_message_reply_return_error_message(reply_, "The page is gone.");
+      return;
+    }
+    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+std::string file_text(const std::filesystem::path& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  ok = static_cast<bool>(in);
+  return buffer.str();
+}
+
+}  // namespace
+
+// ---- The platform the commands see -------------------------------------------------------------
+
+class DesktopPlatform final : public AppPlatform {
+ public:
+  explicit DesktopPlatform(Shell::Impl& shell) : shell_(shell) {}
+
+  Result<std::filesystem::path> config_dir() override { return user_folder("XDG_CONFIG_HOME", ".config"); }
+  Result<std::filesystem::path> home_dir() override { return home_directory(); }
+  std::optional<std::filesystem::path> executable_path() override {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return path;
+  }
+  Status open_with_default_handler(const std::string& path_or_uri) override;
+  void pick_folder(const std::string& title,
+                   std::function<void(std::optional<std::string>)> done) override;
+  void emit_workspace_change(const WorkspaceChangeEvent& event) override;
+
+ private:
+  Shell::Impl& shell_;
+};
+
+struct Shell::Impl {
+  Impl() : platform(*this) {}
+
+  // Declared before the service: the service's watcher sends its events to the platform, so the
+  // service (and its watcher thread) must end first.
+  DesktopPlatform platform;
+  std::unique_ptr<DialogComponent> dialogs;
+  std::unique_ptr<OpenerComponent> opener;
+  std::unique_ptr<WorkspaceService> service;
+  const CommandTable* table = nullptr;
+  std::optional<StaticContext> context;
+  std::optional<CommandContext> command_context;
+
+  GtkApplication* application = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  std::vector<WebKitWebView*> views;
+  std::vector<std::string> queued_events;  // waiting for the page to finish loading
+  bool page_loaded = false;
+  bool first_message_seen = false;
+  std::optional<std::string> start_error;
+
+  TestControls* test() const { return context ? context->test_controls : nullptr; }
+  void trace(std::string_view label) const {
+    if (TestControls* controls = test()) controls->trace(label);
+  }
+
+  void activate();
+  Status build_window();
+  void serve(WebKitURISchemeRequest* request);
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void deliver_event(std::string script);
+  bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_load_changed(WebKitLoadEvent event);
+  void set_icon();
+};
+
+Status DesktopPlatform::open_with_default_handler(const std::string& path_or_uri) {
+  if (!shell_.opener) return fail(ErrorKind::Other, "No opener is registered.");
+  return shell_.opener->open(path_or_uri);
+}
+
+void DesktopPlatform::pick_folder(const std::string& title,
+                                  std::function<void(std::optional<std::string>)> done) {
+  if (!shell_.dialogs) {
+    done(std::nullopt);
+    return;
+  }
+  shell_.dialogs->pick_folder(title, std::move(done));
+}
+
+void DesktopPlatform::emit_workspace_change(const WorkspaceChangeEvent& event) {
+  // Called on the watcher's thread: build the script here, touch the pages on the main loop.
+  struct Delivery {
+    Shell::Impl* shell;
+    std::string script;
+  };
+  auto* delivery = new Delivery{&shell_, event_script(kWorkspaceChangeEvent, reply_json(event))};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* item = static_cast<Delivery*>(data);
+        item->shell->deliver_event(std::move(item->script));
+        return G_SOURCE_REMOVE;
+      },
+      delivery, +[](gpointer data) { delete static_cast<Delivery*>(data); });
+}
+
+// ---- Events -------------------------------------------------------------------------------------
+
+void Shell::Impl::deliver_event(std::string script) {
+  if (!page_loaded) {
+    queued_events.push_back(std::move(script));
+    return;
+  }
+  for (WebKitWebView* view : views) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void Shell::Impl::on_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    page_loaded = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    page_loaded = true;
+    trace("load-finished");
+    std::vector<std::string> waiting;
+    waiting.swap(queued_events);
+    for (auto& script : waiting) deliver_event(std::move(script));
+  }
+}
+
+// ---- The private scheme -------------------------------------------------------------------------
+
+void Shell::Impl::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  bool found = false;
+  if (!is_application_uri(uri != nullptr ? uri : "")) {
+    status = 404;
+  } else if (method != nullptr && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
+    status = 405;
+  } else if (context && context->options.ui_dir) {
+    auto file = folder_file_for(*context->options.ui_dir, path);
+    body = file_text(file, found);
+    content_type = std::string(content_type_for_path(file.string()));
+  } else if (const EmbeddedFile* file = find_embedded_file(path)) {
+    if (auto bytes = decompress_embedded(*file)) {
+      body = std::move(*bytes);
+      content_type = std::string(file->content_type);
+      found = true;
+    }
+  }
+  if (status == 200 && !found) status = 404;
+  if (status != 200) {
+    content_type = "text/plain; charset=utf-8";
+    body = status == 405 ? "Only GET and HEAD are served here.\n"
+                         : "This part of Kivo Daily is missing from the program.\n";
+  }
+
+  auto* held = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                             +[](gpointer data) { delete static_cast<std::string*>(data); }, held);
+  gsize length = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  // After the headers: setting them afterwards would drop the content type.
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// ---- The command channel ------------------------------------------------------------------------
+
+void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  if (!first_message_seen) {
+    first_message_seen = true;
+    trace("first-message");
+  }
+  // Only the application's own page may talk to the back end.
+  const char* page = views.empty() ? nullptr : webkit_web_view_get_uri(views.front());
+  if (page == nullptr || !is_application_uri(page)) {
+    pending->answer(envelope_error("The command channel is only open to the application's page."));
+    return;
+  }
+  if (!jsc_value_is_string(value)) {
+    pending->answer(envelope_error("The shell received a malformed request."));
+    return;
+  }
+  char* raw = jsc_value_to_string(value);
+  std::string text = raw != nullptr ? raw : "";
+  g_free(raw);
+  auto request = parse_channel_request(text);
+  if (!request) {
+    pending->answer(envelope_error(request.error().message));
+    return;
+  }
+  if (request->kind == "command") {
+    std::string name = request->name;
+    // Runs here, on the main thread, before the next message is read: commands are answered one
+    // at a time in arrival order. Only the folder picker answers later.
+    table->invoke_async(name, request->args, *command_context, [this, pending, name](Reply result) {
+      if (name == "bootstrap_workspace") trace("reply bootstrap_workspace");
+      pending->answer(result ? envelope_ok(*result) : envelope_error(result.error()));
+    });
+  } else if (request->kind == "alert") {
+    dialogs->alert(request->message);
+    pending->answer(envelope_ok(nullptr));
+  } else if (request->kind == "confirm") {
+    dialogs->confirm(request->message, [pending](bool accepted) { pending->answer(envelope_ok(accepted)); });
+  } else if (request->kind == "test" && test() != nullptr) {
+    Reply result = test()->handle(request->name, request->args);
+    pending->answer(result ? envelope_ok(*result) : envelope_error(result.error()));
+  } else {
+    pending->answer(envelope_error("The shell does not know the request kind " + request->kind + "."));
+  }
+}
+
+// ---- Navigation ---------------------------------------------------------------------------------
+
+namespace {
+
+NavigationFacts facts_of(WebKitNavigationAction* action, bool new_window) {
+  NavigationFacts facts;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  facts.uri = uri != nullptr ? uri : "";
+  facts.new_window = new_window;
+  facts.link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  facts.mouse_button = webkit_navigation_action_get_mouse_button(action);
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  facts.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+  facts.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+  facts.meta = (modifiers & (GDK_META_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0;
+  facts.alt = (modifiers & GDK_MOD1_MASK) != 0;
+  return facts;
+}
+
+}  // namespace
+
+bool Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return false;  // responses: WebKit's own handling (show, or download what it cannot show)
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  NavigationFacts facts = facts_of(action, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+  switch (decide_navigation(facts)) {
+    case NavigationDecision::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationDecision::OpenExternally:
+      if (auto opened = opener->open(facts.uri); !opened) {
+        std::cerr << "kivo-daily: " << opened.error().message << "\n";
+      }
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationDecision::Refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return true;
+}
+
+// ---- Window -------------------------------------------------------------------------------------
+
+void Shell::Impl::set_icon() {
+  for (const char* path : {"/apple-touch-icon.png", "/favicon.png"}) {
+    const EmbeddedFile* file = find_embedded_file(path);
+    if (file == nullptr || file->path != path) continue;
+    auto bytes = decompress_embedded(*file);
+    if (!bytes) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+              gdk_pixbuf_loader_close(loader, nullptr);
+    if (GdkPixbuf* icon = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+      gtk_window_set_icon(window, icon);
+      g_object_unref(loader);
+      return;
+    }
+    g_object_unref(loader);
+  }
+  gtk_window_set_icon_name(window, std::string(kApplicationId).c_str());
+}
+
+Status Shell::Impl::build_window() {
+  auto data_dir = user_folder("XDG_DATA_HOME", ".local/share");
+  if (!data_dir) return std::unexpected(data_dir.error());
+  auto cache_dir = user_folder("XDG_CACHE_HOME", ".cache");
+  if (!cache_dir) return std::unexpected(cache_dir.error());
+
+  // The page's own storage (IndexedDB, localStorage) persists here across restarts.
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr);
+  web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(
+      web_context, scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer data) { static_cast<Impl*>(data)->serve(request); },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // Newer WebKit skips the handler for top-level loads of a scheme that is not CORS-enabled.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  bool automation = context->options.automation;
+  if (automation) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, std::string(kProductName).c_str());
+                       webkit_application_info_set_version(info, 1, 0, 0);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          auto* impl = static_cast<Impl*>(self);
+                                          return impl->views.empty() ? nullptr : impl->views.front();
+                                        }),
+                                        data);
+                     }),
+                     this);
+  }
+
+  content_manager = webkit_user_content_manager_new();
+  std::string channel(kChannelName);
+  g_signal_connect(content_manager, ("script-message-with-reply-received::" + channel).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
+                     static_cast<Impl*>(data)->on_message(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, channel.c_str(), nullptr);
+  std::string environment(page_environment_script());
+  WebKitUserScript* script = webkit_user_script_new(environment.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager, script);
+  webkit_user_script_unref(script);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content_manager,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  views.push_back(view);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) -> gboolean {
+                     return static_cast<Impl*>(data)->decide_policy(decision, type) ? TRUE : FALSE;
+                   }),
+                   this);
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+                     // window.open(): never a second window; a web address the user asked for
+                     // opens in the system's handler.
+                     auto* impl = static_cast<Impl*>(data);
+                     NavigationFacts facts = facts_of(action, true);
+                     if (is_external_link(facts.uri) && webkit_navigation_action_is_user_gesture(action)) {
+                       if (auto opened = impl->opener->open(facts.uri); !opened) {
+                         std::cerr << "kivo-daily: " << opened.error().message << "\n";
+                       }
+                     }
+                     return nullptr;
+                   }),
+                   this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     static_cast<Impl*>(data)->on_load_changed(event);
+                   }),
+                   this);
+
+  window = GTK_WINDOW(gtk_application_window_new(application));
+  gtk_widget_set_name(GTK_WIDGET(window), "main");
+  gtk_window_set_role(window, "main");
+  gtk_window_set_title(window, std::string(kProductName).c_str());
+  gtk_window_set_default_size(window, 1280, 820);
+  gtk_widget_set_size_request(GTK_WIDGET(view), 900, 600);
+  set_icon();
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(GTK_WIDGET(window));
+  trace("window-shown");
+  webkit_web_view_load_uri(view, std::string(kStartUri).c_str());
+  return {};
+}
+
+void Shell::Impl::activate() {
+  if (window != nullptr) {
+    gtk_window_present(window);
+    return;
+  }
+  if (auto built = build_window(); !built) {
+    start_error = built.error().message;
+    g_application_quit(G_APPLICATION(application));
+  }
+}
+
+// ---- Assembly -----------------------------------------------------------------------------------
+
+Shell::Shell() : impl_(std::make_unique<Impl>()) {}
+
+Shell::~Shell() {
+  // The watcher ends before the pages and the platform it reports to.
+  impl_->service.reset();
+  if (impl_->content_manager != nullptr) g_object_unref(impl_->content_manager);
+  if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
+}
+
+GtkWindow* Shell::window() const { return impl_->window; }
+
+void Shell::register_dialogs(std::unique_ptr<DialogComponent> dialogs) { impl_->dialogs = std::move(dialogs); }
+
+void Shell::register_opener(std::unique_ptr<OpenerComponent> opener) { impl_->opener = std::move(opener); }
+
+void Shell::manage(std::unique_ptr<WorkspaceService> service) {
+  if (impl_->service) {
+    std::cerr << "kivo-daily: a second WorkspaceService was registered; there is only one.\n";
+    std::abort();
+  }
+  impl_->service = std::move(service);
+}
+
+void Shell::register_command_handler(const CommandTable& table) { impl_->table = &table; }
+
+void Shell::set_context(StaticContext context) { impl_->context = std::move(context); }
+
+Status Shell::run() {
+  Impl& impl = *impl_;
+  if (!impl.dialogs || !impl.opener || !impl.service || impl.table == nullptr || !impl.context) {
+    return fail(ErrorKind::Other, "the shell was started before everything was registered");
+  }
+  impl.command_context.emplace(CommandContext{*impl.service, impl.platform});
+
+  g_set_prgname(std::string(kApplicationId).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    return fail(ErrorKind::Other, std::string("cannot open display: ") + (display != nullptr ? display : ""));
+  }
+  // The test driver may start several copies at once: only then is every start its own instance.
+  GApplicationFlags flags = impl.context->options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  impl.application = gtk_application_new(std::string(kApplicationId).c_str(), flags);
+  g_signal_connect(impl.application, "activate",
+                   G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Impl*>(data)->activate(); }), &impl);
+  char program[] = "kivo-daily";
+  char* arguments[] = {program, nullptr};
+  int status = g_application_run(G_APPLICATION(impl.application), 1, arguments);
+  g_object_unref(impl.application);
+  impl.application = nullptr;
+  if (impl.start_error) return fail(ErrorKind::Other, *impl.start_error);
+  if (status != 0) return fail(ErrorKind::Other, "the event loop ended with status " + std::to_string(status));
+  return {};
+}
+
+}  // namespace kivo::shell

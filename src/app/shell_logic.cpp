@@ -1,0 +1,265 @@
+#include "app/shell_logic.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace kivo::shell {
+
+namespace fs = std::filesystem;
+
+Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& arguments) {
+  LaunchOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--automation") {
+      options.automation = true;
+    } else if (argument == "--ui-dir" || argument == "--trace-file") {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        return fail(ErrorKind::InvalidInput, "The argument " + argument + " needs a path.");
+      }
+      fs::path value = fs::absolute(arguments[++i]);
+      (argument == "--ui-dir" ? options.ui_dir : options.trace_file) = value;
+    } else {
+      return fail(ErrorKind::InvalidInput, "Unknown argument: " + argument);
+    }
+  }
+  if (!options.automation && (options.ui_dir || options.trace_file)) {
+    return fail(ErrorKind::InvalidInput, "--ui-dir and --trace-file need --automation.");
+  }
+  return options;
+}
+
+namespace {
+
+// The scheme of a URI in lower case, or empty when it has none.
+std::string scheme_of(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme(uri.substr(0, colon));
+  for (char& c : scheme) {
+    bool valid = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '+' || c == '-' || c == '.';
+    if (!valid) return {};
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return scheme;
+}
+
+}  // namespace
+
+bool is_external_link(std::string_view uri) {
+  std::string scheme = scheme_of(uri);
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+bool is_application_uri(std::string_view uri) {
+  // Exactly the origin, followed by the end, a path, a query or a fragment: "kivo://localhost.evil"
+  // or "kivo://localhost@host" do not count.
+  std::string origin(kOrigin);
+  if (uri.size() < origin.size()) return false;
+  std::string head(uri.substr(0, origin.size()));
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (head != origin) return false;
+  if (uri.size() == origin.size()) return true;
+  char next = uri[origin.size()];
+  return next == '/' || next == '?' || next == '#';
+}
+
+NavigationDecision decide_navigation(const NavigationFacts& facts) {
+  bool primary = facts.mouse_button == 0 || facts.mouse_button == 1;
+  bool taken_over = facts.link_click && primary && !facts.meta && !facts.alt &&
+                    (facts.new_window || facts.ctrl || facts.shift) && is_external_link(facts.uri);
+  if (taken_over) return NavigationDecision::OpenExternally;
+  if (facts.new_window) return NavigationDecision::Refuse;
+  if (is_application_uri(facts.uri) || facts.uri == "about:blank") return NavigationDecision::Allow;
+  // In-memory files the page made itself (downloads of a backup or an export).
+  if (facts.uri.starts_with("blob:") && is_application_uri(std::string_view(facts.uri).substr(5))) {
+    return NavigationDecision::Allow;
+  }
+  return NavigationDecision::Refuse;
+}
+
+Result<ChannelRequest> parse_channel_request(std::string_view text) {
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    return fail(ErrorKind::InvalidInput, "The shell received a malformed request.");
+  }
+  auto text_member = [&](const char* key) -> std::optional<std::string> {
+    auto found = parsed.find(key);
+    if (found == parsed.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  ChannelRequest request;
+  auto kind = text_member("kind");
+  if (!kind) return fail(ErrorKind::InvalidInput, "The shell received a request without a kind.");
+  request.kind = *kind;
+  if (request.kind == "command") {
+    auto name = text_member("name");
+    if (!name) return fail(ErrorKind::InvalidInput, "The command name must be a string.");
+    request.name = *name;
+    auto args = parsed.find("args");
+    if (args != parsed.end() && !args->is_null()) request.args = *args;
+  } else if (request.kind == "alert" || request.kind == "confirm") {
+    auto found = parsed.find("message");
+    if (found != parsed.end() && found->is_string()) {
+      request.message = found->get<std::string>();
+    } else if (found != parsed.end() && !found->is_null()) {
+      request.message = found->dump();
+    }
+  } else if (request.kind == "test") {
+    request.name = text_member("action").value_or("");
+    request.args = std::move(parsed);
+  } else {
+    return fail(ErrorKind::InvalidInput, "The shell does not know the request kind " + request.kind + ".");
+  }
+  return request;
+}
+
+namespace {
+
+std::string dump(const Json& value) {
+  // Strings that are not valid UTF-8 are shown with replacement characters rather than failing.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string envelope_ok(const Json& value) {
+  Json envelope = Json::object();
+  envelope["ok"] = true;
+  envelope["value"] = value;
+  return dump(envelope);
+}
+
+std::string envelope_error(std::string_view error) {
+  Json envelope = Json::object();
+  envelope["ok"] = false;
+  envelope["error"] = std::string(error);
+  return dump(envelope);
+}
+
+std::string event_script(std::string_view name, const Json& payload) {
+  Json detail = Json::object();
+  detail["name"] = std::string(name);
+  detail["payload"] = payload;
+  // JSON text is a valid script expression; it is evaluated, never placed inside markup.
+  return "document.dispatchEvent(new CustomEvent(\"kivo-shell:event\", {detail: " + dump(detail) +
+         "}));";
+}
+
+std::string_view page_environment_script() {
+  static constexpr std::string_view script = R"JS((() => {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.kivo;
+  if (!channel || window.__KIVO_SHELL__) return;
+  const post = (request) => channel.postMessage(JSON.stringify(request));
+  const call = (request) => {
+    let sent;
+    try {
+      sent = post(request);
+    } catch (error) {
+      return Promise.reject(String(error && error.message !== undefined ? error.message : error));
+    }
+    return sent.then(
+      (text) => {
+        const envelope = JSON.parse(text);
+        if (envelope.ok) return envelope.value;
+        throw envelope.error;
+      },
+      (error) => {
+        throw String(error && error.message !== undefined ? error.message : error);
+      });
+  };
+  const listeners = new Map();
+  document.addEventListener("kivo-shell:event", (event) => {
+    const detail = event.detail;
+    if (!detail || typeof detail.name !== "string") return;
+    const subscribed = listeners.get(detail.name);
+    if (!subscribed) return;
+    for (const entry of Array.from(subscribed)) {
+      try {
+        entry.handler(detail.payload);
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+    }
+  });
+  const shell = Object.freeze({
+    invoke(name, args) {
+      if (typeof name !== "string") return Promise.reject("The command name must be a string.");
+      return call({ kind: "command", name, args: args === undefined ? {} : args });
+    },
+    listen(eventName, handler) {
+      if (typeof eventName !== "string" || typeof handler !== "function") {
+        return Promise.reject("listen needs an event name and a function.");
+      }
+      const entry = { handler };
+      if (!listeners.has(eventName)) listeners.set(eventName, new Set());
+      listeners.get(eventName).add(entry);
+      const unsubscribe = () => {
+        const subscribed = listeners.get(eventName);
+        if (subscribed) subscribed.delete(entry);
+      };
+      return Promise.resolve(unsubscribe);
+    },
+  });
+  Object.defineProperty(window, "__KIVO_SHELL__", {
+    value: shell, enumerable: false, configurable: false, writable: false,
+  });
+  const text = (message) => (message === undefined ? "" : String(message));
+  window.alert = function alert(message) {
+    call({ kind: "alert", message: text(message) }).catch(() => {});
+  };
+  window.confirm = function confirm(message) {
+    return call({ kind: "confirm", message: text(message) }).then((answer) => answer === true, () => false);
+  };
+})();
+)JS";
+  return script;
+}
+
+fs::path folder_file_for(const fs::path& root, std::string_view url_path) {
+  fs::path index = root / "index.html";
+  fs::path relative = fs::path(std::string(url_path)).relative_path().lexically_normal();
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return index;
+  fs::path candidate = root / relative;
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(candidate, error);
+  fs::path resolved_root = fs::weakly_canonical(root, error);
+  if (error) return index;
+  auto [root_end, ignored] = std::mismatch(resolved_root.begin(), resolved_root.end(), resolved.begin(),
+                                           resolved.end());
+  if (root_end != resolved_root.end() || !fs::is_regular_file(resolved, error)) return index;
+  return resolved;
+}
+
+Result<fs::path> home_directory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return fs::path(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0) return std::unexpected(error_from_errno(error));
+  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return fail(ErrorKind::NotFound, "The home folder is unknown.");
+  }
+  return fs::path(found->pw_dir);
+}
+
+Result<fs::path> user_folder(const char* xdg_variable, std::string_view fallback) {
+  const char* value = std::getenv(xdg_variable);
+  if (value != nullptr && *value == '/') return fs::path(value) / kApplicationId;
+  auto home = home_directory();
+  if (!home) return std::unexpected(home.error());
+  return *home / fs::path(std::string(fallback)) / kApplicationId;
+}
+
+}  // namespace kivo::shell

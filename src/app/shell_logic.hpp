@@ -1,0 +1,103 @@
+#pragma once
+// The window's decisions that need no display: launch options, the navigation and link rule, the
+// command channel's envelope, the event script and the page environment. The GTK code in this
+// folder only carries what these functions decide, so they are tested without a window.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_table.hpp"
+#include "platform/error.hpp"
+
+namespace kivo::shell {
+
+inline constexpr std::string_view kApplicationId = "app.kivodaily.desktop";
+inline constexpr std::string_view kProductName = "Kivo Daily";
+inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kScheme = "kivo";
+inline constexpr std::string_view kOrigin = "kivo://localhost";
+inline constexpr std::string_view kStartUri = "kivo://localhost/index.html";
+// The script message handler behind the page's shell object.
+inline constexpr std::string_view kChannelName = "kivo";
+inline constexpr std::string_view kFolderPickerTitle = "Choose Kivo Daily Workspace";
+
+// ---- Launch options ---------------------------------------------------------------------------
+// The product takes no options. The test driver (WebKitWebDriver, through the capability
+// "webkitgtk:browserOptions" args) starts it with "--automation", which turns on the test mode:
+// automation is allowed, and the folder picker, the opener, alert and confirm answer from test
+// controls and record what they were asked (see TestControls). Only in that mode:
+//   --ui-dir DIR       serve the page from a folder instead of the embedded files;
+//   --trace-file FILE  append "<CLOCK_MONOTONIC nanoseconds> <label>" lines for start-up figures.
+struct LaunchOptions {
+  bool automation = false;
+  std::optional<std::filesystem::path> ui_dir;
+  std::optional<std::filesystem::path> trace_file;
+};
+
+// Fails with a message naming the offending argument.
+Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& arguments);
+
+// ---- Navigation and links ----------------------------------------------------------------------
+struct NavigationFacts {
+  std::string uri;
+  bool new_window = false;   // a request for a new window (target "_blank")
+  bool link_click = false;   // started by activating a link
+  unsigned mouse_button = 0; // 0 when not started by a mouse button, 1 = primary
+  bool ctrl = false;
+  bool shift = false;
+  bool meta = false;  // Meta or Super
+  bool alt = false;
+};
+
+enum class NavigationDecision { Allow, OpenExternally, Refuse };
+
+// The four schemes a page link may open with the system's handler: http, https, mailto, tel.
+bool is_external_link(std::string_view uri);
+// Whether `uri` belongs to the application's own page (the private scheme's origin).
+bool is_application_uri(std::string_view uri);
+
+// A link activated with the primary button (or the keyboard) whose target is "_blank" or that
+// was clicked with Ctrl or Shift, without Meta or Alt, and that uses one of the four schemes, is
+// opened externally. The window itself only ever shows the application's page, the page's own
+// blob: URLs (downloads) and about:blank (which the test driver may use): every other navigation,
+// and every other new window, is refused.
+NavigationDecision decide_navigation(const NavigationFacts& facts);
+
+// ---- Command channel ---------------------------------------------------------------------------
+// The page posts one JSON text per call: {"kind": "command", "name": ..., "args": {...}},
+// {"kind": "alert", "message": ...}, {"kind": "confirm", "message": ...}, or in test mode
+// {"kind": "test", "action": ..., ...}. The shell answers with one JSON text:
+// {"ok": true, "value": ...} or {"ok": false, "error": "<text>"}.
+struct ChannelRequest {
+  std::string kind;
+  std::string name;     // command name, or the test action
+  Json args = Json::object();  // command arguments, or the whole test request
+  std::string message;  // alert and confirm text
+};
+
+Result<ChannelRequest> parse_channel_request(std::string_view text);
+std::string envelope_ok(const Json& value);
+std::string envelope_error(std::string_view error);
+
+// The script that hands one event to the page's listeners of `name`.
+std::string event_script(std::string_view name, const Json& payload);
+
+// The document-start script that defines `window.__KIVO_SHELL__` = { invoke(name, args),
+// listen(eventName, handler) } and replaces alert (returns at once) and confirm (returns a
+// promise of the answer).
+std::string_view page_environment_script();
+
+// ---- Serving a folder (test mode) --------------------------------------------------------------
+// The file below `root` that answers the URL path: the file itself, or root/index.html for "/"
+// and for paths that name no file. A path that climbs out of `root` answers index.html too.
+std::filesystem::path folder_file_for(const std::filesystem::path& root, std::string_view url_path);
+
+// ---- Per-user folders --------------------------------------------------------------------------
+// $HOME when set and not empty, else the account database.
+Result<std::filesystem::path> home_directory();
+// <$XDG_xxx_HOME, else home/fallback>/app.kivodaily.desktop. Relative XDG values are ignored.
+Result<std::filesystem::path> user_folder(const char* xdg_variable, std::string_view fallback);
+
+}  // namespace kivo::shell

@@ -1,0 +1,137 @@
+#include "app/test_controls.hpp"
+
+#include <time.h>
+
+#include <fstream>
+#include <functional>
+
+namespace kivo::shell {
+
+namespace {
+
+// Answers later on the main loop, as the real dialogs do.
+void answer_later(std::function<void()> answer) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(answer)),
+      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+class TestDialogs final : public DialogComponent {
+ public:
+  explicit TestDialogs(TestControls& controls) : controls_(controls) {}
+
+  void pick_folder(const std::string& title,
+                   std::function<void(std::optional<std::string>)> done) override {
+    std::optional<std::string> answer;
+    {
+      std::lock_guard lock(controls_.mutex_);
+      controls_.folder_picks_.push_back(title);
+      answer = controls_.folder_answer_;
+    }
+    answer_later([done = std::move(done), answer] { done(answer); });
+  }
+
+  void alert(const std::string& message) override {
+    std::lock_guard lock(controls_.mutex_);
+    controls_.alerts_.push_back(message);
+  }
+
+  void confirm(const std::string& message, std::function<void(bool)> done) override {
+    bool answer;
+    {
+      std::lock_guard lock(controls_.mutex_);
+      controls_.confirms_.push_back(message);
+      answer = controls_.confirm_answer_;
+    }
+    answer_later([done = std::move(done), answer] { done(answer); });
+  }
+
+ private:
+  TestControls& controls_;
+};
+
+class TestOpener final : public OpenerComponent {
+ public:
+  explicit TestOpener(TestControls& controls) : controls_(controls) {}
+
+  Status open(const std::string& target) override {
+    std::lock_guard lock(controls_.mutex_);
+    controls_.opened_.push_back(target);
+    return {};
+  }
+
+ private:
+  TestControls& controls_;
+};
+
+TestControls::TestControls(std::optional<std::filesystem::path> trace_file)
+    : trace_file_(std::move(trace_file)) {}
+
+std::unique_ptr<DialogComponent> TestControls::dialogs() { return std::make_unique<TestDialogs>(*this); }
+
+std::unique_ptr<OpenerComponent> TestControls::opener() { return std::make_unique<TestOpener>(*this); }
+
+Reply TestControls::handle(std::string_view action, const Json& request) {
+  if (action == "mark") {
+    auto label = request.find("label");
+    if (label == request.end() || !label->is_string()) {
+      return std::unexpected(std::string("label must be a string."));
+    }
+    trace("mark " + label->get<std::string>());
+    return Json(nullptr);
+  }
+  std::lock_guard lock(mutex_);
+  if (action == "set_folder_answer") {
+    auto path = request.find("path");
+    if (path == request.end() || path->is_null()) {
+      folder_answer_.reset();
+    } else if (path->is_string()) {
+      folder_answer_ = path->get<std::string>();
+    } else {
+      return std::unexpected(std::string("path must be a string or null."));
+    }
+    return Json(nullptr);
+  }
+  if (action == "set_confirm_answer") {
+    auto answer = request.find("answer");
+    if (answer == request.end() || !answer->is_boolean()) {
+      return std::unexpected(std::string("answer must be a boolean."));
+    }
+    confirm_answer_ = answer->get<bool>();
+    return Json(nullptr);
+  }
+  if (action == "records") {
+    Json records = Json::object();
+    records["folderPicks"] = folder_picks_;
+    records["opened"] = opened_;
+    records["alerts"] = alerts_;
+    records["confirms"] = confirms_;
+    return records;
+  }
+  if (action == "payload") {
+    auto size = request.find("size");
+    if (size == request.end() || !size->is_number_unsigned() || size->get<std::size_t>() > (64u << 20)) {
+      return std::unexpected(std::string("size must be a whole number up to 64 MiB."));
+    }
+    return Json(std::string(size->get<std::size_t>(), 'x'));
+  }
+  return std::unexpected("Unknown test action: " + std::string(action));
+}
+
+void TestControls::trace(std::string_view label) {
+  if (!trace_file_) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long nanoseconds = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  std::ofstream out(*trace_file_, std::ios::app);
+  out << nanoseconds << ' ' << label << '\n';
+}
+
+}  // namespace kivo::shell

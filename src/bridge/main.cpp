@@ -1,0 +1,362 @@
+// kivo-daily-bridge: the back end behind a loopback HTTP server, for tests only.
+//
+//   kivo-daily-bridge [--port N] [--ui DIR]
+//
+// Binds 127.0.0.1 only (port 0 = any free port), makes a random token and prints
+// "KIVO_BRIDGE_URL=http://127.0.0.1:PORT/?token=TOKEN" once it is ready.
+//
+//   POST /invoke/<command>   body: argument object; header X-Kivo-Token
+//                            200 {"ok":true,"value":...} | 200 {"ok":false,"error":"..."}
+//                            404 {"ok":false,"error":"..."} for an unknown command
+//   GET  /events?token=T     text/event-stream; "event: workspace-file-change" + "data: <payload>"
+//   POST /bridge/activate    {"path": "/abs"}: initialize that folder and make it the live Workspace
+//   POST /bridge/pick        {"path": "/abs" | null}: what the next folder picker answers
+//   GET  /bridge/opened      {"ok":true,"value":[...]}: what the opener was asked to open
+//   GET  anything else       the interface files; unknown paths answer index.html
+//
+// Every route except the interface files needs the token (header X-Kivo-Token, or ?token= for
+// GET requests); without it the answer is 403 and nothing runs. Commands run on the main loop, one
+// at a time, exactly as in the window. The page's shell object is described in shell_script.hpp.
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glib-unix.h>
+#include <libsoup/soup.h>
+
+#include "bridge/bridge_platform.hpp"
+#include "bridge/shell_script.hpp"
+#include "commands/command_table.hpp"
+#include "embedded/ui_files.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo::bridge {
+namespace {
+
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+
+struct Options {
+  unsigned port = 0;
+  std::optional<std::filesystem::path> ui_dir;
+};
+
+class Bridge {
+ public:
+  Bridge(std::string token, std::optional<std::filesystem::path> ui_dir)
+      : token_(std::move(token)),
+        ui_dir_(std::move(ui_dir)),
+        platform_([this](std::string payload) { broadcast(payload); }) {}
+
+  ~Bridge() {
+    for (SoupServerMessage* client : clients_) g_object_unref(client);
+  }
+
+  void handle(SoupServerMessage* message, const char* raw_path, GHashTable* query) {
+    const std::string_view path = raw_path == nullptr ? "/" : raw_path;
+    const std::string_view method = soup_server_message_get_method(message);
+
+    if (path.starts_with("/invoke/") || path == "/events" || path.starts_with("/bridge/")) {
+      if (!authorised(message, query)) {
+        respond(message, SOUP_STATUS_FORBIDDEN, error_envelope("The bridge token is missing or wrong."));
+        return;
+      }
+      if (path.starts_with("/invoke/") && method == "POST") return invoke(message, path.substr(8));
+      if (path == "/events" && method == "GET") return subscribe(message);
+      if (path == "/bridge/activate" && method == "POST") return activate(message);
+      if (path == "/bridge/pick" && method == "POST") return pick(message);
+      if (path == "/bridge/opened" && method == "GET") {
+        Json value = Json::array();
+        for (const auto& opened : platform_.opened()) value.push_back(opened);
+        return respond(message, SOUP_STATUS_OK, Json{{"ok", true}, {"value", std::move(value)}});
+      }
+      respond(message, SOUP_STATUS_METHOD_NOT_ALLOWED, error_envelope("Method not allowed."));
+      return;
+    }
+    if (method != "GET" && method != "HEAD") {
+      respond(message, SOUP_STATUS_METHOD_NOT_ALLOWED, error_envelope("Method not allowed."));
+      return;
+    }
+    serve_file(message, path);
+  }
+
+ private:
+  static Json error_envelope(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
+
+  static void respond(SoupServerMessage* message, unsigned status, const Json& body) {
+    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    soup_server_message_set_status(message, status, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Cache-Control", "no-store");
+    soup_server_message_set_response(message, kJsonType.data(), SOUP_MEMORY_COPY, text.data(), text.size());
+  }
+
+  bool authorised(SoupServerMessage* message, GHashTable* query) const {
+    const char* given =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(message), "X-Kivo-Token");
+    if (given == nullptr && query != nullptr &&
+        std::string_view(soup_server_message_get_method(message)) == "GET") {
+      given = static_cast<const char*>(g_hash_table_lookup(query, "token"));
+    }
+    if (given == nullptr || std::strlen(given) != token_.size()) return false;
+    return CRYPTO_memcmp(given, token_.data(), token_.size()) == 0;
+  }
+
+  // The request body as a JSON value; an empty body is an empty object.
+  static std::optional<Json> body_json(SoupServerMessage* message, std::string& error) {
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    GBytes* bytes = soup_message_body_flatten(body);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data == nullptr ? "" : data, size);
+    g_bytes_unref(bytes);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
+    try {
+      return Json::parse(text);
+    } catch (const Json::exception& failure) {
+      error = failure.what();
+      return std::nullopt;
+    }
+  }
+
+  void invoke(SoupServerMessage* message, std::string_view name) {
+    const CommandTable& table = command_table();
+    if (!table.contains(name)) {
+      respond(message, SOUP_STATUS_NOT_FOUND, error_envelope(unknown_command_text(name)));
+      return;
+    }
+    std::string error;
+    auto args = body_json(message, error);
+    if (!args) {
+      respond(message, SOUP_STATUS_BAD_REQUEST, error_envelope("The request body is not JSON: " + error));
+      return;
+    }
+    CommandContext context{service_, platform_};
+    // Paused until the reply arrives, which for a task may be after this handler returns.
+    g_object_ref(message);
+    soup_server_message_pause(message);
+    table.invoke_async(name, *args, context, [message](Reply reply) {
+      Json envelope = reply ? Json{{"ok", true}, {"value", std::move(*reply)}}
+                            : error_envelope(std::move(reply.error()));
+      respond(message, SOUP_STATUS_OK, envelope);
+      soup_server_message_unpause(message);
+      g_object_unref(message);
+    });
+  }
+
+  void activate(SoupServerMessage* message) {
+    std::string error;
+    auto body = body_json(message, error);
+    if (!body || !body->is_object() || !body->contains("path") || !(*body)["path"].is_string()) {
+      respond(message, SOUP_STATUS_BAD_REQUEST, error_envelope("Send {\"path\": \"/absolute/folder\"}."));
+      return;
+    }
+    auto repository = WorkspaceRepository::initialize((*body)["path"].get<std::string>());
+    if (!repository) return respond(message, SOUP_STATUS_OK, error_envelope(repository.error().message));
+    if (auto live = service_.set_root(repository->root(), platform_); !live) {
+      return respond(message, SOUP_STATUS_OK, error_envelope(live.error().message));
+    }
+    respond(message, SOUP_STATUS_OK, Json{{"ok", true}, {"value", repository->root().string()}});
+  }
+
+  void pick(SoupServerMessage* message) {
+    std::string error;
+    auto body = body_json(message, error);
+    if (!body || !body->is_object() || !body->contains("path") ||
+        !((*body)["path"].is_string() || (*body)["path"].is_null())) {
+      respond(message, SOUP_STATUS_BAD_REQUEST, error_envelope("Send {\"path\": \"/absolute/folder\"} or {\"path\": null}."));
+      return;
+    }
+    const Json& path = (*body)["path"];
+    platform_.set_next_pick(path.is_null() ? std::nullopt : std::optional<std::string>(path.get<std::string>()));
+    respond(message, SOUP_STATUS_OK, Json{{"ok", true}, {"value", nullptr}});
+  }
+
+  void subscribe(SoupServerMessage* message) {
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Content-Type", "text/event-stream; charset=utf-8");
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+    SoupMessageBody* body = soup_server_message_get_response_body(message);
+    soup_message_body_set_accumulate(body, FALSE);
+    static constexpr std::string_view kHello = ": connected\n\n";
+    soup_message_body_append(body, SOUP_MEMORY_STATIC, kHello.data(), kHello.size());
+    g_object_ref(message);
+    clients_.push_back(message);
+    g_signal_connect(message, "finished", G_CALLBACK(+[](SoupServerMessage* gone, gpointer self) {
+                       static_cast<Bridge*>(self)->forget_client(gone);
+                     }),
+                     this);
+  }
+
+  void forget_client(SoupServerMessage* message) {
+    auto found = std::find(clients_.begin(), clients_.end(), message);
+    if (found == clients_.end()) return;
+    clients_.erase(found);
+    g_object_unref(message);
+  }
+
+  void broadcast(const std::string& payload) {
+    const std::string frame = "event: workspace-file-change\ndata: " + payload + "\n\n";
+    for (SoupServerMessage* client : std::vector<SoupServerMessage*>(clients_)) {
+      soup_message_body_append(soup_server_message_get_response_body(client), SOUP_MEMORY_COPY, frame.data(),
+                               frame.size());
+      soup_server_message_unpause(client);
+    }
+  }
+
+  // The bytes of an interface file and the path they were found under, or nothing.
+  std::optional<std::pair<std::string, std::string>> load_file(std::string_view path) const {
+    if (ui_dir_) {
+      std::error_code error;
+      const std::filesystem::path base = std::filesystem::weakly_canonical(*ui_dir_, error);
+      auto read = [](const std::filesystem::path& file) -> std::optional<std::string> {
+        auto bytes = file_system().read_file(file);
+        if (!bytes) return std::nullopt;
+        return std::move(*bytes);
+      };
+      if (path != "/" && !path.empty()) {
+        const std::filesystem::path wanted =
+            std::filesystem::weakly_canonical(base / std::filesystem::path(path).relative_path(), error);
+        auto [base_end, wanted_it] = std::mismatch(base.begin(), base.end(), wanted.begin(), wanted.end());
+        if (!error && base_end == base.end() && std::filesystem::is_regular_file(wanted, error)) {
+          if (auto bytes = read(wanted)) return std::pair{std::string(path), std::move(*bytes)};
+        }
+      }
+      if (auto bytes = read(base / "index.html")) return std::pair{std::string("/index.html"), std::move(*bytes)};
+      return std::nullopt;
+    }
+    const EmbeddedFile* file = find_embedded_file(path);
+    if (file == nullptr) return std::nullopt;
+    auto bytes = decompress_embedded(*file);
+    if (!bytes) return std::nullopt;
+    return std::pair{std::string(file->path), std::move(*bytes)};
+  }
+
+  void serve_file(SoupServerMessage* message, std::string_view path) {
+    std::string body;
+    std::string served_path;
+    if (path == kShellScriptPath) {
+      body = shell_script();
+      served_path = std::string(kShellScriptPath);
+    } else {
+      auto file = load_file(path);
+      if (!file) {
+        static constexpr std::string_view kMissing = "The interface files are not available.";
+        soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
+        soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC,
+                                         kMissing.data(), kMissing.size());
+        return;
+      }
+      served_path = std::move(file->first);
+      body = served_path == "/index.html" ? inject_shell_script(file->second) : std::move(file->second);
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(message, std::string(content_type_for_path(served_path)).c_str(),
+                                     SOUP_MEMORY_COPY, body.data(), body.size());
+  }
+
+  std::string token_;
+  std::optional<std::filesystem::path> ui_dir_;
+  BridgePlatform platform_;   // declared before the service: the watcher's handler emits through it
+  WorkspaceService service_;  // stopped (watcher joined) before the platform goes away
+  std::vector<SoupServerMessage*> clients_;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || port > 65535) return std::nullopt;
+      options.port = static_cast<unsigned>(port);
+    } else if (arg == "--ui" && i + 1 < argc) {
+      options.ui_dir = std::filesystem::path(argv[++i]);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::optional<std::string> random_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token += kHex[byte >> 4];
+    token += kHex[byte & 0xf];
+  }
+  return token;
+}
+
+int run(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: kivo-daily-bridge [--port N] [--ui DIR]\n");
+    return 2;
+  }
+  auto token = random_token();
+  if (!token) {
+    std::fprintf(stderr, "kivo-daily-bridge: cannot make a random token\n");
+    return 1;
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto bridge = std::make_unique<Bridge>(*token, options->ui_dir);
+  SoupServer* server = soup_server_new("server-header", "kivo-daily-bridge", nullptr);
+  soup_server_add_handler(
+      server, nullptr,
+      +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data) {
+        static_cast<Bridge*>(data)->handle(message, path, query);
+      },
+      bridge.get(), nullptr);
+
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, options->port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "kivo-daily-bridge: %s\n", error->message);
+    g_error_free(error);
+    return 1;
+  }
+  unsigned port = 0;
+  GSList* uris = soup_server_get_uris(server);
+  if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  auto quit = +[](gpointer data) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(data));
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, quit, loop);
+  g_unix_signal_add(SIGTERM, quit, loop);
+
+  std::printf("KIVO_BRIDGE_URL=http://127.0.0.1:%u/?token=%s\n", port, token->c_str());
+  std::fflush(stdout);
+  g_main_loop_run(loop);
+
+  soup_server_disconnect(server);
+  bridge.reset();  // stops the watcher before the server goes away
+  g_object_unref(server);
+  g_main_loop_unref(loop);
+  return 0;
+}
+
+}  // namespace
+}  // namespace kivo::bridge
+
+int main(int argc, char** argv) { return kivo::bridge::run(argc, argv); }

@@ -1,0 +1,40 @@
+// save_board_tasks and save_native_settings: thin wrappers that mark the file as an own write and
+// call the repository.
+#include "commands/command_table.hpp"
+#include "commands/live_workspace.hpp"
+#include "workspace/records_json.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo {
+
+namespace {
+
+Reply save_board_tasks(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(raw, args.array("tasks"));
+  // Every task must carry all ten members with their JSON types; anything else is an argument
+  // failure, so nothing runs.
+  auto tasks = tasks_from_json(**raw, "tasks");
+  if (!tasks) return std::unexpected(args.invalid("tasks", tasks.error().message).message);
+
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  context.service.mark_write(repository->board_path());
+  return reply_from(repository->write_board(*tasks));
+}
+
+Reply save_native_settings(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(workspace_name, args.string("workspaceName"));
+  KIVO_REPLY_TRY(theme, args.string("theme"));
+
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  context.service.mark_write(repository->settings_path());
+  return reply_from(repository->write_settings(*workspace_name, *theme));
+}
+
+}  // namespace
+
+void register_board_commands(CommandTable& table) {
+  table.add("save_board_tasks", save_board_tasks);
+  table.add("save_native_settings", save_native_settings);
+}
+
+}  // namespace kivo

@@ -1,0 +1,122 @@
+// list_workspace_files, list_workspace_directories, list_supported_files, read_workspace_file,
+// save_workspace_file, rename_workspace_file, delete_workspace_file, save_workspace_file_copy.
+//
+// Saves, renames and removals mark their paths as own writes before touching anything, so the
+// watcher thread already finds the mark when the file system reports the change. Conflict copies
+// are not marked: other windows should hear about them.
+#include "commands/command_table.hpp"
+#include "commands/json_replies.hpp"
+#include "commands/live_workspace.hpp"
+#include "commands/location_json.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo {
+
+Json reply_json(const WorkspaceFileEntry& entry) {
+  Json json = Json::object();
+  json["relativePath"] = entry.relative_path;
+  json["name"] = entry.name;
+  json["extension"] = entry.extension;
+  json["size"] = entry.size;
+  json["modifiedAtMs"] = optional_json(entry.modified_at_ms);
+  return json;
+}
+
+Json reply_json(const WorkspaceTextFile& file) {
+  Json json = Json::object();
+  json["relativePath"] = file.relative_path;
+  json["content"] = file.content;
+  json["revision"] = file.revision;
+  json["encoding"] = file.encoding;
+  json["writableAsUtf8"] = file.writable_as_utf8;
+  json["modifiedAtMs"] = optional_json(file.modified_at_ms);
+  return json;
+}
+
+namespace {
+
+Json string_array(const std::vector<std::string>& items) {
+  Json json = Json::array();
+  for (const auto& item : items) json.push_back(item);
+  return json;
+}
+
+Reply list_files(const Args&, CommandContext& context) {
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  return reply_from(repository->list_files(), [](const std::vector<WorkspaceFileEntry>& entries) {
+    Json json = Json::array();
+    for (const auto& entry : entries) json.push_back(reply_json(entry));
+    return json;
+  });
+}
+
+Reply list_directories(const Args&, CommandContext& context) {
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  return reply_from(repository->list_directories(), string_array);
+}
+
+Reply list_supported(const Args&, CommandContext& context) {
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  return reply_from(repository->list_supported_files(), string_array);
+}
+
+Reply read_file(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(relative, args.string("relativePath"));
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  return reply_from(repository->read_file(*relative),
+                    [](const WorkspaceTextFile& file) { return reply_json(file); });
+}
+
+Reply save_file(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(relative, args.string("relativePath"));
+  KIVO_REPLY_TRY(content, args.string("content"));
+  KIVO_REPLY_TRY(expected_revision, args.optional_string("expectedRevision"));
+  KIVO_REPLY_TRY(force, args.boolean("force"));
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  KIVO_REPLY_TRY(path, repository->user_file_path(*relative));
+  context.service.mark_write(*path);
+  return reply_from(repository->save_file(*relative, *content, *expected_revision, *force),
+                    [](const SaveFileResult& result) { return reply_json(result); });
+}
+
+Reply rename_file(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(from, args.string("from"));
+  KIVO_REPLY_TRY(to, args.string("to"));
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  KIVO_REPLY_TRY(source, repository->user_file_path(*from));
+  KIVO_REPLY_TRY(target, repository->user_file_path(*to));
+  context.service.mark_write(*source);
+  context.service.mark_write(*target);
+  return reply_from(repository->rename_file(*from, *to), [](const std::string& path) { return Json(path); });
+}
+
+Reply delete_file(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(relative, args.string("relativePath"));
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  KIVO_REPLY_TRY(path, repository->user_file_path(*relative));
+  context.service.mark_write(*path);
+  return reply_from(repository->delete_file(*relative), [](const std::string& path) { return Json(path); });
+}
+
+Reply save_file_copy(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(relative, args.string("relativePath"));
+  KIVO_REPLY_TRY(content, args.string("content"));
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  return reply_from(repository->save_file_copy(*relative, *content),
+                    [](const std::string& path) { return Json(path); });
+}
+
+}  // namespace
+
+void register_document_commands(CommandTable& table) {
+  table.add("list_workspace_files", list_files);
+  table.add("list_workspace_directories", list_directories);
+  table.add("list_supported_files", list_supported);
+  table.add("read_workspace_file", read_file);
+  table.add("save_workspace_file", save_file);
+  table.add("rename_workspace_file", rename_file);
+  table.add("delete_workspace_file", delete_file);
+  table.add("save_workspace_file_copy", save_file_copy);
+}
+
+}  // namespace kivo

@@ -1,0 +1,17 @@
+#pragma once
+// Collision names: "{stem} ({label}){extension}", then "{stem} ({label} N){extension}" for N from 2
+// to kLastCollisionNumber, beside the original file.
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "platform/file_system.hpp"
+
+namespace kivo {
+
+inline constexpr unsigned kLastCollisionNumber = 9999;
+
+// The collision name number `number` (1 = the name without a number) beside `path`. Fails with
+// "File has no parent." or "File name is invalid." (the stem is empty or not valid UTF-8).
+Result<stdfs::path> collision_name(const stdfs::path& path, std::string_view label, unsigned number);
+
+}  // namespace kivo

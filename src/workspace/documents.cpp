@@ -1,0 +1,350 @@
+// The user's free documents: every Markdown and text file in the Workspace outside ".kivo-daily".
+// Listing, reading, saving with revisions, renaming without overwriting, removing to recovery and
+// conflict copies. Marking own writes is the caller's job (the command handlers hold the service).
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "workspace/atomic_write.hpp"
+#include "workspace/collision.hpp"
+#include "workspace/path_safety.hpp"
+#include "workspace/text.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo {
+namespace {
+
+constexpr std::string_view kInternalFilesMessage = "Internal Kivo Daily files cannot be opened as notes.";
+constexpr std::string_view kUnsupportedMessage = "Only .md, .markdown, and .txt files are supported.";
+
+bool is_valid_utf8(std::string_view text) { return lossy_utf8(text) == text; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// The extension without its dot, or nothing when the name has none.
+std::optional<std::string> extension_of(const stdfs::path& path) {
+  std::string extension = path.filename().extension().native();
+  if (extension.size() <= 1) return std::nullopt;
+  return extension.substr(1);
+}
+
+bool is_supported_file(const stdfs::path& path) {
+  auto extension = extension_of(path);
+  if (!extension || !is_valid_utf8(*extension)) return false;
+  const std::string lower = ascii_lower(*extension);
+  return lower == "md" || lower == "markdown" || lower == "txt";
+}
+
+// `absolute` below `root` as text with forward slashes; repeated separators and inner "." are
+// dropped. The absolute path itself when it is not below the root.
+std::string relative_slash(const stdfs::path& root, const stdfs::path& absolute) {
+  if (!path_starts_with(absolute, root)) return slash_path(absolute);
+  const stdfs::path relative = absolute.lexically_normal().lexically_relative(root.lexically_normal());
+  std::string text;
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    if (!text.empty()) text += '/';
+    text += part.native();
+  }
+  return slash_path(text);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+// The walk behind both listings. Real folders are walked first and linked folders afterwards, so a
+// folder reachable both ways is listed under its real path; the visited set (canonical paths)
+// makes every folder count once and ends link loops.
+class WorkspaceWalk {
+ public:
+  struct Document {
+    std::string relative;  // raw bytes below the root, "/" separated
+    std::optional<FileStat> stat;  // known when the entry is a plain file
+  };
+
+  WorkspaceWalk(const stdfs::path& root, bool collect_files, bool follow_links)
+      : root_(root), collect_files_(collect_files), follow_links_(follow_links) {}
+
+  Status run() {
+    pending_.push_back({root_, std::string()});
+    while (!pending_.empty() || !linked_.empty()) {
+      Folder next;
+      if (!pending_.empty()) {
+        next = std::move(pending_.back());
+        pending_.pop_back();
+      } else {
+        next = std::move(linked_.back());
+        linked_.pop_back();
+      }
+      if (auto walked = walk_folder(next); !walked) return walked;
+    }
+    return {};
+  }
+
+  std::vector<Document>& documents() { return documents_; }
+  std::vector<std::string>& folders() { return folders_; }
+
+ private:
+  struct Folder {
+    stdfs::path path;
+    std::string relative;
+  };
+
+  Status walk_folder(const Folder& folder) {
+    FileSystem& fs = file_system();
+    auto canonical = fs.canonicalize(folder.path);
+    if (!canonical) return std::unexpected(canonical.error());
+    if (!path_starts_with(*canonical, root_)) return {};
+    if (!visited_.insert(canonical->native()).second) return {};
+
+    auto entries = fs.list_directory(folder.path);
+    if (!entries) return std::unexpected(entries.error());
+    for (const DirEntry& entry : *entries) {
+      std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
+      if (folder.relative.empty() && equals_ignoring_ascii_case(entry.name, kInternalFolder)) continue;
+      const stdfs::path path = folder.path / entry.name;
+
+      FileType type = entry.type;
+      std::optional<FileStat> own;
+      // The listing's own type saves a metadata call for folders and for files that are skipped.
+      if (type == FileType::Other || (type == FileType::Regular && collect_files_ && is_supported_file(path))) {
+        auto info = fs.lstat(path);
+        if (!info) return std::unexpected(info.error());
+        own = *info;
+        type = info->type;
+      }
+
+      if (type == FileType::Symlink) {
+        auto target = fs.canonicalize(path);
+        if (!target) return std::unexpected(target.error());
+        if (!path_starts_with(*target, root_)) continue;
+        if (!follow_links_) continue;
+        auto info = fs.stat(path);
+        if (!info) return std::unexpected(info.error());
+        if (info->type == FileType::Directory) {
+          linked_.push_back({path, std::move(relative)});
+        } else if (info->type == FileType::Regular && collect_files_ && is_supported_file(path)) {
+          // A linked file: its real location is checked in full.
+          if (auto safe = WorkspaceRepository::validate_target(root_, root_ / relative); !safe) {
+            return safe;
+          }
+          documents_.push_back({std::move(relative), std::nullopt});
+        }
+        continue;
+      }
+      if (type == FileType::Directory) {
+        if (!collect_files_) folders_.push_back(relative);
+        pending_.push_back({path, std::move(relative)});
+        continue;
+      }
+      if (type == FileType::Regular && collect_files_ && is_supported_file(path)) {
+        // The folder was resolved inside the root and the entry is no link, so its real location
+        // is that folder: only the name rules remain to be checked.
+        if (auto safe = validate_relative_path(relative); !safe) return safe;
+        documents_.push_back({std::move(relative), own});
+      }
+    }
+    return {};
+  }
+
+  stdfs::path root_;
+  bool collect_files_;
+  bool follow_links_;
+  std::vector<Folder> pending_;
+  std::vector<Folder> linked_;
+  std::set<std::string> visited_;
+  std::vector<Document> documents_;
+  std::vector<std::string> folders_;
+};
+
+Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& root) {
+  WorkspaceWalk walk(root, true, true);
+  if (auto done = walk.run(); !done) return std::unexpected(done.error());
+  auto documents = std::move(walk.documents());
+  for (auto& document : documents) document.relative = slash_path(document.relative);
+  std::sort(documents.begin(), documents.end(),
+            [](const auto& a, const auto& b) { return a.relative < b.relative; });
+  return documents;
+}
+
+Result<std::vector<std::string>> walk_user_directories(const stdfs::path& root) {
+  WorkspaceWalk walk(root, false, false);
+  if (auto done = walk.run(); !done) return std::unexpected(done.error());
+  std::vector<std::string> folders;
+  folders.reserve(walk.folders().size());
+  for (const auto& folder : walk.folders()) folders.push_back(slash_path(folder));
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+Result<FileStat> regular_file_stat(const stdfs::path& path) {
+  auto info = file_system().stat(path);
+  if (!info || info->type != FileType::Regular) return fail(ErrorKind::NotFound, "");
+  return *info;
+}
+
+}  // namespace
+
+Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relative) const {
+  if (auto checked = validate_relative_path(relative); !checked) return std::unexpected(checked.error());
+  if (contains_internal_component(relative)) {
+    return fail(ErrorKind::PermissionDenied, std::string(kInternalFilesMessage));
+  }
+  const stdfs::path path = root_ / stdfs::path(relative);
+  if (!is_supported_file(path)) return fail(ErrorKind::InvalidInput, std::string(kUnsupportedMessage));
+  if (auto safe = validate_target(root_, path); !safe) return std::unexpected(safe.error());
+  return path;
+}
+
+Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const {
+  auto documents = walk_supported(root_);
+  if (!documents) return std::unexpected(documents.error());
+  std::vector<WorkspaceFileEntry> entries;
+  entries.reserve(documents->size());
+  for (auto& document : *documents) {
+    const stdfs::path path = root_ / document.relative;
+    FileStat info;
+    if (document.stat) {
+      info = *document.stat;
+    } else {
+      auto followed = file_system().stat(path);
+      if (!followed) return std::unexpected(followed.error());
+      info = *followed;
+    }
+    WorkspaceFileEntry entry;
+    const std::string name = path.filename().native();
+    entry.name = is_valid_utf8(name) ? name : std::string();
+    auto extension = extension_of(path);
+    entry.extension = extension && is_valid_utf8(*extension) ? ascii_lower(*extension) : std::string();
+    entry.size = info.size;
+    entry.modified_at_ms = system_time_ms(info);
+    entry.relative_path = std::move(document.relative);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<std::vector<std::string>> WorkspaceRepository::list_directories() const {
+  return walk_user_directories(root_);
+}
+
+Result<std::vector<std::string>> WorkspaceRepository::list_supported_files() const {
+  auto documents = walk_supported(root_);
+  if (!documents) return std::unexpected(documents.error());
+  std::vector<std::string> paths;
+  paths.reserve(documents->size());
+  for (auto& document : *documents) paths.push_back(std::move(document.relative));
+  return paths;
+}
+
+Result<WorkspaceTextFile> WorkspaceRepository::read_file(std::string_view relative) const {
+  auto path = user_file_path(relative);
+  if (!path) return std::unexpected(path.error());
+  auto info = regular_file_stat(*path);
+  if (!info) return fail(ErrorKind::NotFound, "The note file does not exist.");
+  auto bytes = file_system().read_file(*path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto decoded = decode_text(*bytes);
+  if (!decoded) return std::unexpected(decoded.error());
+  WorkspaceTextFile file;
+  file.relative_path = relative_slash(root_, *path);
+  file.content = std::move(decoded->text);
+  file.revision = hash_bytes(*bytes);
+  file.encoding = decoded->encoding;
+  file.writable_as_utf8 = file.encoding == "utf-8";
+  file.modified_at_ms = system_time_ms(*info);
+  return file;
+}
+
+Result<SaveFileResult> WorkspaceRepository::save_file(std::string_view relative, std::string_view content,
+                                                      const std::optional<std::string>& expected_revision,
+                                                      bool force) const {
+  auto path = user_file_path(relative);
+  if (!path) return std::unexpected(path.error());
+  if (file_system().stat(*path).has_value()) {
+    auto on_disk = file_system().read_file(*path);
+    if (!on_disk) return std::unexpected(on_disk.error());
+    if (auto allowed = check_save_conflict(*on_disk, expected_revision, force, false); !allowed) {
+      return std::unexpected(allowed.error());
+    }
+  }
+  // atomic_write_bytes creates the missing parent folders of a new document.
+  if (auto written = atomic_write_bytes(root_, *path, content); !written) {
+    return std::unexpected(written.error());
+  }
+  SaveFileResult result;
+  result.relative_path = relative_slash(root_, *path);
+  result.revision = hash_bytes(content);
+  return result;
+}
+
+Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std::string_view to) const {
+  auto source = user_file_path(from);
+  if (!source) return std::unexpected(source.error());
+  auto target = user_file_path(to);
+  if (!target) return std::unexpected(target.error());
+  FileSystem& fs = file_system();
+  if (!regular_file_stat(*source)) return fail(ErrorKind::NotFound, "The source note does not exist.");
+  if (paths_equal(*source, *target)) return relative_slash(root_, *source);
+
+  bool collision = fs.lstat(*target).has_value();
+  if (!collision) {
+    const std::string wanted = target->filename().native();
+    if (auto entries = fs.list_directory(target->parent_path())) {
+      for (const DirEntry& entry : *entries) {
+        if (!equals_ignoring_ascii_case(entry.name, wanted)) continue;
+        if (paths_equal(target->parent_path() / entry.name, *source)) continue;
+        collision = true;
+        break;
+      }
+    }
+  }
+  if (collision) return fail(ErrorKind::AlreadyExists, "A note with this name already exists.");
+  if (auto made = fs.create_directories(target->parent_path()); !made) return std::unexpected(made.error());
+  if (auto moved = fs.rename(*source, *target); !moved) return std::unexpected(moved.error());
+  return relative_slash(root_, *target);
+}
+
+Result<std::string> WorkspaceRepository::delete_file(std::string_view relative) const {
+  auto path = user_file_path(relative);
+  if (!path) return std::unexpected(path.error());
+  if (!regular_file_stat(*path)) return fail(ErrorKind::NotFound, "The note does not exist.");
+  auto recovered = move_to_recovery(root_, *path, "deleted");
+  if (!recovered) return std::unexpected(recovered.error());
+  return relative_slash(root_, *recovered);
+}
+
+Result<std::string> WorkspaceRepository::save_file_copy(std::string_view relative,
+                                                        std::string_view content) const {
+  auto path = user_file_path(relative);
+  if (!path) return std::unexpected(path.error());
+  auto copy = collision_safe_path(*path, "copy");
+  if (!copy) return std::unexpected(copy.error());
+  if (auto safe = validate_target(root_, *copy); !safe) return std::unexpected(safe.error());
+  if (auto written = atomic_write_bytes(root_, *copy, content); !written) {
+    return std::unexpected(written.error());
+  }
+  return relative_slash(root_, *copy);
+}
+
+Result<std::optional<stdfs::path>> WorkspaceRepository::matching_collision_copy(
+    const stdfs::path& path, std::string_view bytes) const {
+  for (unsigned n = 1; n <= kLastCollisionNumber; ++n) {
+    auto candidate = collision_name(path, "imported", n);
+    if (!candidate) return std::unexpected(candidate.error());
+    if (!file_system().stat(*candidate).has_value()) return std::optional<stdfs::path>{};
+    auto existing = file_system().read_file(*candidate);
+    if (!existing) return std::unexpected(existing.error());
+    if (*existing == bytes) return std::optional<stdfs::path>{*candidate};
+  }
+  return std::optional<stdfs::path>{};
+}
+
+}  // namespace kivo

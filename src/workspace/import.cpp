@@ -1,0 +1,128 @@
+#include "workspace/import.hpp"
+
+#include <set>
+#include <utility>
+
+#include "workspace/atomic_write.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo {
+namespace {
+
+constexpr std::string_view kDailyPrefix = "Daily/";
+
+bool is_daily_key(std::string_view key) { return key.starts_with(kDailyPrefix); }
+
+bool exists_following_links(const stdfs::path& path) { return file_system().stat(path).has_value(); }
+
+}  // namespace
+
+std::optional<ImportChoice> import_choice_from_text(std::string_view text) {
+  if (text == "current") return ImportChoice::Current;
+  if (text == "imported") return ImportChoice::Imported;
+  if (text == "both") return ImportChoice::Both;
+  return std::nullopt;
+}
+
+Result<FileImportPreview> preview_workspace_file_import(const WorkspaceRepository& repository,
+                                                        const std::map<std::string, std::string>& files) {
+  FileImportPreview preview;
+  for (const auto& [key, text] : files) {
+    if (is_daily_key(key)) {
+      return fail(ErrorKind::InvalidInput, "Daily files must use the validated Daily backup data section.");
+    }
+    auto path = repository.user_file_path(key);
+    if (!path) return std::unexpected(path.error());
+    if (!exists_following_links(*path)) continue;
+    auto current = repository.read_file(key);
+    if (!current) return std::unexpected(current.error());
+    if (current->content != text) preview.conflicts.push_back(key);
+  }
+  // The map is ordered by its keys' bytes already.
+  preview.conflict_count = preview.conflicts.size();
+  return preview;
+}
+
+Result<FileImportResult> import_workspace_file_bundle(const WorkspaceRepository& repository,
+                                                      const std::map<std::string, std::string>& files,
+                                                      ImportChoice choice, bool replace,
+                                                      const MarkWrite& mark_write) {
+  if (auto preview = preview_workspace_file_import(repository, files); !preview) {
+    return std::unexpected(preview.error());
+  }
+  std::map<std::string, stdfs::path> paths;
+  for (const auto& [key, text] : files) {
+    auto path = repository.user_file_path(key);
+    if (!path) return std::unexpected(path.error());
+    mark_write(*path);
+    paths.emplace(key, *path);
+  }
+  if (replace) {
+    auto listed = repository.list_supported_files();
+    if (!listed) return std::unexpected(listed.error());
+    for (const std::string& relative : *listed) {
+      if (is_daily_key(relative)) continue;
+      auto path = repository.user_file_path(relative);
+      if (!path) return std::unexpected(path.error());
+      mark_write(*path);
+    }
+  }
+
+  FileImportResult result;
+  for (const auto& [key, text] : files) {
+    const stdfs::path& path = paths.at(key);
+    if (!exists_following_links(path)) {
+      auto saved = repository.save_file(key, text, std::nullopt, false);
+      if (!saved) return std::unexpected(saved.error());
+      ++result.imported;
+      continue;
+    }
+    auto current = repository.read_file(key);
+    if (!current) return std::unexpected(current.error());
+    if (current->content == text) continue;
+    switch (choice) {
+      case ImportChoice::Current:
+        ++result.skipped;
+        break;
+      case ImportChoice::Imported: {
+        auto saved = repository.save_file(key, text, current->revision, true);
+        if (!saved) return std::unexpected(saved.error());
+        ++result.imported;
+        break;
+      }
+      case ImportChoice::Both: {
+        auto matching = repository.matching_collision_copy(path, text);
+        if (!matching) return std::unexpected(matching.error());
+        auto free_name = repository.collision_safe_path(path, "imported");
+        if (!free_name) return std::unexpected(free_name.error());
+        const stdfs::path target = *matching ? **matching : *free_name;
+        if (!exists_following_links(target)) {
+          // The copy sits beside a checked document; its own name is checked too before writing.
+          if (auto safe = WorkspaceRepository::validate_target(repository.root(), target); !safe) {
+            return std::unexpected(safe.error());
+          }
+          if (auto written = atomic_write_bytes(repository.root(), target, text); !written) {
+            return std::unexpected(written.error());
+          }
+        }
+        ++result.copied;
+        break;
+      }
+    }
+  }
+
+  if (replace) {
+    auto listed = repository.list_supported_files();
+    if (!listed) return std::unexpected(listed.error());
+    for (const std::string& relative : *listed) {
+      if (is_daily_key(relative) || files.contains(relative)) continue;
+      auto path = repository.user_file_path(relative);
+      if (!path) return std::unexpected(path.error());
+      auto moved = move_to_recovery(repository.root(), *path, "backup-replace");
+      if (!moved) return std::unexpected(moved.error());
+    }
+  }
+  return result;
+}
+
+}  // namespace kivo

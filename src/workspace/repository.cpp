@@ -1,0 +1,261 @@
+// WorkspaceRepository: folder layout, the three JSON files of the internal folder, dates and tasks.
+#include <array>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "workspace/atomic_write.hpp"
+#include "workspace/records_json.hpp"
+#include "workspace/text.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo {
+namespace {
+
+constexpr std::array<std::string_view, 5> kStatuses = {"todo", "in_progress", "done", "important", "stopped"};
+constexpr std::array<std::string_view, 4> kColumns = {"col_todo", "col_doing", "col_done", "col_parking"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& values, std::string_view value) {
+  for (auto v : values) {
+    if (v == value) return true;
+  }
+  return false;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Length of the UTF-8 sequence starting with `lead` (1 for anything that is not a lead byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+char32_t code_point(std::string_view s, std::size_t at, std::size_t len) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + at;
+  switch (len) {
+    case 2: return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+    case 3: return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    case 4: return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+    default: return p[0];
+  }
+}
+
+Result<std::string> read_text_file(const stdfs::path& path) { return file_system().read_file(path); }
+
+}  // namespace
+
+std::string trim_white_space(std::string_view text) {
+  // Leading: walk code points forward.
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t len = sequence_length(static_cast<unsigned char>(text[begin]));
+    if (begin + len > text.size() || !is_white_space(code_point(text, begin, len))) break;
+    begin += len;
+  }
+  // Trailing: find the start of the last code point by skipping continuation bytes.
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = end - start;
+    if (len != sequence_length(static_cast<unsigned char>(text[start])) ||
+        !is_white_space(code_point(text, start, len))) {
+      break;
+    }
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path) {
+  auto resolved = file_system().canonicalize(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto info = file_system().stat(*resolved);
+  if (!info) return std::unexpected(info.error());
+  if (info->type != FileType::Directory) {
+    return fail(ErrorKind::InvalidInput, "Workspace path is not a directory.");
+  }
+  return WorkspaceRepository(std::move(*resolved));
+}
+
+Result<WorkspaceRepository> WorkspaceRepository::initialize(const stdfs::path& path) {
+  FileSystem& fs = file_system();
+  if (auto made = fs.create_directories(path); !made) return std::unexpected(made.error());
+  const std::string internal(kInternalFolder);
+  for (const stdfs::path& folder : {stdfs::path("Daily"), stdfs::path("Notes"), stdfs::path("Areas"),
+                                    stdfs::path("Templates"), stdfs::path(internal),
+                                    stdfs::path(internal) / "recovery", stdfs::path(internal) / "cache"}) {
+    if (auto made = fs.create_directories(path / folder); !made) return std::unexpected(made.error());
+  }
+  auto opened = open(path);
+  if (!opened) return opened;
+  const WorkspaceRepository& repo = *opened;
+
+  // An existing file is only ever read here, never rewritten, even when it is damaged.
+  if (!fs.stat(repo.settings_path())) {
+    WorkspaceSettingsFile settings;
+    settings.workspace_name = "Kivo Daily Workspace";
+    settings.theme = "dark";
+    settings.created_at = timestamp();
+    if (auto written = write_json(repo.root(), repo.settings_path(), settings); !written) {
+      return std::unexpected(written.error());
+    }
+  } else if (auto settings = repo.read_settings(); !settings) {
+    return std::unexpected(settings.error());
+  }
+
+  if (!fs.stat(repo.board_path())) {
+    if (auto written = repo.write_board({}); !written) return std::unexpected(written.error());
+  } else if (auto board = repo.read_board(); !board) {
+    return std::unexpected(board.error());
+  }
+
+  if (!fs.stat(repo.migration_path())) {
+    MigrationFile migration;
+    migration.status = "not-started";
+    migration.source = "none";
+    migration.started_at = timestamp();
+    if (auto written = write_json(repo.root(), repo.migration_path(), migration); !written) {
+      return std::unexpected(written.error());
+    }
+  } else if (auto migration = repo.read_migration(); !migration) {
+    return std::unexpected(migration.error());
+  }
+
+  if (auto recovered = recover_stale_temps(repo.root()); !recovered) {
+    return std::unexpected(recovered.error());
+  }
+  return opened;
+}
+
+bool WorkspaceRepository::is_valid(const stdfs::path& path) {
+  auto repo = open(path);
+  return repo && repo->read_settings().has_value();
+}
+
+stdfs::path WorkspaceRepository::internal_path() const { return root_ / std::string(kInternalFolder); }
+stdfs::path WorkspaceRepository::recovery_path() const { return internal_path() / "recovery"; }
+stdfs::path WorkspaceRepository::board_path() const { return internal_path() / "board.json"; }
+stdfs::path WorkspaceRepository::settings_path() const { return internal_path() / "settings.json"; }
+stdfs::path WorkspaceRepository::migration_path() const { return internal_path() / "migration.json"; }
+
+Result<stdfs::path> WorkspaceRepository::daily_path(std::string_view date) const {
+  if (auto valid = validate_date(date); !valid) return std::unexpected(valid.error());
+  stdfs::path path = root_ / "Daily" / std::string(date.substr(0, 4)) / std::string(date.substr(5, 2)) /
+                     (std::string(date) + ".md");
+  if (auto inside = validate_target(root_, path); !inside) return std::unexpected(inside.error());
+  return path;
+}
+
+std::string WorkspaceRepository::relative_text(const stdfs::path& absolute) const {
+  stdfs::path relative = absolute.lexically_relative(root_);
+  if (relative.empty()) relative = absolute;
+  std::string text;
+  for (const auto& part : relative) {
+    const std::string& piece = part.native();
+    if (piece.empty() || piece == ".") continue;
+    if (!text.empty() && text.back() != '/') text.push_back('/');
+    text += piece;
+  }
+  text = lossy_utf8(text);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+Status WorkspaceRepository::validate_date(std::string_view date) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  bool shaped = date.size() == 10 && date[4] == '-' && date[7] == '-';
+  for (std::size_t i = 0; shaped && i < date.size(); ++i) {
+    if (i != 4 && i != 7 && !is_digit(date[i])) shaped = false;
+  }
+  if (!shaped) return fail(ErrorKind::InvalidInput, "Daily date must use YYYY-MM-DD.");
+  auto number = [&](std::size_t from, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (date[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return fail(ErrorKind::InvalidInput, "Daily date is not a real calendar date.");
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const int length = (month == 2 && leap) ? 29 : kDays[month - 1];
+  if (day < 1 || day > length) return fail(ErrorKind::InvalidInput, "Daily date is not a real calendar date.");
+  return {};
+}
+
+Status WorkspaceRepository::validate_tasks(const std::vector<Task>& tasks) {
+  std::set<std::string_view> ids;
+  for (const auto& task : tasks) {
+    const bool ok = !task.id.empty() && ids.insert(task.id).second && one_of(kStatuses, task.status) &&
+                    one_of(kColumns, task.column) && std::isfinite(task.sort_order) &&
+                    std::isfinite(task.created_at) && std::isfinite(task.updated_at);
+    if (!ok) return fail(ErrorKind::InvalidData, "Board tasks are invalid.");
+  }
+  return {};
+}
+
+Result<MigrationFile> WorkspaceRepository::read_migration() const {
+  auto text = read_text_file(migration_path());
+  if (!text) return std::unexpected(text.error());
+  auto record = parse_migration_file(*text);
+  if (!record) return record;
+  if (record->format != "kivo-daily-migration" || record->schema_version != 1 ||
+      !(record->status == "not-started" || record->status == "pending" || record->status == "complete")) {
+    return fail(ErrorKind::InvalidData, "Migration state is invalid.");
+  }
+  return record;
+}
+
+Result<std::vector<Task>> WorkspaceRepository::read_board() const {
+  if (!file_system().stat(board_path())) return std::vector<Task>{};
+  auto text = read_text_file(board_path());
+  if (!text) return std::unexpected(text.error());
+  auto record = parse_board_file(*text);
+  if (!record) return std::unexpected(record.error());
+  if (record->format != "kivo-daily-board" || record->schema_version != 1) {
+    return fail(ErrorKind::InvalidData, "Board data is invalid.");
+  }
+  if (auto valid = validate_tasks(record->tasks); !valid) return std::unexpected(valid.error());
+  return std::move(record->tasks);
+}
+
+Status WorkspaceRepository::write_board(const std::vector<Task>& tasks) const {
+  if (auto valid = validate_tasks(tasks); !valid) return valid;
+  BoardFile record;
+  record.updated_at = timestamp();
+  record.tasks = tasks;
+  return write_json(root_, board_path(), record);
+}
+
+Result<WorkspaceSettingsFile> WorkspaceRepository::read_settings() const {
+  auto text = read_text_file(settings_path());
+  if (!text) return std::unexpected(text.error());
+  auto record = parse_settings_file(*text);
+  if (!record) return record;
+  if (record->format != "kivo-daily-workspace" || record->schema_version != 1 ||
+      !(record->theme == "dark" || record->theme == "light")) {
+    return fail(ErrorKind::InvalidData, "Workspace settings are invalid.");
+  }
+  return record;
+}
+
+Status WorkspaceRepository::write_settings(std::string_view workspace_name, std::string_view theme) const {
+  if (theme != "dark" && theme != "light") return fail(ErrorKind::InvalidInput, "Theme is invalid.");
+  WorkspaceSettingsFile record;
+  auto current = read_settings();
+  record.created_at = current ? current->created_at : timestamp();
+  record.workspace_name = trim_white_space(workspace_name);
+  record.theme = std::string(theme);
+  return write_json(root_, settings_path(), record);
+}
+
+}  // namespace kivo

@@ -1,0 +1,179 @@
+#include "workspace/snapshot.hpp"
+
+#include <set>
+
+#include "workspace/atomic_write.hpp"
+#include "workspace/path_safety.hpp"
+#include "workspace/text.hpp"
+
+namespace kivo {
+
+namespace {
+
+// The date a relative path stands for when it is a daily note at its own place
+// ("Daily/YYYY/MM/YYYY-MM-DD.md" with a real date and the extension in lower case); otherwise
+// nothing: notes elsewhere, conflict copies and other extensions are documents only.
+std::optional<std::string> canonical_note_date(std::string_view relative) {
+  auto slash = relative.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view stem = name.substr(0, dot);
+  if (!is_utf8(stem)) return std::nullopt;
+  if (!WorkspaceRepository::validate_date(stem)) return std::nullopt;
+  std::string expected = "Daily/";
+  expected += stem.substr(0, 4);
+  expected += '/';
+  expected += stem.substr(5, 2);
+  expected += '/';
+  expected += stem;
+  expected += ".md";
+  if (relative != expected) return std::nullopt;
+  return std::string(stem);
+}
+
+// The document walk lists a folder reachable both directly and through a link under its real
+// path, so the documents below Daily are exactly the listed paths that begin with "Daily/".
+// `listing` is a listing the caller already holds; without one the Workspace is listed here.
+Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
+                                         const std::vector<std::string>* listing);
+
+}  // namespace
+
+Json native_snapshot_to_json(const NativeSnapshot& snapshot) {
+  Json out = Json::object();
+  out["data"] = workspace_data_to_json(snapshot.data);
+  out["workspacePath"] = snapshot.workspace_path;
+  out["defaultPath"] = snapshot.default_path;
+  out["isDefault"] = snapshot.is_default;
+  out["files"] = snapshot.files;
+  Json revisions = Json::object();
+  for (const auto& [date, revision] : snapshot.daily_revisions) revisions[date] = revision;
+  out["dailyRevisions"] = std::move(revisions);
+  return out;
+}
+
+Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository) {
+  return load_snapshot_from(repository, nullptr);
+}
+
+namespace {
+
+Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
+                                         const std::vector<std::string>* listing) {
+  auto settings = repository.read_settings();
+  if (!settings) return std::unexpected(settings.error());
+  auto tasks = repository.read_board();
+  if (!tasks) return std::unexpected(tasks.error());
+
+  WorkspaceData data;
+  data.schema_version = 1;
+  data.tasks = std::move(*tasks);
+
+  auto daily = file_system().stat(repository.root() / "Daily");
+  if (daily) {
+    std::vector<std::string> listed;
+    if (!listing) {
+      auto all = repository.list_supported_files();
+      if (!all) return std::unexpected(all.error());
+      listed = std::move(*all);
+      listing = &listed;
+    }
+    for (const auto& relative : *listing) {
+      if (!relative.starts_with("Daily/")) continue;
+      auto date = canonical_note_date(relative);
+      if (!date) continue;
+      auto bytes = file_system().read_file(repository.root() / relative);
+      if (!bytes) return std::unexpected(bytes.error());
+      auto decoded = decode_text(*bytes);
+      if (!decoded) continue;  // undecodable notes stay on disk and in the listing, not here
+      data.daily_notes.insert_or_assign(std::move(*date), std::move(decoded->text));
+    }
+  }
+
+  data.settings.theme = settings->theme;
+  data.workspace.name = settings->workspace_name;
+  data.workspace.storage_mode = "native";
+  data.migration.status = "complete";
+  data.migration.copied_at = timestamp();
+  data.updated_at = timestamp();
+  return data;
+}
+
+}  // namespace
+
+Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repository,
+                                            const Result<stdfs::path>& default_path) {
+  if (!default_path) return std::unexpected(default_path.error());
+  auto files = repository.list_supported_files();
+  if (!files) return std::unexpected(files.error());
+  auto data = load_snapshot_from(repository, &*files);
+  if (!data) return std::unexpected(data.error());
+
+  NativeSnapshot snapshot;
+  snapshot.workspace_path = lossy_utf8(repository.root().native());
+  snapshot.default_path = lossy_utf8(default_path->native());
+  snapshot.is_default = paths_equal(repository.root(), *default_path);
+  snapshot.files = std::move(*files);
+  for (const auto& [date, text] : data->daily_notes) {
+    auto note = repository.read_daily(date);
+    if (note && note->exists && note->revision) snapshot.daily_revisions.emplace_back(date, *note->revision);
+  }
+  snapshot.data = std::move(*data);
+  return snapshot;
+}
+
+Status replace_workspace_snapshot(const WorkspaceRepository& repository, WorkspaceService& service,
+                                  const WorkspaceData& data, bool replace) {
+  // Every mark comes before the first write, so the watcher finds them when the renames arrive.
+  for (const auto& [date, text] : data.daily_notes) {
+    auto path = repository.daily_path(date);
+    if (!path) return std::unexpected(path.error());
+    service.mark_write(*path);
+  }
+  service.mark_write(repository.board_path());
+  service.mark_write(repository.settings_path());
+
+  if (data.settings.theme != "dark" && data.settings.theme != "light") {
+    return fail(ErrorKind::InvalidInput, "Backup theme is invalid.");
+  }
+  if (auto valid = WorkspaceRepository::validate_tasks(data.tasks); !valid) return valid;
+  for (const auto& [date, text] : data.daily_notes) {
+    if (auto valid = WorkspaceRepository::validate_date(date); !valid) return valid;
+  }
+
+  for (const auto& [date, text] : data.daily_notes) {
+    auto current = repository.read_daily(date);
+    if (!current) return std::unexpected(current.error());
+    // A note that already holds the text is not rewritten: a repeated restore changes nothing,
+    // and a note kept in another encoding with the same text needs no conversion.
+    bool already_there = current->exists && current->content == text;
+    if (!already_there) {
+      auto saved = repository.save_daily(date, text, current->revision, true);
+      if (!saved) return std::unexpected(saved.error());
+    }
+    auto check = repository.read_daily(date);
+    if (!check) return std::unexpected(check.error());
+    if (check->content != text) return fail(ErrorKind::Other, "Restored note failed read-back verification.");
+  }
+
+  if (auto written = repository.write_board(data.tasks); !written) return written;
+  if (auto written = repository.write_settings(data.workspace.name, data.settings.theme); !written) {
+    return written;
+  }
+  if (!replace) return {};
+
+  auto present = load_snapshot(repository);
+  if (!present) return std::unexpected(present.error());
+  for (const auto& [date, text] : present->daily_notes) {
+    if (data.daily_notes.contains(date)) continue;
+    auto path = repository.daily_path(date);
+    if (!path) return std::unexpected(path.error());
+    if (!file_system().lstat(*path)) continue;
+    auto moved = move_to_recovery(repository.root(), *path, "backup-replace");
+    if (!moved) return std::unexpected(moved.error());
+  }
+  return {};
+}
+
+}  // namespace kivo

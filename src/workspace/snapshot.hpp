@@ -1,0 +1,59 @@
+#pragma once
+// The whole Workspace in one record: building a WorkspaceData from the folder, and writing a whole
+// snapshot back into it (restoring a backup).
+//
+// Both run on the main thread, one command at a time, and keep no state. A restore that fails
+// part-way leaves what it has done: notes written before the failure stay written (each one
+// atomically), and the board and settings are written only after every note was written and read
+// back.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/file_system.hpp"
+#include "workspace/workspace.hpp"
+#include "workspace/workspace_data.hpp"
+
+namespace kivo {
+
+// The answer of `load_workspace_snapshot`.
+struct NativeSnapshot {
+  WorkspaceData data;
+  std::string workspace_path;  // canonical root as text (invalid UTF-8 replaced)
+  std::string default_path;    // the default Workspace location as text
+  bool is_default = false;     // root and default location name the same folder
+  std::vector<std::string> files;  // every supported document, relative, byte order
+  // Date to revision for every note of `data.daily_notes` that could be read again.
+  std::vector<std::pair<std::string, std::string>> daily_revisions;
+};
+
+nlohmann::ordered_json native_snapshot_to_json(const NativeSnapshot& snapshot);
+
+// Builds the snapshot from the folder: settings (a missing settings.json fails with the file
+// system's message), board, and every daily note found at its own place
+// (Daily/YYYY/MM/YYYY-MM-DD.md, lower-case "md", a real date). A note that cannot be decoded is
+// left out without error; one that cannot be read fails the load. `storageMode` is "native",
+// `migration` is "complete" with no source keys, and both time stamps are `timestamp()` values.
+Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository);
+
+// The steps of the command `load_workspace_snapshot` after the root was opened: `default_path` is
+// the default Workspace location (or the failure to form it, which is the answer).
+Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repository,
+                                            const Result<stdfs::path>& default_path);
+
+// Writes `data` into the Workspace, in this order: marks every note path, board.json and
+// settings.json as own writes; checks the theme ("Backup theme is invalid."), the tasks ("Board
+// tasks are invalid.") and every date key (the date messages) before anything is written; writes
+// each note and reads it back ("Restored note failed read-back verification."); writes the board;
+// writes the settings (name trimmed, `createdAt` kept). With `replace`, every canonical daily note
+// whose date is not in `data` is then moved into recovery with the reason "backup-replace"; notes
+// that cannot be decoded and all other documents stay where they are.
+// A note whose file already holds exactly the given text is left untouched (not rewritten), so a
+// second restore of the same snapshot changes nothing, and a note kept in another encoding with
+// the same text does not block the restore. A note with different text that is not plain UTF-8
+// refuses the restore with the ENCODING_CONVERSION_REQUIRED text.
+Status replace_workspace_snapshot(const WorkspaceRepository& repository, WorkspaceService& service,
+                                  const WorkspaceData& data, bool replace);
+
+}  // namespace kivo

@@ -1,0 +1,158 @@
+// The only code that names a back-end command. Every call goes through the shell object that the
+// desktop window (or the loopback test bridge) injects as `window.__KIVO_SHELL__`.
+
+import type {
+  DailyFile,
+  FileImportPreview,
+  FileImportResult,
+  MigrationChoice,
+  MigrationPreview,
+  MigrationResult,
+  NativeSnapshot,
+  SaveFileResult,
+  Task,
+  Theme,
+  WorkspaceCandidate,
+  WorkspaceChangeEvent,
+  WorkspaceData,
+  WorkspaceFileEntry,
+  WorkspaceStatus,
+  WorkspaceTextFile,
+} from "./types";
+
+/**
+ * What the desktop shell injects into the page. `invoke` resolves with the command's JSON reply or
+ * rejects with the back end's error text (a plain string). `listen` subscribes to a back-end event and
+ * resolves to a function that ends the subscription.
+ */
+export interface KivoShell {
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(eventName: string, handler: (payload: unknown) => void): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    __KIVO_SHELL__?: KivoShell;
+  }
+}
+
+export const WORKSPACE_CHANGE_EVENT = "workspace-file-change";
+
+export interface DesktopBridge {
+  bootstrap(): Promise<WorkspaceStatus>;
+  inspect(path: string): Promise<WorkspaceCandidate>;
+  chooseFolder(): Promise<string | null>;
+  activate(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatus>;
+  returnToDefault(allowNonEmpty: boolean): Promise<WorkspaceStatus>;
+  openFolder(): Promise<null>;
+  loadSnapshot(): Promise<NativeSnapshot>;
+  readDaily(date: string): Promise<DailyFile>;
+  saveDaily(date: string, content: string, expectedRevision: string | null, force?: boolean): Promise<SaveFileResult>;
+  saveDailyCopy(date: string, content: string): Promise<SaveFileResult>;
+  listFiles(): Promise<WorkspaceFileEntry[]>;
+  listDirectories(): Promise<string[]>;
+  readFile(relativePath: string): Promise<WorkspaceTextFile>;
+  saveFile(
+    relativePath: string,
+    content: string,
+    expectedRevision: string | null,
+    force?: boolean,
+  ): Promise<SaveFileResult>;
+  renameFile(from: string, to: string): Promise<string>;
+  saveFileCopy(relativePath: string, content: string): Promise<string>;
+  deleteFile(relativePath: string): Promise<string>;
+  previewFileImport(files: Record<string, string>): Promise<FileImportPreview>;
+  importFileBundle(
+    files: Record<string, string>,
+    choice: MigrationChoice,
+    replace?: boolean,
+  ): Promise<FileImportResult>;
+  saveBoard(tasks: Task[]): Promise<null>;
+  saveSettings(workspaceName: string, theme: Theme): Promise<null>;
+  replaceSnapshot(data: WorkspaceData): Promise<null>;
+  previewMigration(data: WorkspaceData): Promise<MigrationPreview>;
+  migrate(data: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult>;
+  onChange(handler: (event: WorkspaceChangeEvent) => void): Promise<() => void>;
+}
+
+/** Turns anything a shell rejected with into the plain text the interface shows. */
+function rejectionText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+const NO_SHELL = "The desktop app is not available in this browser.";
+
+/**
+ * Builds the bridge over a shell. `getShell` is asked on every call, so a shell injected after the
+ * module loaded is still found. Every rejection is the error text as a plain string.
+ */
+export function createDesktopBridge(getShell: () => KivoShell | undefined): DesktopBridge {
+  function call<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+    const shell = getShell();
+    if (!shell) return Promise.reject(NO_SHELL);
+    let pending: Promise<unknown>;
+    try {
+      pending = shell.invoke(name, args);
+    } catch (error) {
+      return Promise.reject(rejectionText(error));
+    }
+    return pending.then(
+      (value) => value as T,
+      (reason: unknown) => Promise.reject(rejectionText(reason)),
+    );
+  }
+
+  return {
+    bootstrap: () => call("bootstrap_workspace"),
+    inspect: (path) => call("inspect_workspace_candidate", { path }),
+    chooseFolder: () => call("choose_workspace_folder"),
+    activate: (path, allowNonEmpty) => call("activate_workspace", { path, allowNonEmpty }),
+    returnToDefault: (allowNonEmpty) => call("return_to_default_workspace", { allowNonEmpty }),
+    openFolder: () => call("open_workspace_folder"),
+    loadSnapshot: () => call("load_workspace_snapshot"),
+    readDaily: (date) => call("read_daily_note", { date }),
+    saveDaily: (date, content, expectedRevision, force = false) =>
+      call("save_daily_note", { date, content, expectedRevision, force }),
+    saveDailyCopy: (date, content) => call("save_daily_copy", { date, content }),
+    listFiles: () => call("list_workspace_files"),
+    listDirectories: () => call("list_workspace_directories"),
+    readFile: (relativePath) => call("read_workspace_file", { relativePath }),
+    saveFile: (relativePath, content, expectedRevision, force = false) =>
+      call("save_workspace_file", { relativePath, content, expectedRevision, force }),
+    renameFile: (from, to) => call("rename_workspace_file", { from, to }),
+    saveFileCopy: (relativePath, content) => call("save_workspace_file_copy", { relativePath, content }),
+    deleteFile: (relativePath) => call("delete_workspace_file", { relativePath }),
+    previewFileImport: (files) => call("preview_workspace_file_import", { files }),
+    importFileBundle: (files, choice, replace = false) =>
+      call("import_workspace_file_bundle", { files, choice, replace }),
+    saveBoard: (tasks) => call("save_board_tasks", { tasks }),
+    saveSettings: (workspaceName, theme) => call("save_native_settings", { workspaceName, theme }),
+    replaceSnapshot: (data) => call("replace_workspace_snapshot", { data, replace: true }),
+    previewMigration: (data) => call("preview_browser_migration", { data }),
+    migrate: (data, choice) => call("migrate_browser_workspace", { data, choice }),
+    onChange: async (handler) => {
+      const shell = getShell();
+      if (!shell) throw NO_SHELL;
+      try {
+        return await shell.listen(WORKSPACE_CHANGE_EVENT, (payload) => handler(payload as WorkspaceChangeEvent));
+      } catch (error) {
+        throw rejectionText(error);
+      }
+    },
+  };
+}
+
+function pageShell(): KivoShell | undefined {
+  return typeof window === "undefined" ? undefined : window.__KIVO_SHELL__;
+}
+
+/** True when the page runs inside the desktop shell (its command channel is present). */
+export function isDesktopShell(): boolean {
+  const shell = pageShell();
+  return !!shell && typeof shell.invoke === "function" && typeof shell.listen === "function";
+}
+
+/** The bridge over the page's own shell. */
+export const desktopBridge: DesktopBridge = createDesktopBridge(pageShell);
