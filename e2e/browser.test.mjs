@@ -28,9 +28,9 @@ async function openApp(t, seed) {
 }
 
 async function expectMainLayout(page) {
-  await page.getByRole('button', { name: 'Board' }).waitFor();
-  await page.getByRole('button', { name: 'Notes' }).waitFor();
-  await page.getByRole('button', { name: 'Settings' }).waitFor();
+  await page.getByRole('button', { name: 'Board', exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Notes', exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Settings', exact: true }).waitFor();
 }
 
 const task = {
@@ -110,7 +110,7 @@ describe('browser mode', () => {
       (await banner.textContent()).trim(),
       'The Phase 1 workspace snapshot is corrupt and was not used. Legacy theme setting was invalid; dark mode was used.',
     );
-    assert.equal(await banner.getByRole('button', { name: 'Dismiss' }).count(), 0, 'warnings cannot be dismissed');
+    assert.equal(await banner.getByRole('button', { name: 'Dismiss', exact: true }).count(), 0, 'warnings cannot be dismissed');
     const db = await dumpDatabase(page);
     assert.equal(db.migrationState[0].source, 'legacy-taskboard');
     assert.deepEqual(db.dailyNotes.map((n) => [n.date, n.content]), [['2023-01-02', 'Old note']]);
@@ -136,5 +136,28 @@ describe('browser mode', () => {
     assert.deepEqual(db.dailyNotes, records.dailyNotes);
     assert.deepEqual(db.boardTasks, records.boardTasks);
     for (const store of ['metadata', 'migrationState', 'settings', 'workspace']) assert.deepEqual(db[store], [], store);
+  });
+
+  it('keeps the panel state across a reload and narrows the sidebar below 640 px', async (t) => {
+    const { page } = await openApp(t);
+    await expectMainLayout(page);
+    await page.getByRole('button', { name: 'Collapse sidebar', exact: true }).click();
+    await page.getByRole('button', { name: 'Show sidebar', exact: true }).waitFor();
+    assert.deepEqual(
+      JSON.parse(await page.evaluate(() => localStorage.getItem('kivo-daily-ui-panels-v1'))),
+      { leftVisible: false, rightVisible: true },
+    );
+    await page.reload();
+    await page.getByRole('button', { name: 'Show sidebar', exact: true }).click();
+    await expectMainLayout(page);
+
+    await page.setViewportSize({ width: 600, height: 700 });
+    const sidebar = page.getByRole('complementary', { name: 'Sidebar', exact: true });
+    assert.equal((await sidebar.boundingBox()).width, 64);
+    assert.equal(await page.getByRole('button', { name: 'Collapse sidebar', exact: true }).isVisible(), false);
+    await page.getByRole('button', { name: 'Board', exact: true }).click();
+    await page.getByRole('region', { name: 'Board', exact: true }).waitFor();
+    await page.setViewportSize({ width: 1280, height: 820 });
+    assert.equal((await sidebar.boundingBox()).width, 256);
   });
 });

@@ -24,8 +24,8 @@ async function openDesktop(t, prepare) {
 }
 
 async function expectMainLayout(page) {
-  await page.getByRole('button', { name: 'Board' }).waitFor();
-  await page.getByRole('button', { name: 'Settings' }).waitFor();
+  await page.getByRole('button', { name: 'Board', exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Settings', exact: true }).waitFor();
 }
 
 async function rememberWorkspace(home, folder) {
@@ -40,7 +40,7 @@ describe('desktop mode', { skip }, () => {
   it('first start on a clean home creates Documents/Kivo Daily and shows the main layout', async (t) => {
     const { page, home, pageErrors } = await openDesktop(t);
     await expectMainLayout(page);
-    assert.equal(await page.getByRole('heading', { name: 'Choose a local Workspace' }).count(), 0);
+    assert.equal(await page.getByRole('heading', { name: 'Choose a local Workspace', exact: true }).count(), 0);
     assert.ok(existsSync(path.join(home.defaultWorkspace, '.kivo-daily', 'settings.json')), 'Workspace initialized');
     const config = JSON.parse(await readFile(path.join(home.configDir, 'workspace.json'), 'utf8'));
     assert.equal(config.lastWorkspacePath, home.defaultWorkspace);
@@ -58,20 +58,20 @@ describe('desktop mode', { skip }, () => {
       fresh = path.join(h.home, 'Fresh Workspace');
       await rememberWorkspace(h, gone);
     });
-    await page.getByRole('heading', { name: 'Choose a local Workspace' }).waitFor();
+    await page.getByRole('heading', { name: 'Choose a local Workspace', exact: true }).waitFor();
     await page
       .getByText('The remembered Workspace is missing or unavailable. Choose it again or return to the default Workspace.')
       .waitFor();
-    const field = page.getByRole('textbox', { name: 'Workspace path' });
+    const field = page.getByRole('textbox', { name: 'Workspace path', exact: true });
     assert.equal(await field.inputValue(), gone);
     await saveScreenshot(page, 'desktop-recovery.png');
 
     await field.fill(fresh);
-    await page.getByRole('button', { name: 'Inspect path' }).click();
+    await page.getByRole('button', { name: 'Inspect path', exact: true }).click();
     await page.getByText('This folder does not exist yet. Kivo Daily can create and initialize it.').waitFor();
     assert.equal(existsSync(fresh), false, 'inspecting creates nothing');
 
-    await page.getByRole('button', { name: 'Use typed path' }).click();
+    await page.getByRole('button', { name: 'Use typed path', exact: true }).click();
     await expectMainLayout(page);
     assert.ok(existsSync(path.join(fresh, '.kivo-daily', 'settings.json')), 'the typed folder was initialized');
     const config = await pollUntil(async () => {
@@ -80,6 +80,33 @@ describe('desktop mode', { skip }, () => {
     }, { what: 'the configuration to name the new Workspace' });
     assert.ok(config);
     assert.equal(existsSync(gone), false, 'the missing folder was not recreated');
+  });
+
+  it('"Choose Workspace" takes the picked folder and asks before using a non-empty one', async (t) => {
+    let picked;
+    const { page, bridge } = await openDesktop(t, async (h) => {
+      picked = path.join(h.home, 'Existing');
+      await mkdir(picked, { recursive: true });
+      await writeFile(path.join(picked, 'keep.txt'), 'untouched\n');
+      await rememberWorkspace(h, path.join(h.home, 'gone'));
+    });
+    await page.getByRole('heading', { name: 'Choose a local Workspace', exact: true }).waitFor();
+    assert.equal((await bridge.post('/bridge/pick', { path: picked })).status, 200);
+    const questions = [];
+    page.on('dialog', (dialog) => {
+      questions.push([dialog.type(), dialog.message()]);
+      void dialog.accept();
+    });
+    await page.getByRole('button', { name: 'Choose Workspace', exact: true }).click();
+    await expectMainLayout(page);
+    assert.deepEqual(questions, [
+      [
+        'confirm',
+        'This is a non-empty unrelated folder. Add the Kivo Daily Workspace structure without overwriting or resetting its existing files?',
+      ],
+    ]);
+    assert.equal(await readFile(path.join(picked, 'keep.txt'), 'utf8'), 'untouched\n');
+    assert.ok(existsSync(path.join(picked, '.kivo-daily', 'settings.json')));
   });
 
   for (const theme of ['light', 'dark']) {

@@ -19,9 +19,9 @@ describe('keyboard shortcuts', () => {
     t.after(() => browser.close());
     const { page } = browser;
     await page.goto(server.url + '/');
-    await page.getByRole('button', { name: 'Board' }).waitFor();
+    await page.getByRole('button', { name: 'Board', exact: true }).waitFor();
     const last = page.getByLabel('Last document request');
-    const log = page.getByRole('list', { name: 'Document requests' }).getByRole('listitem');
+    const log = page.getByRole('list', { name: 'Document requests', exact: true }).getByRole('listitem');
 
     await page.keyboard.press('Control+t');
     await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'new draft');
@@ -34,14 +34,17 @@ describe('keyboard shortcuts', () => {
     assert.deepEqual(await log.allTextContents(), ['new draft', 'close tab', 'next tab', 'previous tab']);
 
     // On the board, closing and cycling do nothing; a new draft brings the documents view back.
-    await page.getByRole('button', { name: 'Board' }).click();
+    await page.getByRole('button', { name: 'Board', exact: true }).click();
     await page.keyboard.press('Control+w');
     await page.keyboard.press('Control+Tab');
-    await page.getByRole('button', { name: 'Settings' }).click();
-    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Settings', exact: true }).waitFor();
     await page.keyboard.press('Control+t');
-    await page.getByRole('dialog', { name: 'Settings' }).waitFor({ state: 'detached' });
-    await page.getByRole('region', { name: 'Documents' }).waitFor();
+    await page.getByRole('dialog', { name: 'Settings', exact: true }).waitFor({ state: 'detached' });
+    await page.getByRole('region', { name: 'Documents', exact: true }).waitFor();
+    await page.waitForFunction(
+      () => document.querySelectorAll('[aria-label="Document requests"] li').length === 5,
+    );
     assert.deepEqual(await log.allTextContents(), ['new draft', 'close tab', 'next tab', 'previous tab', 'new draft']);
     assert.equal(await last.textContent(), 'new draft');
   });

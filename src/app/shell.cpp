@@ -323,6 +323,7 @@ bool Shell::Impl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDeci
       webkit_policy_decision_ignore(decision);
       break;
     case NavigationDecision::Refuse:
+      if (TestControls* controls = test()) controls->record_refused(facts.uri);
       webkit_policy_decision_ignore(decision);
       break;
   }

@@ -113,6 +113,7 @@ Reply TestControls::handle(std::string_view action, const Json& request) {
     records["opened"] = opened_;
     records["alerts"] = alerts_;
     records["confirms"] = confirms_;
+    records["refused"] = refused_;
     return records;
   }
   if (action == "payload") {
@@ -123,6 +124,11 @@ Reply TestControls::handle(std::string_view action, const Json& request) {
     return Json(std::string(size->get<std::size_t>(), 'x'));
   }
   return std::unexpected("Unknown test action: " + std::string(action));
+}
+
+void TestControls::record_refused(const std::string& uri) {
+  std::lock_guard lock(mutex_);
+  refused_.push_back(uri);
 }
 
 void TestControls::trace(std::string_view label) {

@@ -7,7 +7,8 @@
 //   {"kind":"test","action":"set_folder_answer","path":"/abs/path" | null}
 //   {"kind":"test","action":"set_confirm_answer","answer":true | false}
 //   {"kind":"test","action":"records"}  -> {"folderPicks":[title...],"opened":[uri...],
-//                                           "alerts":[text...],"confirms":[text...]}
+//                                           "alerts":[text...],"confirms":[text...],
+//                                           "refused":[uri...]}  (navigations the window refused)
 //   {"kind":"test","action":"payload","size":N} -> a string of N bytes (channel figures)
 //   {"kind":"test","action":"mark","label":"..."} -> a line in the trace file
 #include <filesystem>
@@ -33,6 +34,9 @@ class TestControls {
   // Answers one test request of the channel.
   Reply handle(std::string_view action, const Json& request);
 
+  // Records a navigation that the window refused.
+  void record_refused(const std::string& uri);
+
   // Appends "<CLOCK_MONOTONIC nanoseconds> <label>" to the trace file, when there is one.
   void trace(std::string_view label);
 
@@ -48,6 +52,7 @@ class TestControls {
   std::vector<std::string> opened_;
   std::vector<std::string> alerts_;
   std::vector<std::string> confirms_;
+  std::vector<std::string> refused_;
 };
 
 }  // namespace kivo::shell

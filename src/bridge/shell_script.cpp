@@ -110,6 +110,11 @@ std::string inject_shell_script(std::string_view html) {
       break;
     }
   }
+  if (at == 0 && lower.starts_with("<!doctype")) {
+    // No head element: stay after the doctype so the page keeps its standards mode.
+    const std::size_t close = lower.find('>');
+    if (close != std::string::npos) at = close + 1;
+  }
   std::string out(html);
   out.insert(at, tag);
   return out;

@@ -149,13 +149,14 @@ std::optional<FaultRule> FaultFileSystem::match(FsOp op, const stdfs::path& path
     if (rule.op_ != op || rule.remaining_ == 0) continue;
     if (rule.path_ && *rule.path_ != a && (b.empty() || *rule.path_ != b)) continue;
     if (rule.name_part_ && !name_has(*rule.name_part_)) continue;
+    // Every rule counts the call, so nth() means the n-th such call even when an earlier rule
+    // fires on some of them; a rule whose turn comes on a call taken by another fires on the next.
     ++rule.seen_;
-    if (rule.seen_ < rule.first_) continue;
+    if (chosen || rule.seen_ < rule.first_) continue;
     if (rule.remaining_ != kAlways) --rule.remaining_;
     ++rule.fired_;
     chosen = rule;
     chosen->mutex_ = nullptr;
-    break;
   }
   calls_.push_back(FsCall{op, path, other, chosen.has_value()});
   return chosen;

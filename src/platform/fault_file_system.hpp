@@ -17,7 +17,8 @@
 //
 // Rules fire once by default, on the first matching call after they were added; `nth(n)` makes a
 // rule fire on its n-th matching call instead, `times(k)` k times in a row from there, `always()`
-// on every matching call. A call is matched by the first rule (in order added) that wants it.
+// on every matching call. Every rule counts every call it matches; when several rules want the same
+// call, the first added fires and the others fire on their next matching call.
 // Calls on handles (write, sync, close) match `on(path)` by the path the handle was created for.
 // Thread-safe.
 #include <cstddef>

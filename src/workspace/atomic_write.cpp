@@ -118,11 +118,11 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
     return fail(ErrorKind::PermissionDenied, "Write target escapes Workspace.");
   }
   const auto parts = components(target_given);
+  if (parts.size() < 2) return fail(ErrorKind::InvalidInput, "Write target has no parent.");
   // The root itself is not a place to write a file into.
   if (parts.size() <= components(root).size()) {
     return fail(ErrorKind::PermissionDenied, "Write target escapes Workspace.");
   }
-  if (parts.size() < 2) return fail(ErrorKind::InvalidInput, "Write target has no parent.");
   const stdfs::path target = join(parts, parts.size());
   const stdfs::path parent = join(parts, parts.size() - 1);
   FileSystem& fs = file_system();

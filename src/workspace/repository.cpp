@@ -23,56 +23,9 @@ bool one_of(const std::array<std::string_view, N>& values, std::string_view valu
   return false;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Length of the UTF-8 sequence starting with `lead` (1 for anything that is not a lead byte).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-char32_t code_point(std::string_view s, std::size_t at, std::size_t len) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + at;
-  switch (len) {
-    case 2: return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-    case 3: return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-    case 4: return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-    default: return p[0];
-  }
-}
-
 Result<std::string> read_text_file(const stdfs::path& path) { return file_system().read_file(path); }
 
 }  // namespace
-
-std::string trim_white_space(std::string_view text) {
-  // Leading: walk code points forward.
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t len = sequence_length(static_cast<unsigned char>(text[begin]));
-    if (begin + len > text.size() || !is_white_space(code_point(text, begin, len))) break;
-    begin += len;
-  }
-  // Trailing: find the start of the last code point by skipping continuation bytes.
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = end - start;
-    if (len != sequence_length(static_cast<unsigned char>(text[start])) ||
-        !is_white_space(code_point(text, start, len))) {
-      break;
-    }
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
 
 Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path) {
   auto resolved = file_system().canonicalize(path);

@@ -75,7 +75,7 @@ TEST(PrettyJson, ExactLayout) {
   value["emptyObject"] = Json::object();
   value["list"] = Json::array({1, "x"});
   value["nested"] = Json::object({{"a", Json::array({Json::object({{"b", 0.25}})})}});
-  value["control"] = std::string("q\"\\\b\f\n\r\t\x01\x1f\x7f", 12);
+  value["control"] = std::string("q\"\\\b\f\n\r\t\x01\x1f\x7f\0", 12);
   const std::string expected =
       "{\n"
       "  \"name\": \"caf\xC3\xA9 / \xE2\x82\xAC\",\n"
@@ -97,7 +97,7 @@ TEST(PrettyJson, ExactLayout) {
       "      }\n"
       "    ]\n"
       "  },\n"
-      "  \"control\": \"q\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"\n"
+      "  \"control\": \"q\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u0000\"\n"
       "}";
   auto text = to_pretty_json(value);
   ASSERT_TRUE(text.has_value()) << text.error().message;

@@ -59,7 +59,9 @@ export function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
         if (!db.objectStoreNames.contains(name)) db.createObjectStore(name, { keyPath: STORE_KEY_PATHS[name] });
       }
     };
+    let blocked = false;
     request.onblocked = () => {
+      blocked = true;
       reject(new BrowserStorageError("storage-unavailable", "IndexedDB upgrade was blocked by another open tab."));
     };
     request.onerror = () => {
@@ -67,7 +69,11 @@ export function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
         new BrowserStorageError("storage-unavailable", messageOf(request.error) || "IndexedDB could not be opened."),
       );
     };
-    request.onsuccess = () => resolve(request.result);
+    request.onsuccess = () => {
+      // An open that was reported as blocked may still succeed later; nobody holds that connection.
+      if (blocked) request.result.close();
+      else resolve(request.result);
+    };
   });
 }
 

@@ -8,6 +8,7 @@
 import * as board from "./board";
 import {
   type BrowserWorkspaceStore,
+  type OpenedBrowserWorkspace,
   type PersistenceAnswer,
   openBrowserWorkspace,
   readExistingBrowserData,
@@ -168,8 +169,7 @@ export class WorkspaceStateController {
   private readonly generation = new RequestGeneration();
   private runGeneration = 0;
   private unsubscribe: (() => void) | null = null;
-  /** Settles when the last browser start-up's opening has ended, so two runs never seed at once. */
-  private browserOpening: Promise<void> = Promise.resolve();
+  private browserStartup: Promise<OpenedBrowserWorkspace> | null = null;
 
   constructor(options: ControllerOptions = {}) {
     this.native = options.native ?? isDesktopShell();
@@ -248,8 +248,12 @@ export class WorkspaceStateController {
     this.generation.invalidate(this.runGeneration);
     this.unsubscribe?.();
     this.unsubscribe = null;
-    this.store?.close();
-    this.store = null;
+    if (this.store) {
+      this.store.close();
+      this.store = null;
+      // The adopted store is gone: a later start opens the database again.
+      this.browserStartup = null;
+    }
   }
 
   private async startDesktop(generation: number): Promise<void> {
@@ -316,18 +320,19 @@ export class WorkspaceStateController {
 
   private async startBrowser(generation: number): Promise<void> {
     if (!this.indexedDB) throw new Error(CONTROLLER_MESSAGES.noIndexedDb);
-    const factory = this.indexedDB;
-    const opening = this.browserOpening.then(() => openBrowserWorkspace(this.localStorage, factory, this.now()));
-    this.browserOpening = opening.then(
-      () => undefined,
-      () => undefined,
-    );
-    const opened = await opening;
+    // Shared like the desktop start-up, so a second run reports the same copy and warnings instead of
+    // finding the database already seeded by the first.
+    if (!this.browserStartup) this.browserStartup = openBrowserWorkspace(this.localStorage, this.indexedDB, this.now());
+    const startup = this.browserStartup;
+    const opened = await startup;
     if (!this.generation.isCurrent(generation)) {
-      opened.store.close();
+      // A newer run adopts the same store; when there is none, the store is closed here.
+      if (this.runGeneration === generation && this.browserStartup === startup) {
+        opened.store.close();
+        this.browserStartup = null;
+      }
       return;
     }
-    this.store?.close();
     this.store = opened.store;
     this.setData(opened.data, {
       warnings: opened.warnings,

@@ -53,6 +53,15 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
   const panels = effectivePanels(panelState, focusMode);
   const identity = workspaceIdentity(state);
 
+  // A new Workspace gets fresh views; nothing that names a file of the old one may linger. This is
+  // reset while rendering, before the new views mount and report their own active file.
+  const [shownIdentity, setShownIdentity] = useState(identity);
+  if (shownIdentity !== identity) {
+    setShownIdentity(identity);
+    setActiveFilePath(null);
+    setContextMenu(null);
+  }
+
   const changeView = useCallback((next: ShellView) => {
     setSettingsOpen(false);
     setFocusMode(false);

@@ -76,8 +76,11 @@ export function DocumentsPlaceholder(props: DocumentsViewProps) {
           </div>
         </div>
         <p className="text-sm text-slate-500 dark:text-slate-400">The document editor is not available yet.</p>
-        <p aria-label="Last document request" className="text-sm text-slate-700 dark:text-slate-200">
-          {received.length > 0 ? received[received.length - 1] : 'none'}
+        <p className="text-sm text-slate-500 dark:text-slate-400">
+          Last request:{' '}
+          <output aria-label="Last document request" className="font-medium text-slate-800 dark:text-slate-100">
+            {received.length > 0 ? received[received.length - 1] : 'none'}
+          </output>
         </p>
         <ol aria-label="Document requests" className="list-decimal pl-5 text-xs text-slate-500 dark:text-slate-400">
           {received.map((line, index) => (

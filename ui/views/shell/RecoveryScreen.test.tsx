@@ -152,8 +152,8 @@ describe('recovery screen', () => {
   });
 
   it.each([
-    ['development-repository', /bg-red/],
-    ['empty-folder', /bg-blue/],
+    ['development-repository' as const, /bg-red/],
+    ['empty-folder' as const, /bg-blue/],
   ])('"Inspect path" shows the %s message until the field changes', async (classification, colour) => {
     const { operations, field } = setup();
     operations.inspectWorkspace.mockResolvedValue(candidate({ classification, message: `Result for ${classification}.` }));

@@ -1,29 +1,12 @@
+import type { WorkspaceCandidate, WorkspaceFileEntry, WorkspaceStatus } from '../../state/types';
+
 /**
  * The parts of the workspace state controller that the shell reads and calls. The controller of
  * ui/state satisfies this shape; tests pass small fakes.
  */
-export interface WorkspaceStatusView {
-  state: string;
-  path: string | null;
-  defaultPath: string;
-  isDefault: boolean;
-  message: string | null;
-}
-
-export interface WorkspaceCandidateView {
-  path: string;
-  classification: string;
-  exists: boolean;
-  nonEmpty: boolean;
-  validWorkspace: boolean;
-  requiresConfirmation: boolean;
-  message: string | null;
-}
-
-export interface WorkspaceFileEntryView {
-  relativePath: string;
-  [key: string]: unknown;
-}
+export type WorkspaceStatusView = WorkspaceStatus;
+export type WorkspaceCandidateView = WorkspaceCandidate;
+export type WorkspaceFileEntryView = WorkspaceFileEntry;
 
 /** State the shell renders from. */
 export interface ShellState {

@@ -1,0 +1,180 @@
+// A small client of the W3C WebDriver protocol for driving the real Kivo Daily window through
+// WebKitWebDriver (Debian's webkit2gtk-driver). Each Window owns one driver process, one temporary
+// HOME and one session; the application runs with "--automation", its test mode.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+const DRIVER = process.env.KIVO_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Polls `probe` until it returns a value other than undefined/false, or fails after `ms`.
+export async function until(probe, ms = 15000, what = "condition") {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last !== undefined && last !== false && last !== null) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+export class Window {
+  // options: { binary, uiDir?, args?: [], env?: {} }
+  static async start(options) {
+    const home = mkdtempSync(path.join(os.tmpdir(), "kivo-window-"));
+    const port = await freePort();
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: "",
+      XDG_DATA_HOME: "",
+      XDG_CACHE_HOME: "",
+      ...(options.env ?? {}),
+    };
+    const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let driverLog = "";
+    driver.stdout.on("data", (chunk) => (driverLog += chunk));
+    driver.stderr.on("data", (chunk) => (driverLog += chunk));
+    const window = new Window(driver, `http://127.0.0.1:${port}`, home);
+    window.driverLog = () => driverLog;
+    await until(async () => (await fetch(`${window.base}/status`)).ok, 10000, "WebKitWebDriver");
+    const args = ["--automation", ...(options.uiDir ? ["--ui-dir", options.uiDir] : []), ...(options.args ?? [])];
+    const created = await window.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          browserName: "Kivo Daily",
+          "webkitgtk:browserOptions": { binary: options.binary, args },
+        },
+      },
+    });
+    window.session = created.sessionId;
+    return window;
+  }
+
+  constructor(driver, base, home) {
+    this.driver = driver;
+    this.base = base;
+    this.home = home;
+    this.session = null;
+  }
+
+  async request(method, route, body) {
+    const response = await fetch(`${this.base}${route}`, {
+      method,
+      headers: body === undefined ? {} : { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) {
+      const value = reply.value ?? {};
+      throw new Error(`WebDriver ${method} ${route}: ${value.error} ${value.message}`);
+    }
+    return reply.value;
+  }
+
+  command(method, route, body) {
+    return this.request(method, `/session/${this.session}${route}`, body);
+  }
+
+  // Runs `body` as the body of an async function in the page; `args` arrive as `args`.
+  async run(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      const args = Array.from(arguments).slice(0, -1);
+      (async () => { ${body} })().then(
+        (value) => done({ ok: true, value }),
+        (error) => done({ ok: false, error: typeof error === "string" ? error : String(error && error.stack || error) }));`;
+    const result = await this.command("POST", "/execute/async", { script, args });
+    if (!result.ok) throw new Error(`page script failed: ${result.error}`);
+    return result.value;
+  }
+
+  // Sends one test request through the page's channel (test mode only).
+  testControl(request) {
+    return this.run(
+      `const text = await window.webkit.messageHandlers.kivo.postMessage(JSON.stringify(args[0]));
+       const envelope = JSON.parse(text);
+       if (!envelope.ok) throw envelope.error;
+       return envelope.value;`,
+      { kind: "test", ...request });
+  }
+
+  url() {
+    return this.command("GET", "/url");
+  }
+
+  navigate(url) {
+    return this.command("POST", "/url", { url });
+  }
+
+  async find(css) {
+    const found = await this.command("POST", "/element", { using: "css selector", value: css });
+    return Object.values(found)[0];
+  }
+
+  async click(css) {
+    const element = await this.find(css);
+    await this.command("POST", `/element/${element}/click`, {});
+  }
+
+  // Clicks the element with a modifier key held ("\uE009" Control, "\uE008" Shift).
+  async clickWith(css, key) {
+    const element = await this.find(css);
+    const origin = { "element-6066-11e4-a52e-4f735466cecf": element };
+    await this.command("POST", "/actions", {
+      actions: [
+        { type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "pause" }, { type: "pause" }, { type: "keyUp", value: key }] },
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", origin, x: 0, y: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+            { type: "pause" },
+          ],
+        },
+      ],
+    });
+    await this.command("DELETE", "/actions");
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+  }
+
+  async close() {
+    try {
+      if (this.session) await this.request("DELETE", `/session/${this.session}`);
+    } catch {
+      // The application may already be gone; the driver is stopped below either way.
+    }
+    this.driver.kill("SIGTERM");
+    await new Promise((resolve) => {
+      if (this.driver.exitCode !== null) resolve();
+      else this.driver.once("exit", resolve);
+    });
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,238 @@
+// The real window, driven through WebKitWebDriver under Xvfb (run by CTest as "window_driver").
+//   KIVO_APP_BINARY   the kivo-daily program to start
+//   KIVO_FIXTURE_DIR  a small page served instead of the interface (tests/app/fixtures/page)
+//   KIVO_ARTIFACT_DIR where the window's screenshot is saved
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Window, until } from "./webdriver.mjs";
+
+const binary = process.env.KIVO_APP_BINARY;
+const fixture = process.env.KIVO_FIXTURE_DIR;
+const artifacts = process.env.KIVO_ARTIFACT_DIR;
+if (!binary || !fixture || !artifacts) {
+  throw new Error("KIVO_APP_BINARY, KIVO_FIXTURE_DIR and KIVO_ARTIFACT_DIR must be set");
+}
+
+const invoke = (window, name, args) =>
+  window.run(`return await window.__KIVO_SHELL__.invoke(args[0], args[1]);`, name, args);
+
+const workspaceOf = (window) => path.join(window.home, "Documents", "Kivo Daily");
+const configOf = (window) => path.join(window.home, ".config", "app.kivodaily.desktop");
+
+describe("the page and the private scheme", () => {
+  let window;
+  before(async () => {
+    window = await Window.start({ binary, uiDir: fixture });
+  });
+  after(() => window?.close());
+
+  test("the window loads the page from the private scheme and touches no Workspace", async () => {
+    assert.equal(await window.url(), "kivo://localhost/index.html");
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the module script");
+    assert.equal(await window.run("return document.title;"), "Window fixture");
+    assert.equal(await window.run("return getComputedStyle(document.getElementById('title')).color;"), "rgb(1, 2, 3)");
+    assert.equal(await window.run("return typeof window.__KIVO_SHELL__.invoke;"), "function");
+    assert.deepEqual(await window.run("return Object.keys(window.__KIVO_SHELL__).sort();"), ["invoke", "listen"]);
+    assert.deepEqual(await window.run("return [window.innerWidth, window.innerHeight];"), [1280, 820]);
+    assert.equal(existsSync(path.join(window.home, "Documents")), false);
+    assert.equal(existsSync(configOf(window)), false);
+  });
+
+  test("every answer carries the Content-Security-Policy; inline scripts and eval do not run", async () => {
+    const headers = await window.run(`
+      const page = await fetch("/index.html");
+      const script = await fetch("/assets/fixture.js");
+      return [page.headers.get("content-security-policy"), page.headers.get("content-type"),
+              script.headers.get("content-type"), script.headers.get("content-security-policy")];`);
+    assert.match(headers[0], /default-src 'self'/);
+    assert.match(headers[0], /script-src 'self';/);
+    assert.doesNotMatch(headers[0], /unsafe-eval|https?:/);
+    assert.equal(headers[1], "text/html; charset=utf-8");
+    assert.equal(headers[2], "text/javascript; charset=utf-8");
+    assert.equal(headers[3], headers[0]);
+    assert.equal(await window.run("return window.inlineScriptRan === undefined;"), true);
+    assert.equal(await window.run("return window.evalResult;"), "refused");
+  });
+
+  test("an unknown deep path still shows the page", async () => {
+    await window.navigate("kivo://localhost/documents/some/deep/link?tab=2");
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page at a deep path");
+    assert.equal(await window.url(), "kivo://localhost/documents/some/deep/link?tab=2");
+    assert.equal(await window.run("return document.getElementById('title').textContent;"), "Window fixture");
+    await window.navigate("kivo://localhost/index.html");
+  });
+
+  test("navigation away from the application's page is refused", async () => {
+    await window.navigate("kivo://localhost/index.html").catch(() => {});
+    await window.run(`window.location.href = "https://example.com/away"; return true;`);
+    await until(async () => (await window.testControl({ action: "records" })).refused.includes("https://example.com/away"),
+      10000, "the refusal");
+    assert.equal(await window.url(), "kivo://localhost/index.html");
+    assert.equal(await window.run("return window.fixtureLoaded === true;"), true);
+  });
+});
+
+describe("the command channel", () => {
+  let window;
+  before(async () => {
+    window = await Window.start({ binary, uiDir: fixture });
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+  });
+  after(() => window?.close());
+
+  test("bootstrap_workspace answers ready, and only then does the Workspace exist", async () => {
+    assert.equal(existsSync(workspaceOf(window)), false);
+    assert.equal(existsSync(configOf(window)), false);
+    const status = await invoke(window, "bootstrap_workspace", {});
+    assert.equal(status.state, "ready");
+    assert.equal(status.path, workspaceOf(window));
+    assert.equal(existsSync(workspaceOf(window)), true);
+  });
+
+  test("a failing call rejects with the plain text while calls sent with it succeed", async () => {
+    writeFileSync(path.join(workspaceOf(window), "taken.md"), "already here\n");
+    const settled = await window.run(`
+      const shell = window.__KIVO_SHELL__;
+      const results = await Promise.allSettled([
+        shell.invoke("list_workspace_directories"),
+        shell.invoke("save_workspace_file", { relativePath: "taken.md", content: "new", expectedRevision: null, force: false }),
+        shell.invoke("read_workspace_file", { relativePath: "taken.md" }),
+        shell.invoke("Bootstrap_Workspace"),
+        shell.invoke("read_daily_note", {}),
+      ]);
+      return results.map((r) => r.status === "fulfilled"
+        ? { ok: true, value: r.value }
+        : { ok: false, type: typeof r.reason, reason: r.reason });`);
+    assert.equal(settled[0].ok, true);
+    assert.ok(Array.isArray(settled[0].value));
+    assert.deepEqual(settled[1], {
+      ok: false,
+      type: "string",
+      reason: "FILE_EXISTS|A note already exists at this path. It was not overwritten.",
+    });
+    assert.equal(settled[2].ok, true);
+    assert.equal(settled[2].value.content, "already here\n");
+    assert.equal(settled[3].ok, false);
+    assert.equal(settled[3].type, "string");
+    assert.match(settled[3].reason, /Bootstrap_Workspace/);
+    assert.equal(settled[4].type, "string");
+    assert.match(settled[4].reason, /date/);
+  });
+
+  test("an outside edit reaches a page listener, and unsubscribing stops it", async () => {
+    await window.run(`
+      window.seenByFirst = [];
+      window.seenBySecond = [];
+      window.stopFirst = await window.__KIVO_SHELL__.listen("workspace-file-change", (e) => window.seenByFirst.push(e));
+      await window.__KIVO_SHELL__.listen("workspace-file-change", (e) => window.seenBySecond.push(e));
+      return typeof window.stopFirst;`);
+    writeFileSync(path.join(workspaceOf(window), "outside.md"), "written by another program\n");
+    const first = await until(
+      () => window.run(`return window.seenByFirst.find((e) => e.relativePath === "outside.md");`),
+      15000, "the change event");
+    assert.ok(["created", "modified", "changed"].includes(first.kind));
+    assert.deepEqual(Object.keys(first), ["kind", "relativePath"]);
+
+    await window.run(`window.stopFirst(); return true;`);
+    writeFileSync(path.join(workspaceOf(window), "after.md"), "written after unsubscribing\n");
+    await until(
+      () => window.run(`return window.seenBySecond.some((e) => e.relativePath === "after.md");`),
+      15000, "the event for the still subscribed listener");
+    assert.equal(await window.run(`return window.seenByFirst.some((e) => e.relativePath === "after.md");`), false);
+  });
+
+  test("choose_workspace_folder asks the folder picker and answers its choice", async () => {
+    await window.testControl({ action: "set_folder_answer", path: "/chosen/folder" });
+    assert.equal(await invoke(window, "choose_workspace_folder", {}), "/chosen/folder");
+    await window.testControl({ action: "set_folder_answer", path: null });
+    assert.equal(await invoke(window, "choose_workspace_folder", {}), null);
+    const records = await window.testControl({ action: "records" });
+    assert.deepEqual(records.folderPicks, ["Choose Kivo Daily Workspace", "Choose Kivo Daily Workspace"]);
+  });
+
+  test("open_workspace_folder hands the live folder to the opener", async () => {
+    assert.equal(await invoke(window, "open_workspace_folder", {}), null);
+    const records = await window.testControl({ action: "records" });
+    assert.deepEqual(records.opened, [workspaceOf(window)]);
+  });
+});
+
+describe("the page environment", () => {
+  let window;
+  before(async () => {
+    window = await Window.start({ binary, uiDir: fixture });
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+  });
+  after(() => window?.close());
+
+  test("target _blank, Ctrl and Shift clicks on web links reach the opener; other clicks do not", async () => {
+    await window.click("#plain-link");
+    await window.click("#blank-link");
+    await window.clickWith("#ctrl-link", "\uE009");
+    await window.clickWith("#shift-link", "\uE008");
+    await window.click("#handled-link");
+    await window.click("#ftp-link");
+    await window.click("#mail-link");
+    await window.click("#barrier-link");
+    const records = await until(async () => {
+      const now = await window.testControl({ action: "records" });
+      return now.opened.includes("tel:+100") ? now : undefined;
+    }, 15000, "the barrier link");
+    assert.deepEqual(records.opened, [
+      "https://example.com/blank",
+      "https://example.com/ctrl",
+      "https://example.com/shift",
+      "mailto:someone@example.com",
+      "tel:+100",
+    ]);
+    assert.ok(records.refused.includes("https://example.com/plain"), JSON.stringify(records.refused));
+    assert.equal(await window.url(), "kivo://localhost/index.html");
+  });
+
+  test("confirm returns a promise of the answer; alert returns at once", async () => {
+    await window.testControl({ action: "set_confirm_answer", answer: true });
+    const accepted = await window.run(`
+      const pending = window.confirm("Delete this task?");
+      return [pending instanceof Promise, await pending];`);
+    assert.deepEqual(accepted, [true, true]);
+    await window.testControl({ action: "set_confirm_answer", answer: false });
+    assert.equal(await window.run(`return await window.confirm("Replace the Workspace?");`), false);
+    assert.equal(await window.run(`return window.alert("Saved.") === undefined;`), true);
+    const records = await window.testControl({ action: "records" });
+    assert.deepEqual(records.confirms, ["Delete this task?", "Replace the Workspace?"]);
+    assert.deepEqual(records.alerts, ["Saved."]);
+  });
+});
+
+describe("the embedded interface", () => {
+  let window;
+  before(async () => {
+    window = await Window.start({ binary });
+  });
+  after(() => window?.close());
+
+  test("the window shows the built interface and keeps its minimum size", async (t) => {
+    const hasPage = await until(() => window.run(`return document.readyState === "complete" ? "yes" : false;`), 15000, "the page");
+    assert.equal(hasPage, "yes");
+    const root = await window.run(`return document.getElementById("root") !== null;`);
+    if (!root) {
+      t.skip("this program was built without the interface");
+      return;
+    }
+    await until(() => window.run(`return document.getElementById("root").childElementCount > 0;`), 15000, "the interface");
+    assert.equal(await window.run(`return document.title;`), "Kivo Daily");
+    await window.command("POST", "/window/rect", { width: 600, height: 400 });
+    const size = await until(async () => {
+      const [width, height] = await window.run(`return [window.innerWidth, window.innerHeight];`);
+      return width !== 1280 ? [width, height] : undefined;
+    }, 10000, "the resize");
+    assert.ok(size[0] >= 900 && size[1] >= 600, `the window shrank to ${size}`);
+    await window.command("POST", "/window/rect", { width: 1280, height: 820 });
+    await until(async () => (await window.run(`return window.innerWidth;`)) === 1280, 10000, "the size back");
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, "window.png"), await window.screenshot());
+  });
+});

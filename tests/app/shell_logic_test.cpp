@@ -1,0 +1,194 @@
+#include "app/shell_logic.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace kivo::shell {
+namespace {
+
+TEST(LaunchOptions, UsersGiveNoArgumentsAndOnlyTheTestModeTakesPaths) {
+  auto none = parse_launch_options({});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->automation);
+  EXPECT_FALSE(none->ui_dir);
+
+  auto test_mode = parse_launch_options({"--automation", "--ui-dir", "/srv/page", "--trace-file", "/tmp/t"});
+  ASSERT_TRUE(test_mode);
+  EXPECT_TRUE(test_mode->automation);
+  EXPECT_EQ(test_mode->ui_dir, std::filesystem::path("/srv/page"));
+  EXPECT_EQ(test_mode->trace_file, std::filesystem::path("/tmp/t"));
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  for (const Case& bad : std::vector<Case>{
+           {{"--ui-dir", "/srv/page"}, "--ui-dir and --trace-file need --automation."},
+           {{"--automation", "--ui-dir"}, "The argument --ui-dir needs a path."},
+           {{"--verbose"}, "Unknown argument: --verbose"},
+           {{"file:///etc/passwd"}, "Unknown argument: file:///etc/passwd"},
+       }) {
+    auto parsed = parse_launch_options(bad.arguments);
+    ASSERT_FALSE(parsed) << bad.error;
+    EXPECT_EQ(parsed.error().message, bad.error);
+  }
+}
+
+TEST(Navigation, ApplicationUrisAreExactlyThePrivateOrigin) {
+  for (const char* uri : {"kivo://localhost", "kivo://localhost/", "kivo://localhost/index.html",
+                          "kivo://localhost?x", "kivo://localhost#a", "KIVO://LOCALHOST/a"}) {
+    EXPECT_TRUE(is_application_uri(uri)) << uri;
+  }
+  for (const char* uri : {"kivo://localhost.evil/", "kivo://localhost@evil/", "kivo://other/",
+                          "https://localhost/", "kivo:/localhost", ""}) {
+    EXPECT_FALSE(is_application_uri(uri)) << uri;
+  }
+}
+
+TEST(Navigation, TheLinkRule) {
+  using D = NavigationDecision;
+  struct Case {
+    const char* name;
+    NavigationFacts facts;
+    D expected;
+  };
+  auto link = [](const char* uri) {
+    NavigationFacts facts;
+    facts.uri = uri;
+    facts.link_click = true;
+    facts.mouse_button = 1;
+    return facts;
+  };
+  auto with = [](NavigationFacts facts, auto change) {
+    change(facts);
+    return facts;
+  };
+  const std::vector<Case> cases{
+      {"blank https", with(link("https://example.com/"), [](auto& f) { f.new_window = true; }), D::OpenExternally},
+      {"blank http", with(link("http://example.com/"), [](auto& f) { f.new_window = true; }), D::OpenExternally},
+      {"blank mailto", with(link("mailto:a@b.c"), [](auto& f) { f.new_window = true; }), D::OpenExternally},
+      {"blank tel", with(link("tel:+1"), [](auto& f) { f.new_window = true; }), D::OpenExternally},
+      {"blank upper-case scheme", with(link("HTTPS://example.com/"), [](auto& f) { f.new_window = true; }), D::OpenExternally},
+      {"blank by keyboard", with(link("https://e.com/"), [](auto& f) { f.new_window = true; f.mouse_button = 0; }), D::OpenExternally},
+      {"ctrl click", with(link("https://e.com/"), [](auto& f) { f.ctrl = true; }), D::OpenExternally},
+      {"shift click", with(link("https://e.com/"), [](auto& f) { f.shift = true; }), D::OpenExternally},
+      {"plain click on the web", link("https://e.com/"), D::Refuse},
+      {"blank ftp", with(link("ftp://e.com/"), [](auto& f) { f.new_window = true; }), D::Refuse},
+      {"blank file", with(link("file:///etc/passwd"), [](auto& f) { f.new_window = true; }), D::Refuse},
+      {"ctrl click javascript", with(link("javascript:alert(1)"), [](auto& f) { f.ctrl = true; }), D::Refuse},
+      {"blank with meta", with(link("https://e.com/"), [](auto& f) { f.new_window = true; f.meta = true; }), D::Refuse},
+      {"ctrl with alt", with(link("https://e.com/"), [](auto& f) { f.ctrl = true; f.alt = true; }), D::Refuse},
+      {"middle button", with(link("https://e.com/"), [](auto& f) { f.new_window = true; f.mouse_button = 2; }), D::Refuse},
+      {"blank not from a link", with(link("https://e.com/"), [](auto& f) { f.new_window = true; f.link_click = false; }), D::Refuse},
+      {"own page", link("kivo://localhost/index.html"), D::Allow},
+      {"own page with ctrl", with(link("kivo://localhost/a"), [](auto& f) { f.ctrl = true; }), D::Allow},
+      {"own page in a new window", with(link("kivo://localhost/a"), [](auto& f) { f.new_window = true; }), D::Refuse},
+      {"own download", link("blob:kivo://localhost/5b1c"), D::Allow},
+      {"foreign blob", link("blob:https://e.com/5b1c"), D::Refuse},
+      {"about blank", link("about:blank"), D::Allow},
+      {"data", link("data:text/html,hi"), D::Refuse},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decide_navigation(c.facts), c.expected) << c.name;
+}
+
+TEST(Channel, RequestsOfEachKind) {
+  auto command = parse_channel_request(R"({"kind":"command","name":"read_daily_note","args":{"date":"2024-01-02"}})");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->kind, "command");
+  EXPECT_EQ(command->name, "read_daily_note");
+  EXPECT_EQ(command->args, Json::parse(R"({"date":"2024-01-02"})"));
+
+  auto no_args = parse_channel_request(R"({"kind":"command","name":"bootstrap_workspace"})");
+  ASSERT_TRUE(no_args);
+  EXPECT_EQ(no_args->args, Json::object());
+
+  auto confirm = parse_channel_request(R"({"kind":"confirm","message":"Delete?"})");
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->message, "Delete?");
+
+  auto test = parse_channel_request(R"({"kind":"test","action":"records"})");
+  ASSERT_TRUE(test);
+  EXPECT_EQ(test->name, "records");
+
+  for (const char* bad : {"", "not json", "[1]", R"({"name":"x"})", R"({"kind":"command"})",
+                          R"({"kind":"command","name":7})", R"({"kind":"shell"})"}) {
+    EXPECT_FALSE(parse_channel_request(bad)) << bad;
+  }
+}
+
+TEST(Channel, EnvelopesCarryTheValueOrThePlainText) {
+  Json value = Json::object();
+  value["b"] = 1;
+  value["a"] = nullptr;
+  EXPECT_EQ(envelope_ok(value), R"({"ok":true,"value":{"b":1,"a":null}})");
+  EXPECT_EQ(envelope_ok(nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(envelope_error("EXTERNAL_CHANGE|This file changed outside Kivo Daily."),
+            R"({"ok":false,"error":"EXTERNAL_CHANGE|This file changed outside Kivo Daily."})");
+  // Text that is not valid UTF-8 still makes a valid envelope.
+  auto broken = Json::parse(envelope_error(std::string("bad \xff byte")));
+  EXPECT_EQ(broken["error"], "bad \xEF\xBF\xBD byte");
+}
+
+TEST(Channel, EventScriptKeepsThePayloadAsData) {
+  Json payload = Json::object();
+  payload["kind"] = "modified";
+  payload["relativePath"] = "notes/</script>\"\u2028.md";
+  std::string script = event_script("workspace-file-change", payload);
+  EXPECT_EQ(script.rfind("document.dispatchEvent(new CustomEvent(\"kivo-shell:event\", {detail: ", 0), 0u);
+  auto start = script.find("{detail: ") + 9;
+  auto end = script.rfind("}));");
+  Json detail = Json::parse(script.substr(start, end - start));
+  EXPECT_EQ(detail["name"], "workspace-file-change");
+  EXPECT_EQ(detail["payload"], payload);
+}
+
+TEST(Channel, PageEnvironmentDefinesOnlyTheShellObjectAndTheDialogs) {
+  std::string_view script = page_environment_script();
+  EXPECT_NE(script.find("\"__KIVO_SHELL__\""), std::string_view::npos);
+  EXPECT_NE(script.find("invoke(name, args)"), std::string_view::npos);
+  EXPECT_NE(script.find("listen(eventName, handler)"), std::string_view::npos);
+  EXPECT_NE(script.find("window.alert ="), std::string_view::npos);
+  EXPECT_NE(script.find("window.confirm ="), std::string_view::npos);
+  EXPECT_EQ(script.find("eval("), std::string_view::npos);
+}
+
+TEST(FolderServing, UnknownAndEscapingPathsAnswerTheIndex) {
+  test::TempDir dir;
+  dir.write("index.html", "<p>index</p>");
+  dir.write("assets/app.js", "1");
+  dir.write("../outside.txt", "secret");
+  auto root = dir.path();
+  EXPECT_EQ(folder_file_for(root, "/assets/app.js"), std::filesystem::canonical(root / "assets/app.js"));
+  for (const char* path : {"/", "", "/missing/deep/link", "/assets", "/../outside.txt",
+                           "/assets/../../outside.txt", "//etc/passwd"}) {
+    auto answered = folder_file_for(root, path);
+    EXPECT_TRUE(answered == root / "index.html") << path << " -> " << answered;
+  }
+}
+
+TEST(UserFolders, XdgValuesWinOnlyWhenAbsolute) {
+  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/home/someone", 1);
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(*user_folder("XDG_CONFIG_HOME", ".config"), std::filesystem::path("/cfg/app.kivodaily.desktop"));
+  setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+  EXPECT_EQ(*user_folder("XDG_CONFIG_HOME", ".config"),
+            std::filesystem::path("/home/someone/.config/app.kivodaily.desktop"));
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(*user_folder("XDG_CONFIG_HOME", ".config"),
+            std::filesystem::path("/home/someone/.config/app.kivodaily.desktop"));
+  EXPECT_EQ(*user_folder("XDG_DATA_HOME_UNSET_FOR_TEST", ".local/share"),
+            std::filesystem::path("/home/someone/.local/share/app.kivodaily.desktop"));
+  setenv("HOME", "", 1);
+  auto from_account = home_directory();
+  ASSERT_TRUE(from_account);
+  EXPECT_FALSE(from_account->empty());
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace kivo::shell

@@ -1,0 +1,242 @@
+// WorkspaceService with its real watcher: which changes reach the interface and which stay silent.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/command_table.hpp"
+#include "service/recording_platform.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/workspace.hpp"
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// A steady clock the test moves by hand.
+struct ManualClock {
+  std::atomic<std::chrono::steady_clock::rep> ticks{std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
+  }
+  void advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto repository = WorkspaceRepository::initialize(dir.path());
+    ASSERT_TRUE(repository.has_value()) << repository.error().message;
+    root = repository->root();
+    service.set_clock_for_testing([this] { return clock.now(); });
+    auto live = service.set_root(root, platform);
+    ASSERT_TRUE(live.has_value()) << live.error().message;
+  }
+
+  Reply invoke(std::string_view name, const Json& args) {
+    CommandContext context{service, platform};
+    return command_table().invoke(name, args, context);
+  }
+
+  // Writes a file outside the application and waits for its event: every notification caused
+  // before it has been handled by then.
+  void drain() {
+    const std::string name = "sentinel-" + std::to_string(++sentinels) + ".txt";
+    write_file(root / name, "s");
+    ASSERT_TRUE(platform.wait_for(name)) << name;
+  }
+
+  test::TempDir dir;
+  fs::path root;
+  ManualClock clock;
+  test::RecordingPlatform platform;
+  WorkspaceService service;
+  int sentinels = 0;
+};
+
+TEST(ServiceStart, NoWorkspaceBeforeSetRoot) {
+  WorkspaceService service;
+  auto root = service.root();
+  ASSERT_FALSE(root.has_value());
+  EXPECT_EQ(root.error().message, "No Workspace is active.");
+}
+
+TEST_F(ServiceTest, OutsideWriteCreateRenameAndDeleteAreReported) {
+  fs::create_directories(root / "Notes");
+  write_file(root / "Notes" / "a.md", "one");
+  ASSERT_TRUE(platform.wait_for("Notes/a.md", "created"));
+
+  write_file(root / "Notes" / "a.md", "two");
+  ASSERT_TRUE(platform.wait_for("Notes/a.md", "modified"));
+
+  fs::rename(root / "Notes" / "a.md", root / "Notes" / "b.md");
+  ASSERT_TRUE(platform.wait_for("Notes/b.md", "modified"));
+  // A rename reports both paths with the same kind, the old one first.
+  const auto events = platform.events();
+  auto to = std::find(events.begin(), events.end(), WorkspaceChangeEvent{"modified", "Notes/b.md"});
+  ASSERT_NE(to, events.begin());
+  EXPECT_EQ(*(to - 1), (WorkspaceChangeEvent{"modified", "Notes/a.md"}));
+
+  fs::remove(root / "Notes" / "b.md");
+  EXPECT_TRUE(platform.wait_for("Notes/b.md", "removed"));
+}
+
+TEST_F(ServiceTest, OwnSaveIsSilentHoweverManyNotificationsItCauses) {
+  // A new note: folders, temporary file, rename; then an overwrite with a recovery copy.
+  for (const char* content : {"first", "second", "third"}) {
+    auto reply = invoke("save_daily_note", Json{{"date", "2024-03-05"}, {"content", content}, {"force", true}});
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+  }
+  auto board = invoke("save_board_tasks", Json{{"tasks", Json::array()}});
+  ASSERT_TRUE(board.has_value()) << board.error();
+  auto settings = invoke("save_native_settings", Json{{"workspaceName", "Mine"}, {"theme", "dark"}});
+  ASSERT_TRUE(settings.has_value()) << settings.error();
+  drain();
+  for (const auto& event : platform.events()) {
+    EXPECT_EQ(event.relative_path.rfind("sentinel-", 0), 0u) << event.kind << " " << event.relative_path;
+  }
+}
+
+TEST_F(ServiceTest, ChangeAfterTheOwnWriteWindowIsReported) {
+  auto reply = invoke("save_daily_note", Json{{"date", "2024-03-05"}, {"content", "mine"}, {"force", false}});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  drain();  // the save's own notifications are all handled inside the window
+  clock.advance(2s);
+  write_file(root / "Daily" / "2024" / "03" / "2024-03-05.md", "theirs");
+  EXPECT_TRUE(platform.wait_for("Daily/2024/03/2024-03-05.md", "modified"));
+}
+
+TEST_F(ServiceTest, OwnWriteWindowIsOneSecond) {
+  const fs::path note = root / "note.md";
+  struct Case {
+    std::chrono::milliseconds age;
+    bool reported;
+  };
+  for (const Case& c : {Case{0ms, false}, Case{999ms, false}, Case{1000ms, true}, Case{1500ms, true}}) {
+    platform.clear();
+    service.mark_write(note);
+    clock.advance(c.age);
+    write_file(note, "x");
+    drain();
+    EXPECT_EQ(platform.has("note.md"), c.reported) << c.age.count() << " ms";
+    clock.advance(2s);  // let the mark expire before the next case
+  }
+}
+
+TEST_F(ServiceTest, MarksCompareWholePathComponents) {
+  service.mark_write(root / "Notes" / ".." / "Notes" / "a.md");  // not the same components
+  service.mark_write(root / "b.md");
+  fs::create_directories(root / "Notes");
+  write_file(root / "Notes" / "a.md", "x");
+  write_file(root / "b.md", "x");
+  write_file(root / "b.md.bak", "x");
+  drain();
+  EXPECT_TRUE(platform.has("Notes/a.md"));
+  EXPECT_FALSE(platform.has("b.md"));
+  EXPECT_TRUE(platform.has("b.md.bak"));
+}
+
+TEST_F(ServiceTest, TemporaryRecoveryAndCacheFilesAreSilentButOtherInternalFilesAreNot) {
+  fs::create_directories(root / ".kivo-daily" / "recovery");
+  fs::create_directories(root / ".kivo-daily" / "cache" / "deep");
+  fs::create_directories(root / "Notes");
+  write_file(root / "Notes" / ".a.md.kivo-tmp-1-2-3", "t");
+  write_file(root / ".kivo-daily" / "recovery" / "a.md.save.1.bak", "r");
+  write_file(root / ".kivo-daily" / "cache" / "deep" / "c.bin", "c");
+  write_file(root / ".kivo-daily" / "board.json", "{}");
+  write_file(root / ".kivo-daily" / "recoveryish.json", "{}");
+  drain();
+  EXPECT_TRUE(platform.has(".kivo-daily/board.json", "modified"));
+  EXPECT_TRUE(platform.has(".kivo-daily/recoveryish.json"));
+  for (const auto& event : platform.events()) {
+    EXPECT_EQ(event.relative_path.find(".kivo-tmp-"), std::string::npos) << event.relative_path;
+    EXPECT_NE(event.relative_path.rfind(".kivo-daily/recovery/", 0), 0u) << event.relative_path;
+    EXPECT_NE(event.relative_path.rfind(".kivo-daily/cache/", 0), 0u) << event.relative_path;
+  }
+}
+
+TEST_F(ServiceTest, BoardEditedOutsideAfterAnOwnSaveIsReported) {
+  auto board = invoke("save_board_tasks", Json{{"tasks", Json::array()}});
+  ASSERT_TRUE(board.has_value()) << board.error();
+  drain();
+  EXPECT_FALSE(platform.has(".kivo-daily/board.json"));
+  clock.advance(3s);
+  std::string text;
+  {
+    std::ifstream in(root / ".kivo-daily" / "board.json");
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  write_file(root / ".kivo-daily" / "board.json", text);
+  EXPECT_TRUE(platform.wait_for(".kivo-daily/board.json", "modified"));
+}
+
+TEST_F(ServiceTest, FolderCreatedOutsideWithFilesReportsThem) {
+  test::TempDir outside;
+  fs::create_directories(outside / "Project" / "Ideas");
+  write_file(outside / "Project" / "plan.md", "p");
+  write_file(outside / "Project" / "Ideas" / "one.md", "1");
+  fs::rename(outside / "Project", root / "Project");
+  EXPECT_TRUE(platform.wait_for("Project/plan.md", "created"));
+  EXPECT_TRUE(platform.wait_for("Project/Ideas/one.md", "created"));
+
+  fs::create_directories(root / "Fresh" / "a" / "b");
+  write_file(root / "Fresh" / "a" / "b" / "quick.md", "q");
+  EXPECT_TRUE(platform.wait_for("Fresh/a/b/quick.md"));
+}
+
+TEST_F(ServiceTest, DailyCopiesAreNotMarkedSoBothAreReported) {
+  for (int i = 0; i < 2; ++i) {
+    auto reply = invoke("save_daily_copy", Json{{"date", "2024-03-05"}, {"content", "mine " + std::to_string(i)}});
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+  }
+  EXPECT_TRUE(platform.wait_for("Daily/2024/03/2024-03-05 (copy).md"));
+  EXPECT_TRUE(platform.wait_for("Daily/2024/03/2024-03-05 (copy 2).md"));
+  EXPECT_FALSE(platform.has("Daily/2024/03/2024-03-05.md"));
+}
+
+TEST_F(ServiceTest, AfterSetRootElsewhereTheOldFolderIsSilent) {
+  test::TempDir other;
+  auto repository = WorkspaceRepository::initialize(other.path());
+  ASSERT_TRUE(repository.has_value()) << repository.error().message;
+  ASSERT_TRUE(service.set_root(other.path(), platform).has_value());
+  EXPECT_EQ(*service.root(), repository->root());
+
+  write_file(root / "old-folder.md", "x");
+  write_file(repository->root() / "new-folder.md", "x");
+  ASSERT_TRUE(platform.wait_for("new-folder.md"));
+  EXPECT_FALSE(platform.has("old-folder.md"));
+}
+
+TEST_F(ServiceTest, FailedSetRootKeepsThePreviousWorkspaceWatched) {
+  auto failed = service.set_root(dir / "missing", platform);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message.find("No such file or directory"), std::string::npos) << failed.error().message;
+  EXPECT_EQ(*service.root(), root);
+  write_file(root / "still.md", "x");
+  EXPECT_TRUE(platform.wait_for("still.md", "created"));
+}
+
+TEST_F(ServiceTest, SetRootResolvesLinks) {
+  test::TempDir links;
+  fs::create_directory_symlink(root, links / "link");
+  ASSERT_TRUE(service.set_root(links / "link", platform).has_value());
+  EXPECT_EQ(*service.root(), root);
+  write_file(root / "through.md", "x");
+  EXPECT_TRUE(platform.wait_for("through.md", "created"));
+}
+
+}  // namespace
+}  // namespace kivo
