@@ -144,11 +144,24 @@ class Bridge {
     g_object_ref(message);
     soup_server_message_pause(message);
     table.invoke_async(name, *args, context, [message](Reply reply) {
-      Json envelope = reply ? Json{{"ok", true}, {"value", std::move(*reply)}}
-                            : error_envelope(std::move(reply.error()));
-      respond(message, SOUP_STATUS_OK, envelope);
-      soup_server_message_unpause(message);
-      g_object_unref(message);
+      struct Answer {
+        SoupServerMessage* message;
+        Json envelope;
+      };
+      auto* answer = new Answer{message, reply ? Json{{"ok", true}, {"value", std::move(*reply)}}
+                                               : error_envelope(std::move(reply.error()))};
+      // A task may answer from a worker thread; the server is only touched on the main loop
+      // (this runs at once when already there).
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            auto* answer = static_cast<Answer*>(data);
+            respond(answer->message, SOUP_STATUS_OK, answer->envelope);
+            soup_server_message_unpause(answer->message);
+            g_object_unref(answer->message);
+            return G_SOURCE_REMOVE;
+          },
+          answer, [](gpointer data) { delete static_cast<Answer*>(data); });
     });
   }
 

@@ -55,6 +55,8 @@ class Args {
 class CommandTable {
  public:
   using SyncHandler = std::function<Reply(const Args&, CommandContext&)>;
+  // An asynchronous handler reads its arguments before it returns (`Args` and the context do not
+  // outlive the call) and calls the callback exactly once, on any thread.
   using AsyncHandler = std::function<void(const Args&, CommandContext&, ReplyCallback)>;
 
   void add(std::string name, SyncHandler handler);

@@ -259,6 +259,25 @@ TEST_F(AtomicWrite, WhenRecoveryCannotBeCreatedForTheFailedFileThatFailureIsRepo
   EXPECT_EQ(dir.read("Notes/" + left[0]), "unsaved");
 }
 
+TEST_F(AtomicWrite, NamesThatAreNotUtf8UseFileAndMessagesReplaceInvalidBytes) {
+  auto installed = faults->install();
+  const fs::path ws = dir.mkdir("ws\xFF");
+  faults->fail(FsOp::Rename, EACCES);
+  auto result = atomic_write_bytes(ws, ws / "Notes" / "n\xFE.md", "content");
+  ASSERT_FALSE(result);
+  auto names = dir.list(fs::path("ws\xFF") / kRecovery);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(file\.failed-)" + kId + R"(\.tmp)"))) << names[0];
+  EXPECT_TRUE(result.error().message.ends_with(
+      (dir.path() / ("ws\xEF\xBF\xBD/.kivo-daily/recovery/" + names[0])).string()))
+      << result.error().message;
+  for (const auto& call : faults->calls()) {
+    if (call.op == FsOp::CreateExclusive) {
+      EXPECT_TRUE(call.path.filename().string().starts_with(".file.kivo-tmp-")) << call.path;
+    }
+  }
+}
+
 TEST_F(AtomicWrite, TargetThatIsAFolderFailsWithoutFaultsAndKeepsTheContent) {
   dir.mkdir("Notes/folder.md");
   dir.write("Notes/folder.md/inside.txt", "keep");
