@@ -17,7 +17,14 @@ namespace {
 constexpr std::string_view kInternalFilesMessage = "Internal Kivo Daily files cannot be opened as notes.";
 constexpr std::string_view kUnsupportedMessage = "Only .md, .markdown, and .txt files are supported.";
 
-bool is_valid_utf8(std::string_view text) { return lossy_utf8(text) == text; }
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool is_valid_utf8(std::string_view text) { return is_ascii(text) || lossy_utf8(text) == text; }
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
@@ -27,18 +34,30 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-// The extension without its dot, or nothing when the name has none.
-std::optional<std::string> extension_of(const stdfs::path& path) {
-  std::string extension = path.filename().extension().native();
-  if (extension.size() <= 1) return std::nullopt;
-  return extension.substr(1);
+// The extension of a file name without its dot; nothing when the name has none (a name that only
+// starts with a dot, such as ".md", has none).
+std::optional<std::string_view> name_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  if (name == "..") return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_supported_name(std::string_view name) {
+  auto extension = name_extension(name);
+  if (!extension || extension->size() > 8) return false;
+  const std::string lower = ascii_lower(*extension);
+  return lower == "md" || lower == "markdown" || lower == "txt";
 }
 
 bool is_supported_file(const stdfs::path& path) {
-  auto extension = extension_of(path);
-  if (!extension || !is_valid_utf8(*extension)) return false;
-  const std::string lower = ascii_lower(*extension);
-  return lower == "md" || lower == "markdown" || lower == "txt";
+  if (!path.has_filename()) return false;
+  return is_supported_name(path.filename().native());
+}
+
+std::string_view last_component(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
 // `absolute` below `root` as text with forward slashes; repeated separators and inner "." are
@@ -65,7 +84,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 class WorkspaceWalk {
  public:
   struct Document {
-    std::string relative;  // raw bytes below the root, "/" separated
+    std::string relative;          // raw bytes below the root, "/" separated
     std::optional<FileStat> stat;  // known when the entry is a plain file
   };
 
@@ -73,7 +92,7 @@ class WorkspaceWalk {
       : root_(root), collect_files_(collect_files), follow_links_(follow_links) {}
 
   Status run() {
-    pending_.push_back({root_, std::string()});
+    pending_.push_back({root_.native(), std::string()});
     while (!pending_.empty() || !linked_.empty()) {
       Folder next;
       if (!pending_.empty()) {
@@ -93,61 +112,75 @@ class WorkspaceWalk {
 
  private:
   struct Folder {
-    stdfs::path path;
+    std::string path;  // absolute
     std::string relative;
   };
 
   Status walk_folder(const Folder& folder) {
     FileSystem& fs = file_system();
-    auto canonical = fs.canonicalize(folder.path);
+    const stdfs::path folder_path(folder.path);
+    auto canonical = fs.canonicalize(folder_path);
     if (!canonical) return std::unexpected(canonical.error());
     if (!path_starts_with(*canonical, root_)) return {};
     if (!visited_.insert(canonical->native()).second) return {};
 
-    auto entries = fs.list_directory(folder.path);
+    auto entries = fs.list_directory(folder_path);
     if (!entries) return std::unexpected(entries.error());
+    // The folder's own part of every document path is checked once; a failure counts only when a
+    // document is found below it.
+    std::optional<Status> folder_rules;
     for (const DirEntry& entry : *entries) {
-      std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
       if (folder.relative.empty() && equals_ignoring_ascii_case(entry.name, kInternalFolder)) continue;
-      const stdfs::path path = folder.path / entry.name;
-
       FileType type = entry.type;
-      std::optional<FileStat> own;
+      const bool wanted_file = collect_files_ && is_supported_name(entry.name);
       // The listing's own type saves a metadata call for folders and for files that are skipped.
-      if (type == FileType::Other || (type == FileType::Regular && collect_files_ && is_supported_file(path))) {
-        auto info = fs.lstat(path);
+      if (type != FileType::Directory && type != FileType::Symlink && type != FileType::Regular) {
+        type = FileType::Other;
+      }
+      const bool needs_metadata = type == FileType::Other || (type == FileType::Regular && wanted_file);
+      if (type == FileType::Regular && !wanted_file) continue;
+
+      std::string path = folder.path;
+      if (path.empty() || path.back() != '/') path += '/';
+      path += entry.name;
+      std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
+
+      std::optional<FileStat> own;
+      if (needs_metadata) {
+        auto info = fs.lstat(stdfs::path(path));
         if (!info) return std::unexpected(info.error());
         own = *info;
         type = info->type;
       }
 
       if (type == FileType::Symlink) {
-        auto target = fs.canonicalize(path);
+        const stdfs::path link(path);
+        auto target = fs.canonicalize(link);
         if (!target) return std::unexpected(target.error());
         if (!path_starts_with(*target, root_)) continue;
         if (!follow_links_) continue;
-        auto info = fs.stat(path);
+        auto info = fs.stat(link);
         if (!info) return std::unexpected(info.error());
         if (info->type == FileType::Directory) {
-          linked_.push_back({path, std::move(relative)});
-        } else if (info->type == FileType::Regular && collect_files_ && is_supported_file(path)) {
+          linked_.push_back({std::move(path), std::move(relative)});
+        } else if (info->type == FileType::Regular && wanted_file) {
           // A linked file: its real location is checked in full.
-          if (auto safe = WorkspaceRepository::validate_target(root_, root_ / relative); !safe) {
-            return safe;
-          }
+          if (auto safe = WorkspaceRepository::validate_target(root_, root_ / relative); !safe) return safe;
           documents_.push_back({std::move(relative), std::nullopt});
         }
         continue;
       }
       if (type == FileType::Directory) {
         if (!collect_files_) folders_.push_back(relative);
-        pending_.push_back({path, std::move(relative)});
+        pending_.push_back({std::move(path), std::move(relative)});
         continue;
       }
-      if (type == FileType::Regular && collect_files_ && is_supported_file(path)) {
+      if (type == FileType::Regular && wanted_file) {
         // The folder was resolved inside the root and the entry is no link, so its real location
         // is that folder: only the name rules remain to be checked.
-        if (auto safe = validate_relative_path(relative); !safe) return safe;
+        if (!folder_rules) folder_rules = validate_relative_path(folder.relative);
+        if (!*folder_rules) return *folder_rules;
+        if (auto safe = validate_relative_path(entry.name); !safe) return safe;
         documents_.push_back({std::move(relative), own});
       }
     }
@@ -164,11 +197,16 @@ class WorkspaceWalk {
   std::vector<std::string> folders_;
 };
 
+std::string slash_text(const std::string& raw) {
+  if (is_ascii(raw) && raw.find('\\') == std::string::npos) return raw;
+  return slash_path(stdfs::path(raw));
+}
+
 Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& root) {
   WorkspaceWalk walk(root, true, true);
   if (auto done = walk.run(); !done) return std::unexpected(done.error());
   auto documents = std::move(walk.documents());
-  for (auto& document : documents) document.relative = slash_path(document.relative);
+  for (auto& document : documents) document.relative = slash_text(document.relative);
   std::sort(documents.begin(), documents.end(),
             [](const auto& a, const auto& b) { return a.relative < b.relative; });
   return documents;
@@ -179,7 +217,7 @@ Result<std::vector<std::string>> walk_user_directories(const stdfs::path& root) 
   if (auto done = walk.run(); !done) return std::unexpected(done.error());
   std::vector<std::string> folders;
   folders.reserve(walk.folders().size());
-  for (const auto& folder : walk.folders()) folders.push_back(slash_path(folder));
+  for (const auto& folder : walk.folders()) folders.push_back(slash_text(folder));
   std::sort(folders.begin(), folders.end());
   return folders;
 }
@@ -209,20 +247,19 @@ Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const 
   std::vector<WorkspaceFileEntry> entries;
   entries.reserve(documents->size());
   for (auto& document : *documents) {
-    const stdfs::path path = root_ / document.relative;
     FileStat info;
     if (document.stat) {
       info = *document.stat;
     } else {
-      auto followed = file_system().stat(path);
+      auto followed = file_system().stat(root_ / document.relative);
       if (!followed) return std::unexpected(followed.error());
       info = *followed;
     }
     WorkspaceFileEntry entry;
-    const std::string name = path.filename().native();
-    entry.name = is_valid_utf8(name) ? name : std::string();
-    auto extension = extension_of(path);
-    entry.extension = extension && is_valid_utf8(*extension) ? ascii_lower(*extension) : std::string();
+    const std::string_view name = last_component(document.relative);
+    if (is_valid_utf8(name)) entry.name = std::string(name);
+    auto extension = name_extension(name);
+    if (extension && is_valid_utf8(*extension)) entry.extension = ascii_lower(*extension);
     entry.size = info.size;
     entry.modified_at_ms = system_time_ms(info);
     entry.relative_path = std::move(document.relative);
