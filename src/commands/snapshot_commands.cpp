@@ -21,7 +21,8 @@ namespace {
 Reply load_workspace_snapshot(const Args&, CommandContext& context) {
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
   auto snapshot = load_native_snapshot(*repository, default_workspace_path(context.platform));
-  return reply_from(std::move(snapshot), [](const NativeSnapshot& value) { return native_snapshot_to_json(value); });
+  if (!snapshot) return std::unexpected(std::move(snapshot.error().message));
+  return native_snapshot_to_json(std::move(*snapshot));
 }
 
 Reply replace_workspace_snapshot_command(const Args& args, CommandContext& context) {

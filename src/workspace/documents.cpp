@@ -86,6 +86,7 @@ class WorkspaceWalk {
   struct Document {
     std::string relative;          // raw bytes below the root, "/" separated
     std::optional<FileStat> stat;  // known when the entry is a plain file
+    std::string text;              // `relative` as reported: valid UTF-8, forward slashes
   };
 
   WorkspaceWalk(const stdfs::path& root, bool collect_files, bool follow_links)
@@ -166,7 +167,7 @@ class WorkspaceWalk {
         } else if (info->type == FileType::Regular && wanted_file) {
           // A linked file: its real location is checked in full.
           if (auto safe = WorkspaceRepository::validate_target(root_, root_ / relative); !safe) return safe;
-          documents_.push_back({std::move(relative), std::nullopt});
+          documents_.push_back({std::move(relative), std::nullopt, {}});
         }
         continue;
       }
@@ -181,7 +182,7 @@ class WorkspaceWalk {
         if (!folder_rules) folder_rules = validate_relative_path(folder.relative);
         if (!*folder_rules) return *folder_rules;
         if (auto safe = validate_relative_path(entry.name); !safe) return safe;
-        documents_.push_back({std::move(relative), own});
+        documents_.push_back({std::move(relative), own, {}});
       }
     }
     return {};
@@ -206,9 +207,8 @@ Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& r
   WorkspaceWalk walk(root, true, true);
   if (auto done = walk.run(); !done) return std::unexpected(done.error());
   auto documents = std::move(walk.documents());
-  for (auto& document : documents) document.relative = slash_text(document.relative);
-  std::sort(documents.begin(), documents.end(),
-            [](const auto& a, const auto& b) { return a.relative < b.relative; });
+  for (auto& document : documents) document.text = slash_text(document.relative);
+  std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) { return a.text < b.text; });
   return documents;
 }
 
@@ -262,7 +262,7 @@ Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const 
     if (extension && is_valid_utf8(*extension)) entry.extension = ascii_lower(*extension);
     entry.size = info.size;
     entry.modified_at_ms = system_time_ms(info);
-    entry.relative_path = std::move(document.relative);
+    entry.relative_path = std::move(document.text);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -277,7 +277,7 @@ Result<std::vector<std::string>> WorkspaceRepository::list_supported_files() con
   if (!documents) return std::unexpected(documents.error());
   std::vector<std::string> paths;
   paths.reserve(documents->size());
-  for (auto& document : *documents) paths.push_back(std::move(document.relative));
+  for (auto& document : *documents) paths.push_back(std::move(document.text));
   return paths;
 }
 

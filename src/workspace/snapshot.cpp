@@ -35,32 +35,38 @@ std::optional<std::string> canonical_note_date(std::string_view relative) {
 // The document walk lists a folder reachable both directly and through a link under its real
 // path, so the documents below Daily are exactly the listed paths that begin with "Daily/".
 // `listing` is a listing the caller already holds; without one the Workspace is listed here.
+// `revisions`, when given, receives the revision of the very bytes each loaded note was decoded from.
 Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
-                                         const std::vector<std::string>* listing);
+                                         const std::vector<std::string>* listing,
+                                         std::vector<std::pair<std::string, std::string>>* revisions);
 
 }  // namespace
 
-Json native_snapshot_to_json(const NativeSnapshot& snapshot) {
+Json native_snapshot_to_json(const NativeSnapshot& snapshot) { return native_snapshot_to_json(NativeSnapshot(snapshot)); }
+
+Json native_snapshot_to_json(NativeSnapshot&& snapshot) {
   Json out = Json::object();
-  out["data"] = workspace_data_to_json(snapshot.data);
-  out["workspacePath"] = snapshot.workspace_path;
-  out["defaultPath"] = snapshot.default_path;
+  out["data"] = workspace_data_to_json(std::move(snapshot.data));
+  out["workspacePath"] = std::move(snapshot.workspace_path);
+  out["defaultPath"] = std::move(snapshot.default_path);
   out["isDefault"] = snapshot.is_default;
-  out["files"] = snapshot.files;
-  Json revisions = Json::object();
-  for (const auto& [date, revision] : snapshot.daily_revisions) revisions[date] = revision;
-  out["dailyRevisions"] = std::move(revisions);
+  Json files = Json::array();
+  files.get_ref<Json::array_t&>().reserve(snapshot.files.size());
+  for (auto& path : snapshot.files) files.push_back(std::move(path));
+  out["files"] = std::move(files);
+  out["dailyRevisions"] = object_of_distinct_members(std::move(snapshot.daily_revisions));
   return out;
 }
 
 Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository) {
-  return load_snapshot_from(repository, nullptr);
+  return load_snapshot_from(repository, nullptr, nullptr);
 }
 
 namespace {
 
 Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
-                                         const std::vector<std::string>* listing) {
+                                         const std::vector<std::string>* listing,
+                                         std::vector<std::pair<std::string, std::string>>* revisions) {
   auto settings = repository.read_settings();
   if (!settings) return std::unexpected(settings.error());
   auto tasks = repository.read_board();
@@ -87,6 +93,7 @@ Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
       if (!bytes) return std::unexpected(bytes.error());
       auto decoded = decode_text(*bytes);
       if (!decoded) continue;  // undecodable notes stay on disk and in the listing, not here
+      if (revisions) revisions->emplace_back(*date, hash_bytes(*bytes));
       data.daily_notes.insert_or_assign(std::move(*date), std::move(decoded->text));
     }
   }
@@ -107,18 +114,18 @@ Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repositor
   if (!default_path) return std::unexpected(default_path.error());
   auto files = repository.list_supported_files();
   if (!files) return std::unexpected(files.error());
-  auto data = load_snapshot_from(repository, &*files);
+  // The revision of each note is taken from the same bytes its text was decoded from. Reading the
+  // file a second time could pair the loaded text with the revision of a newer version written
+  // in between by another program, and a later save with that revision would silently overwrite
+  // the change the interface never saw.
+  NativeSnapshot snapshot;
+  auto data = load_snapshot_from(repository, &*files, &snapshot.daily_revisions);
   if (!data) return std::unexpected(data.error());
 
-  NativeSnapshot snapshot;
   snapshot.workspace_path = lossy_utf8(repository.root().native());
   snapshot.default_path = lossy_utf8(default_path->native());
   snapshot.is_default = paths_equal(repository.root(), *default_path);
   snapshot.files = std::move(*files);
-  for (const auto& [date, text] : data->daily_notes) {
-    auto note = repository.read_daily(date);
-    if (note && note->exists && note->revision) snapshot.daily_revisions.emplace_back(date, *note->revision);
-  }
   snapshot.data = std::move(*data);
   return snapshot;
 }

@@ -24,11 +24,12 @@ struct NativeSnapshot {
   std::string default_path;    // the default Workspace location as text
   bool is_default = false;     // root and default location name the same folder
   std::vector<std::string> files;  // every supported document, relative, byte order
-  // Date to revision for every note of `data.daily_notes` that could be read again.
+  // Date to revision for every note of `data.daily_notes`, in ascending date order.
   std::vector<std::pair<std::string, std::string>> daily_revisions;
 };
 
 nlohmann::ordered_json native_snapshot_to_json(const NativeSnapshot& snapshot);
+nlohmann::ordered_json native_snapshot_to_json(NativeSnapshot&& snapshot);
 
 // Builds the snapshot from the folder: settings (a missing settings.json fails with the file
 // system's message), board, and every daily note found at its own place
@@ -38,7 +39,9 @@ nlohmann::ordered_json native_snapshot_to_json(const NativeSnapshot& snapshot);
 Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository);
 
 // The steps of the command `load_workspace_snapshot` after the root was opened: `default_path` is
-// the default Workspace location (or the failure to form it, which is the answer).
+// the default Workspace location (or the failure to form it, which is the answer). Each note's
+// revision is the revision of the bytes its loaded text was decoded from, so text and revision
+// always belong to the same version of the file.
 Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repository,
                                             const Result<stdfs::path>& default_path);
 

@@ -114,12 +114,18 @@ Result<WorkspaceData> workspace_data_from_json(const Json& value) {
   return data;
 }
 
-Json workspace_data_to_json(const WorkspaceData& data) {
+namespace {
+
+template <typename Data>
+Json to_json_impl(Data&& data) {
+  constexpr bool moving = std::is_rvalue_reference_v<Data&&>;
   Json out = Json::object();
   out["schemaVersion"] = data.schema_version;
-  Json notes = Json::object();
-  for (const auto& [date, text] : data.daily_notes) notes[date] = text;
-  out["dailyNotes"] = std::move(notes);
+  if constexpr (moving) {
+    out["dailyNotes"] = object_of_distinct_members(std::move(data.daily_notes));
+  } else {
+    out["dailyNotes"] = object_of_distinct_members(data.daily_notes);
+  }
   out["tasks"] = tasks_to_json(data.tasks);
   out["settings"] = Json::object({{"theme", data.settings.theme}});
   Json workspace = Json::object();
@@ -134,6 +140,12 @@ Json workspace_data_to_json(const WorkspaceData& data) {
   out["updatedAt"] = data.updated_at;
   return out;
 }
+
+}  // namespace
+
+Json workspace_data_to_json(const WorkspaceData& data) { return to_json_impl(data); }
+
+Json workspace_data_to_json(WorkspaceData&& data) { return to_json_impl(std::move(data)); }
 
 Result<std::string> compact_workspace_json(const WorkspaceData& data) {
   return compact(workspace_data_to_json(data));

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +58,27 @@ Result<WorkspaceData> workspace_data_from_json(const nlohmann::ordered_json& val
 
 // The record as JSON, members in record order, daily notes in ascending key order.
 nlohmann::ordered_json workspace_data_to_json(const WorkspaceData& data);
+// The same, moving the texts out of `data`.
+nlohmann::ordered_json workspace_data_to_json(WorkspaceData&& data);
+
+// A JSON object from (name, value) pairs whose names are known to differ, such as the entries of a
+// std::map, in their order. Built in one pass: adding members one by one to an ordered object
+// searches all earlier names each time, which is quadratic for thousands of daily notes.
+template <typename Pairs>
+nlohmann::ordered_json object_of_distinct_members(Pairs&& pairs) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  auto& members = static_cast<nlohmann::ordered_json::object_t::Container&>(
+      out.get_ref<nlohmann::ordered_json::object_t&>());
+  members.reserve(std::size(pairs));
+  for (auto&& [name, value] : pairs) {
+    if constexpr (std::is_rvalue_reference_v<Pairs&&>) {
+      members.emplace_back(std::move(name), std::move(value));
+    } else {
+      members.emplace_back(name, value);
+    }
+  }
+  return out;
+}
 
 // The compact JSON text (no white space) of the record as above: the form hashed by `fingerprint`.
 // Fails (invalid data) with the writer's message, e.g. for text that is not valid UTF-8.

@@ -1,6 +1,8 @@
 // The inotify watcher against real folders: kinds, renames, new folders, moves out, overflow, stop.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -304,6 +306,72 @@ TEST(WatcherStop, StopJoinsAndNothingIsDeliveredAfterIt) {
   (*watcher)->stop();  // idempotent
   watcher->reset();
   EXPECT_EQ(after_stop.load(), 0);
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Runs `body` in a child process inside a new user namespace whose inotify watch limit is `limit`
+// (the machine's own limit stays untouched). Answers the child's exit code, or 77 when the system
+// does not allow user namespaces.
+template <typename Body>
+int with_watch_limit(int limit, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
+    const std::string gid_map = "0 " + std::to_string(::getgid()) + " 1";
+    auto put = [](const char* file, const std::string& text) {
+      std::ofstream out(file);
+      out << text;
+      out.flush();
+      return out.good();
+    };
+    if (::unshare(CLONE_NEWUSER) != 0) ::_exit(77);
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", uid_map) || !put("/proc/self/gid_map", gid_map)) ::_exit(77);
+    if (!put("/proc/sys/user/max_inotify_watches", std::to_string(limit))) ::_exit(77);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+TEST(WatcherLimit, ExhaustedWatchLimitIsAClearErrorNotACrash) {
+  test::TempDir dir;
+  for (int i = 0; i < 12; ++i) fs::create_directories(dir / ("f" + std::to_string(i)));
+  const int code = with_watch_limit(6, [&] {
+    // At start: the tree needs more watches than allowed.
+    auto started = Watcher::start(dir.path(), [](const Result<WatchNotification>&) {});
+    if (started) return 1;
+    if (started.error().message.find("fs.inotify.max_user_watches") == std::string::npos) return 2;
+
+    // While running: new folders beyond the limit report an error and watching goes on.
+    test::TempDir small;
+    fs::create_directories(small / "a");
+    Recorder recorder;
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    auto watcher = Watcher::start(small.path(), [&](const Result<WatchNotification>& n) {
+      if (!n) {
+        std::lock_guard lock(mutex);
+        errors.push_back(n.error().message);
+      }
+      recorder.handler()(n);
+    });
+    if (!watcher) return 3;
+    for (int i = 0; i < 10; ++i) fs::create_directories(small / ("new" + std::to_string(i)));
+    small.write("after.md", "x");
+    if (!recorder.wait_for_path(fs::canonical(small.path()) / "after.md", WatchKind::Created)) return 4;
+    std::lock_guard lock(mutex);
+    if (errors.empty() || errors.front().find("fs.inotify.max_user_watches") == std::string::npos) return 5;
+    return 0;
+  });
+  if (code == 77) GTEST_SKIP() << "user namespaces are not available here";
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fault_file_system.hpp"
@@ -419,6 +420,21 @@ TEST(UniqueId, ShapeAndUniqueness) {
   std::smatch mb;
   ASSERT_TRUE(std::regex_match(b, mb, std::regex(R"((\d+)-(\d+)-(\d+))")));
   EXPECT_EQ(std::stoull(mb[3].str()), std::stoull(m[3].str()) + 1);
+}
+
+TEST(UniqueId, DifferAcrossThreads) {
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::vector<std::string>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) made[t].push_back(unique_id());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> all;
+  for (const auto& ids : made) all.insert(ids.begin(), ids.end());
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST_F(AtomicWrite, MoveToRecoveryUsesNameReasonAndId) {
