@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.hpp"
+#include "platform/app_platform.hpp"
 #include "workspace/workspace.hpp"
 
 extern char** environ;
@@ -60,6 +62,19 @@ void run_quietly(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
 }
 
+// Just enough platform for the command table: no events, no dialogs.
+class QuietPlatform : public kivo::AppPlatform {
+ public:
+  kivo::Result<fs::path> config_dir() override { return kivo::fail(kivo::ErrorKind::NotFound, "none"); }
+  kivo::Result<fs::path> home_dir() override { return kivo::fail(kivo::ErrorKind::NotFound, "none"); }
+  std::optional<fs::path> executable_path() override { return std::nullopt; }
+  kivo::Status open_with_default_handler(const std::string&) override { return {}; }
+  void pick_folder(const std::string&, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void emit_workspace_change(const kivo::WorkspaceChangeEvent&) override {}
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +112,22 @@ int main(int argc, char** argv) {
     if (!entries) std::exit(2);
     folders = entries->size();
   });
+  // The whole command as the window runs it: the operation, the JSON reply and its text.
+  QuietPlatform platform;
+  kivo::WorkspaceService service;
+  if (!service.set_root(root, platform)) return 3;
+  kivo::CommandContext context{service, platform};
+  std::size_t reply_bytes = 0;
+  const double files_command_ms = median_ms(rounds, [&] {
+    auto reply = kivo::command_table().invoke("list_workspace_files", kivo::Json::object(), context);
+    if (!reply) std::exit(2);
+    reply_bytes = reply->dump().size();
+  });
+  const double directories_command_ms = median_ms(rounds, [&] {
+    auto reply = kivo::command_table().invoke("list_workspace_directories", kivo::Json::object(), context);
+    if (!reply) std::exit(2);
+  });
+
   const double find_ms = median_ms(rounds, [&] { run_quietly({"find", root.string(), "-type", "f"}); });
   const double find_stat_ms = median_ms(
       rounds, [&] { run_quietly({"find", root.string(), "-type", "f", "-printf", "%s %T@\n"}); });
@@ -104,10 +135,15 @@ int main(int argc, char** argv) {
   std::printf("Workspace: %zu documents, %zu folders listed (median of %d rounds)\n", files, folders, rounds);
   std::printf("%-40s %9.2f ms\n", "find <root> -type f", find_ms);
   std::printf("%-40s %9.2f ms\n", "find <root> -type f -printf size,mtime", find_stat_ms);
-  std::printf("%-40s %9.2f ms  ratio %.2fx find, %.2fx find+stat\n", "list_workspace_files", list_files_ms,
+  std::printf("%-40s %9.2f ms  ratio %.2fx find, %.2fx find+stat\n", "WorkspaceRepository::list_files", list_files_ms,
               list_files_ms / find_ms, list_files_ms / find_stat_ms);
-  std::printf("%-40s %9.2f ms  ratio %.2fx find\n", "list_workspace_directories", list_directories_ms,
+  std::printf("%-40s %9.2f ms  ratio %.2fx find\n", "WorkspaceRepository::list_directories", list_directories_ms,
               list_directories_ms / find_ms);
+  std::printf("%-40s %9.2f ms  ratio %.2fx find, %.2fx find+stat (%zu bytes of JSON)\n",
+              "command list_workspace_files", files_command_ms, files_command_ms / find_ms,
+              files_command_ms / find_stat_ms, reply_bytes);
+  std::printf("%-40s %9.2f ms  ratio %.2fx find\n", "command list_workspace_directories",
+              directories_command_ms, directories_command_ms / find_ms);
   fs::remove_all(base);
   return 0;
 }

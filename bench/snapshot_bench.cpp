@@ -150,7 +150,6 @@ int main(int argc, char** argv) {
     startup.push_back(t_load + t_files + t_folders);
     floor_find.push_back(t_find);
     floor_read.push_back(t_read);
-    floor_read.back() += 0;  // keeps the loop body's reads observable
     snapshot_bytes = snapshot_text.size();
     files_bytes = files_text.size();
     folders_bytes = folders_text.size();
@@ -159,7 +158,14 @@ int main(int argc, char** argv) {
   std::vector<double> floor;
   for (std::size_t i = 0; i < floor_find.size(); ++i) floor.push_back(floor_find[i] + floor_read[i]);
   const double ours = median(startup), base = median(floor);
-  std::printf("runs: %d (medians, warm cache)\n", runs);
+  std::string load_average;
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    char buffer[64] = {};
+    if (std::fgets(buffer, sizeof buffer, file)) load_average = buffer;
+    std::fclose(file);
+    if (!load_average.empty() && load_average.back() == '\n') load_average.pop_back();
+  }
+  std::printf("runs: %d (medians, warm cache; load average %s)\n", runs, load_average.c_str());
   std::printf("  load_workspace_snapshot      %8.1f ms\n", median(load));
   std::printf("  list_workspace_files         %8.1f ms\n", median(files));
   std::printf("  list_workspace_directories   %8.1f ms\n", median(folders));

@@ -134,7 +134,8 @@ describe("the command channel", () => {
       () => window.run(`return window.seenByFirst.find((e) => e.relativePath === "outside.md");`),
       15000, "the change event");
     assert.ok(["created", "modified", "changed"].includes(first.kind));
-    assert.deepEqual(Object.keys(first), ["kind", "relativePath"]);
+    const text = await window.run(`return JSON.stringify(window.seenByFirst.find((e) => e.relativePath === "outside.md"));`);
+    assert.deepEqual(Object.keys(JSON.parse(text)), ["kind", "relativePath"]);
 
     await window.run(`window.stopFirst(); return true;`);
     writeFileSync(path.join(workspaceOf(window), "after.md"), "written after unsubscribing\n");

@@ -226,6 +226,7 @@ void Shell::Impl::serve(WebKitURISchemeRequest* request) {
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   // After the headers: setting them afterwards would drop the content type.
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());

@@ -22,9 +22,10 @@ std::string_view shell_script() {
   const describe = (value) => (value && typeof value.message === "string" ? value.message : String(value));
 
   async function invoke(name, args) {
+    if (typeof name !== "string") throw "The command name must be a string.";
     let response;
     try {
-      response = await fetch("/invoke/" + encodeURIComponent(String(name)), {
+      response = await fetch("/invoke/" + encodeURIComponent(name), {
         method: "POST",
         headers: { "Content-Type": "application/json", "X-Kivo-Token": token },
         body: JSON.stringify(args === undefined ? {} : args),
@@ -75,7 +76,10 @@ std::string_view shell_script() {
   }
 
   async function listen(eventName, handler) {
-    const name = String(eventName);
+    if (typeof eventName !== "string" || typeof handler !== "function") {
+      throw "listen needs an event name and a function.";
+    }
+    const name = eventName;
     if (!handlers.has(name)) handlers.set(name, new Set());
     const entry = (payload) => handler(payload);
     handlers.get(name).add(entry);

@@ -131,7 +131,11 @@ class WorkspaceWalk {
     // document is found below it.
     std::optional<Status> folder_rules;
     for (const DirEntry& entry : *entries) {
-      if (folder.relative.empty() && equals_ignoring_ascii_case(entry.name, kInternalFolder)) continue;
+      if (folder.relative.empty() && equals_ignoring_ascii_case(entry.name, kInternalFolder)) {
+        // Counted as visited, so a link elsewhere cannot lead the walk into it either.
+        if (auto internal = fs.canonicalize(folder_path / entry.name)) visited_.insert(internal->native());
+        continue;
+      }
       FileType type = entry.type;
       const bool wanted_file = collect_files_ && is_supported_name(entry.name);
       // The listing's own type saves a metadata call for folders and for files that are skipped.

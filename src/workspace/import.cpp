@@ -112,12 +112,20 @@ Result<FileImportResult> import_workspace_file_bundle(const WorkspaceRepository&
   }
 
   if (replace) {
+    // A key may name its document in another spelling (doubled separators, a linked folder); the
+    // document it wrote is kept too, so an import never moves away what it has just written.
+    std::set<std::string> written;
+    for (const auto& [key, path] : paths) {
+      auto real = file_system().canonicalize(path);
+      written.insert(real ? real->native() : path.lexically_normal().native());
+    }
     auto listed = repository.list_supported_files();
     if (!listed) return std::unexpected(listed.error());
     for (const std::string& relative : *listed) {
       if (is_daily_key(relative) || files.contains(relative)) continue;
       auto path = repository.user_file_path(relative);
       if (!path) return std::unexpected(path.error());
+      if (auto real = file_system().canonicalize(*path); real && written.contains(real->native())) continue;
       auto moved = move_to_recovery(repository.root(), *path, "backup-replace");
       if (!moved) return std::unexpected(moved.error());
     }

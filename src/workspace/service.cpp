@@ -62,14 +62,8 @@ struct WorkspaceService::Marks {
   std::map<stdfs::path, TimePoint> marks;  // std::path compares component-wise
   Clock clock = [] { return std::chrono::steady_clock::now(); };
 
-  void mark(const stdfs::path& path) {
-    std::lock_guard lock(mutex);
-    marks[path] = clock();
-  }
-
-  bool is_suppressed(const stdfs::path& path) {
-    std::lock_guard lock(mutex);
-    const TimePoint now = clock();
+  // Both callers hold `mutex`.
+  void discard_expired(TimePoint now) {
     for (auto it = marks.begin(); it != marks.end();) {
       if (now - it->second >= kOwnWriteWindow) {
         it = marks.erase(it);
@@ -77,6 +71,19 @@ struct WorkspaceService::Marks {
         ++it;
       }
     }
+  }
+
+  void mark(const stdfs::path& path) {
+    std::lock_guard lock(mutex);
+    const TimePoint now = clock();
+    // Without notifications nothing else prunes the map; keep it from growing without bound.
+    if (marks.size() >= 256) discard_expired(now);
+    marks[path] = now;
+  }
+
+  bool is_suppressed(const stdfs::path& path) {
+    std::lock_guard lock(mutex);
+    discard_expired(clock());
     return marks.contains(path);
   }
 };

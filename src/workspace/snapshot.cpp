@@ -1,7 +1,5 @@
 #include "workspace/snapshot.hpp"
 
-#include <set>
-
 #include "workspace/atomic_write.hpp"
 #include "workspace/path_safety.hpp"
 #include "workspace/text.hpp"
@@ -36,34 +34,6 @@ std::optional<std::string> canonical_note_date(std::string_view relative) {
 // path, so the documents below Daily are exactly the listed paths that begin with "Daily/".
 // `listing` is a listing the caller already holds; without one the Workspace is listed here.
 // `revisions`, when given, receives the revision of the very bytes each loaded note was decoded from.
-Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
-                                         const std::vector<std::string>* listing,
-                                         std::vector<std::pair<std::string, std::string>>* revisions);
-
-}  // namespace
-
-Json native_snapshot_to_json(const NativeSnapshot& snapshot) { return native_snapshot_to_json(NativeSnapshot(snapshot)); }
-
-Json native_snapshot_to_json(NativeSnapshot&& snapshot) {
-  Json out = Json::object();
-  out["data"] = workspace_data_to_json(std::move(snapshot.data));
-  out["workspacePath"] = std::move(snapshot.workspace_path);
-  out["defaultPath"] = std::move(snapshot.default_path);
-  out["isDefault"] = snapshot.is_default;
-  Json files = Json::array();
-  files.get_ref<Json::array_t&>().reserve(snapshot.files.size());
-  for (auto& path : snapshot.files) files.push_back(std::move(path));
-  out["files"] = std::move(files);
-  out["dailyRevisions"] = object_of_distinct_members(std::move(snapshot.daily_revisions));
-  return out;
-}
-
-Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository) {
-  return load_snapshot_from(repository, nullptr, nullptr);
-}
-
-namespace {
-
 Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
                                          const std::vector<std::string>* listing,
                                          std::vector<std::pair<std::string, std::string>>* revisions) {
@@ -108,6 +78,28 @@ Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
 }
 
 }  // namespace
+
+Json native_snapshot_to_json(const NativeSnapshot& snapshot) {
+  return native_snapshot_to_json(NativeSnapshot(snapshot));
+}
+
+Json native_snapshot_to_json(NativeSnapshot&& snapshot) {
+  Json out = Json::object();
+  out["data"] = workspace_data_to_json(std::move(snapshot.data));
+  out["workspacePath"] = std::move(snapshot.workspace_path);
+  out["defaultPath"] = std::move(snapshot.default_path);
+  out["isDefault"] = snapshot.is_default;
+  Json files = Json::array();
+  files.get_ref<Json::array_t&>().reserve(snapshot.files.size());
+  for (auto& path : snapshot.files) files.push_back(std::move(path));
+  out["files"] = std::move(files);
+  out["dailyRevisions"] = object_of_distinct_members(std::move(snapshot.daily_revisions));
+  return out;
+}
+
+Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository) {
+  return load_snapshot_from(repository, nullptr, nullptr);
+}
 
 Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repository,
                                             const Result<stdfs::path>& default_path) {

@@ -110,6 +110,8 @@ TEST_F(Documents, LinkedFoldersAreWalkedOnceAndLinksOutsideAreSkipped) {
   fs::create_symlink(root / "Notes", root / "Notes/loop");
   fs::create_symlink(root, root / "Areas/up");
   fs::create_symlink(root / "Notes/a.md", root / "alias.md");
+  write(".kivo-daily/cache/cached.md", "internal");
+  fs::create_symlink(root / ".kivo-daily", root / "Areas/internal");
   EXPECT_EQ(listed(), (std::vector<std::string>{"Notes/a.md", "alias.md"}));
   auto folders = repo->list_directories();
   ASSERT_TRUE(folders) << folders.error().message;

@@ -223,6 +223,18 @@ TEST_F(Import, ReplaceMovesEveryOtherDocumentAndKeepsTheMap) {
   EXPECT_FALSE(marked.contains(root / "Daily/2026/02/2026-02-02.md"));
 }
 
+TEST_F(Import, ReplaceKeepsDocumentsWrittenUnderAnotherSpelling) {
+  write("Notes/a.md", "old a");
+  write("Notes/b.md", "old b");
+  write("Notes/gone.md", "gone");
+  fs::create_symlink(root / "Notes", root / "shortcut");
+  const Files files = {{"Notes//a.md", "new a"}, {"shortcut/b.md", "new b"}};
+  expect_counts(import(files, ImportChoice::Imported, true), 2, 0, 0);
+  EXPECT_EQ(read("Notes/a.md"), "new a");
+  EXPECT_EQ(read("Notes/b.md"), "new b");
+  EXPECT_FALSE(temp.exists("ws/Notes/gone.md"));
+}
+
 TEST_F(Import, CommandsAnswerRecordsAndCheckTheChoice) {
   test::TestPlatform platform;
   WorkspaceService service;

@@ -104,6 +104,20 @@ TEST_F(LoadSnapshot, UnreadableCanonicalNoteFailsTheLoad) {
   EXPECT_EQ(data.error().message, error_from_errno(EIO).message);
 }
 
+// Text and revision come from one read: had the note changed between two reads, the interface
+// would hold old text with the new revision, and its next save would overwrite the change unseen.
+TEST_F(LoadSnapshot, RevisionBelongsToTheBytesTheTextCameFrom) {
+  write_note("2024-05-05", "on disk");
+  auto faults = std::make_shared<FaultFileSystem>();
+  auto installed = faults->install();
+  faults->read_returns("what the load read").on(root() / note_relative("2024-05-05"));
+  auto native = load_native_snapshot(repository(), root());
+  ASSERT_TRUE(native) << native.error().message;
+  EXPECT_EQ(native->data.daily_notes.at("2024-05-05"), "what the load read");
+  ASSERT_EQ(native->daily_revisions.size(), 1u);
+  EXPECT_EQ(native->daily_revisions[0].second, hash_bytes("what the load read"));
+}
+
 TEST_F(LoadSnapshot, BuildsTheNativeRecordWhateverWasSavedBefore) {
   ASSERT_TRUE(repository().write_settings("  My Space  ", "light"));
   ASSERT_TRUE(repository().write_board({test::make_task("a"), test::make_task("b")}));

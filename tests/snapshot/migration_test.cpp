@@ -352,19 +352,19 @@ TEST_F(Migration, InterruptedMigrationResumes) {
   {
     auto faults = std::make_shared<FaultFileSystem>();
     auto installed = faults->install();
-    // Each settled note costs two renames (the note, then the state file): fail in the middle.
-    faults->fail(FsOp::Rename, EIO).nth(9);
+    // The fifth write of the state file (the fresh record, then one after each settled note)
+    // fails: three notes are on record, the fourth is written but not recorded.
+    faults->fail(FsOp::Rename, EIO).on_name_containing("migration.json").nth(5);
     auto failed = migrate(data, MigrationChoice::Both);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message.find(error_from_errno(EIO).message), std::string::npos) << failed.error().message;
     renames_before_failure = faults->count(FsOp::Rename);
   }
-  EXPECT_GE(renames_before_failure, 9u);
+  EXPECT_GE(renames_before_failure, 5u);
   auto pending = state();
   EXPECT_EQ(pending.status, "pending");
   const std::size_t settled_before = pending.outcomes.size();
-  EXPECT_GT(settled_before, 0u);
-  EXPECT_LT(settled_before, notes.size());
+  EXPECT_EQ(settled_before, 3u);
 
   auto faults = std::make_shared<FaultFileSystem>();
   auto installed = faults->install();
@@ -500,6 +500,33 @@ TEST_F(Migration, CommandsReadTheirArguments) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->dump(),
             R"({"importedNotes":1,"skippedNotes":0,"copiedNotes":0,"boardAction":"imported","alreadyCompleted":false})");
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The notes, the board and the state file are marked as own writes; the "both" copy and the
+// settings are not, so only they are reported.
+TEST_F(Migration, WatcherReportsTheCopyAndTheSettingsOnly) {
+  write_note("2024-03-05", "mine");
+  test::HomePlatform platform(std::nullopt);
+  ASSERT_TRUE(service.set_root(root(), platform));
+  auto both = migrate(make_snapshot({{"2024-03-05", "theirs"}, {"2024-03-06", "new"}}, {make_task("a")}),
+                      MigrationChoice::Both);
+  ASSERT_TRUE(both) << both.error().message;
+  ASSERT_TRUE(platform.wait_for_event("Daily/2024/03/2024-03-05 (imported).md"));
+  auto imported = migrate(make_snapshot({}, {}, "another snapshot"), MigrationChoice::Imported);
+  ASSERT_TRUE(imported) << imported.error().message;
+  ASSERT_TRUE(platform.wait_for_event(".kivo-daily/settings.json"));
+  for (const auto& path : platform.event_paths()) {
+    EXPECT_NE(path, note_relative("2024-03-05"));
+    EXPECT_NE(path, note_relative("2024-03-06"));
+    EXPECT_NE(path, ".kivo-daily/board.json");
+    EXPECT_NE(path, ".kivo-daily/migration.json");
+  }
 }
 
 }  // namespace

@@ -179,3 +179,29 @@ TEST_F(RestoreSnapshot, CommandChecksItsArgumentsBeforeTouchingAnything) {
 
 }  // namespace
 }  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// The restore's own writes are marked before they happen, so the watcher stays silent about them;
+// the notes it moves into recovery are not marked, so their removal is reported. Events arrive in
+// order, so once the removal is reported every earlier write has been reported or suppressed.
+TEST_F(RestoreSnapshot, WatcherReportsOnlyTheNotesMovedAway) {
+  write_note("2024-01-01", "old");
+  write_note("2024-01-02", "leaves");
+  test::HomePlatform platform(std::nullopt);
+  ASSERT_TRUE(service.set_root(root(), platform));
+  auto data = make_snapshot({{"2024-01-01", "new"}, {"2024-01-03", "added"}}, {make_task("a")});
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, data, true));
+
+  ASSERT_TRUE(platform.wait_for_event(note_relative("2024-01-02")));
+  for (const auto& path : platform.event_paths()) {
+    EXPECT_NE(path, note_relative("2024-01-01"));
+    EXPECT_NE(path, note_relative("2024-01-03"));
+    EXPECT_NE(path, ".kivo-daily/board.json");
+    EXPECT_NE(path, ".kivo-daily/settings.json");
+  }
+}
+
+}  // namespace
+}  // namespace kivo

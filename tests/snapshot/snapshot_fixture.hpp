@@ -4,7 +4,11 @@
 // snapshots and to look at the whole tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <condition_variable>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,7 +94,7 @@ class WorkspaceTest : public ::testing::Test {
   WorkspaceService service;
 };
 
-// A platform whose home folder is fixed; nothing else is used by the snapshot commands.
+// A platform whose home folder is fixed and that records the change events it is sent.
 class HomePlatform : public AppPlatform {
  public:
   explicit HomePlatform(std::optional<std::filesystem::path> home) : home_(std::move(home)) {}
@@ -102,10 +106,30 @@ class HomePlatform : public AppPlatform {
   std::optional<std::filesystem::path> executable_path() override { return std::nullopt; }
   Status open_with_default_handler(const std::string&) override { return {}; }
   void pick_folder(const std::string&, std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
-  void emit_workspace_change(const WorkspaceChangeEvent&) override {}
+  void emit_workspace_change(const WorkspaceChangeEvent& event) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(event.relative_path);
+    }
+    arrived_.notify_all();
+  }
+  std::vector<std::string> event_paths() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // Waits (bounded) until an event for `relative` has arrived; answers whether it did.
+  bool wait_for_event(const std::string& relative, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] {
+      return std::find(events_.begin(), events_.end(), relative) != events_.end();
+    });
+  }
 
  private:
   std::optional<std::filesystem::path> home_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::vector<std::string> events_;
 };
 
 }  // namespace kivo::test
