@@ -109,23 +109,35 @@ int main(int argc, char** argv) {
   kivo::CommandContext context{service, platform};
   const auto& table = kivo::command_table();
 
-  std::vector<double> startup, load, files, folders, floor_find, floor_read;
+  std::vector<double> startup, load, files, folders, floor_find, floor_read, walk, text;
   std::size_t snapshot_bytes = 0, files_bytes = 0, folders_bytes = 0;
   // The first round warms the page cache and is not counted.
   for (int round = 0; round <= runs; ++round) {
+    // The replies cross to the page as JSON text, so making the text is part of the cost.
+    double t_text = 0;
+    auto as_text = [&](const kivo::Reply& reply) {
+      auto start_text = Clock::now();
+      std::string out = reply ? reply->dump() : std::string();
+      t_text += ms_since(start_text);
+      return out;
+    };
     auto t0 = Clock::now();
     auto snapshot = table.invoke("load_workspace_snapshot", Json::object(), context);
-    // The reply crosses to the page as JSON text, so the text is part of the cost.
-    std::string snapshot_text = snapshot ? snapshot->dump() : std::string();
+    std::string snapshot_text = as_text(snapshot);
     double t_load = ms_since(t0);
     auto t1 = Clock::now();
     auto listed = table.invoke("list_workspace_files", Json::object(), context);
-    std::string files_text = listed ? listed->dump() : std::string();
+    std::string files_text = as_text(listed);
     double t_files = ms_since(t1);
     auto t2 = Clock::now();
     auto dirs = table.invoke("list_workspace_directories", Json::object(), context);
-    std::string folders_text = dirs ? dirs->dump() : std::string();
+    std::string folders_text = as_text(dirs);
     double t_folders = ms_since(t2);
+    // For the breakdown: one document walk alone (both file commands make one each).
+    auto w0 = Clock::now();
+    auto walked = kivo::WorkspaceRepository::open(corpus.root)->list_supported_files();
+    double t_walk = ms_since(w0);
+    if (!walked) return 1;
     if (!snapshot || !listed || !dirs) {
       std::fprintf(stderr, "a command failed: %s\n",
                    (!snapshot ? snapshot.error() : !listed ? listed.error() : dirs.error()).c_str());
@@ -150,6 +162,8 @@ int main(int argc, char** argv) {
     startup.push_back(t_load + t_files + t_folders);
     floor_find.push_back(t_find);
     floor_read.push_back(t_read);
+    walk.push_back(t_walk);
+    text.push_back(t_text);
     snapshot_bytes = snapshot_text.size();
     files_bytes = files_text.size();
     folders_bytes = folders_text.size();
@@ -170,6 +184,8 @@ int main(int argc, char** argv) {
   std::printf("  list_workspace_files         %8.1f ms\n", median(files));
   std::printf("  list_workspace_directories   %8.1f ms\n", median(folders));
   std::printf("  start-up total               %8.1f ms\n", ours);
+  std::printf("  of which: one document walk %.1f ms (two per start), JSON text of the replies %.1f ms\n",
+              median(walk), median(text));
   std::printf("floor: find %.1f ms + read every daily note once %.1f ms = %.1f ms\n", median(floor_find),
               median(floor_read), base);
   std::printf("ratio start-up / floor: %.2f (goal <= 2.00)\n", ours / base);

@@ -8,6 +8,7 @@ import os from "node:os";
 import path from "node:path";
 
 const DRIVER = process.env.KIVO_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+const debug = process.env.KIVO_WINDOW_DEBUG ? (...parts) => console.error(new Date().toISOString(), ...parts) : () => {};
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -80,6 +81,7 @@ export class Window {
   }
 
   async request(method, route, body) {
+    debug(method, route);
     const response = await fetch(`${this.base}${route}`, {
       method,
       headers: body === undefined ? {} : { "Content-Type": "application/json" },
@@ -170,11 +172,13 @@ export class Window {
     } catch {
       // The application may already be gone; the driver is stopped below either way.
     }
+    debug("stopping the driver");
     this.driver.kill("SIGTERM");
     await new Promise((resolve) => {
       if (this.driver.exitCode !== null) resolve();
       else this.driver.once("exit", resolve);
     });
+    debug("driver stopped");
     rmSync(this.home, { recursive: true, force: true });
   }
 }

@@ -39,7 +39,6 @@ std::string ascii_lower(std::string_view text) {
 std::optional<std::string_view> name_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  if (name == "..") return std::nullopt;
   return name.substr(dot + 1);
 }
 

@@ -421,6 +421,32 @@ TEST_F(Startup, ConfigurationIsWrittenBeforeTheLiveRootChanges) {
   EXPECT_FALSE(fs::exists(config_file()));
 }
 
+TEST_F(Startup, FailedLiveSwitchLeavesTheConfigurationNamingTheNewFolder) {
+  const auto previous = workspace("previous");
+  ASSERT_TRUE(service.set_root(previous, platform));
+  // A dry run on a twin folder tells how often the new root is resolved: the live switch is the
+  // last resolution but one (the answer's isDefault test resolves it once more).
+  std::size_t resolutions = 0;
+  {
+    auto recorder = std::make_shared<FaultFileSystem>();
+    auto installed = recorder->install();
+    ASSERT_TRUE(activate_workspace(service, platform, (temp / "twin").string(), false));
+    for (const auto& call : recorder->calls()) {
+      if (call.op == FsOp::Canonicalize && call.path == temp / "twin") ++resolutions;
+    }
+    ASSERT_TRUE(service.set_root(previous, platform));
+  }
+  ASSERT_GE(resolutions, 3u);
+  auto faults = std::make_shared<FaultFileSystem>();
+  auto installed = faults->install();
+  faults->fail(FsOp::Canonicalize, EIO).on(temp / "next").nth(resolutions - 1);
+  auto status = activate_workspace(service, platform, (temp / "next").string(), false);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "Input/output error (os error 5)");
+  EXPECT_EQ(read_config(), config_text(temp / "next"));
+  EXPECT_EQ(live_root(), previous.string());
+}
+
 // ---- the configuration file -------------------------------------------------------------------
 
 TEST_F(Startup, PersistConfigReplacesThroughTempAndBackup) {

@@ -105,17 +105,11 @@ class BridgeProcess {
         return;
       }
     }
+    stop();
     throw std::runtime_error("the bridge did not announce its address: " + seen);
   }
 
-  ~BridgeProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (out_fd_ >= 0) ::close(out_fd_);
-  }
+  ~BridgeProcess() { stop(); }
 
   // POSTs `body` to `path` and answers the parsed reply envelope.
   nlohmann::ordered_json post(const std::string& path, const nlohmann::ordered_json& body) {
@@ -132,6 +126,17 @@ class BridgeProcess {
   }
 
  private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+    out_fd_ = -1;
+  }
+
   std::filesystem::path scratch_;
   pid_t pid_ = -1;
   int out_fd_ = -1;
