@@ -2,12 +2,13 @@
 // WebKitWebDriver (Debian's webkit2gtk-driver). Each Window owns one driver process, one temporary
 // HOME and one session; the application runs with "--automation", its test mode.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 
 const DRIVER = process.env.KIVO_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
+const DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
 const debug = process.env.KIVO_WINDOW_DEBUG ? (...parts) => console.error(new Date().toISOString(), ...parts) : () => {};
 
 function freePort() {
@@ -41,6 +42,9 @@ export class Window {
   // options: { binary, uiDir?, args?: [], env?: {} }
   static async start(options) {
     const home = mkdtempSync(path.join(os.tmpdir(), "kivo-window-"));
+    // Services the desktop libraries start on the session bus (portals) keep their files here,
+    // away from the temporary HOME.
+    const runtime = mkdtempSync(path.join(os.tmpdir(), "kivo-runtime-"));
     const port = await freePort();
     const env = {
       ...process.env,
@@ -48,16 +52,23 @@ export class Window {
       XDG_CONFIG_HOME: "",
       XDG_DATA_HOME: "",
       XDG_CACHE_HOME: "",
+      XDG_RUNTIME_DIR: runtime,
       ...(options.env ?? {}),
     };
-    const driver = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+    // A private session bus per window, so nothing started on it outlives the test; the whole
+    // process group (bus, driver, application, WebKit processes) is stopped by close().
+    const driverCommand = [DRIVER, `--port=${port}`, "--host=127.0.0.1"];
+    const command = existsSync(DBUS_RUN_SESSION) ? [DBUS_RUN_SESSION, "--", ...driverCommand] : driverCommand;
+    const driver = spawn(command[0], command.slice(1), {
       env,
+      detached: true,
       stdio: ["ignore", "pipe", "pipe"],
     });
     let driverLog = "";
     driver.stdout.on("data", (chunk) => (driverLog += chunk));
     driver.stderr.on("data", (chunk) => (driverLog += chunk));
     const window = new Window(driver, `http://127.0.0.1:${port}`, home);
+    window.runtime = runtime;
     window.driverLog = () => driverLog;
     await until(async () => (await fetch(`${window.base}/status`)).ok, 10000, "WebKitWebDriver");
     const args = ["--automation", ...(options.uiDir ? ["--ui-dir", options.uiDir] : []), ...(options.args ?? [])];
@@ -173,12 +184,23 @@ export class Window {
       // The application may already be gone; the driver is stopped below either way.
     }
     debug("stopping the driver");
-    this.driver.kill("SIGTERM");
-    await new Promise((resolve) => {
-      if (this.driver.exitCode !== null) resolve();
+    const exited = new Promise((resolve) => {
+      if (this.driver.exitCode !== null || this.driver.signalCode !== null) resolve();
       else this.driver.once("exit", resolve);
     });
+    try {
+      process.kill(-this.driver.pid, "SIGTERM");
+    } catch {
+      // Already gone.
+    }
+    await exited;
     debug("driver stopped");
-    rmSync(this.home, { recursive: true, force: true });
+    for (const folder of [this.home, this.runtime]) {
+      try {
+        rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
+      } catch (error) {
+        console.error(`could not remove ${folder}: ${error.message}`);
+      }
+    }
   }
 }

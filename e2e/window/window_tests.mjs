@@ -225,15 +225,16 @@ describe("the embedded interface", () => {
     }
     await until(() => window.run(`return document.getElementById("root").childElementCount > 0;`), 15000, "the interface");
     assert.equal(await window.run(`return document.title;`), "Kivo Daily");
+    assert.deepEqual(await window.run(`return [window.innerWidth, window.innerHeight];`), [1280, 820]);
+    // Two animation frames: the interface has painted what it shows now.
+    await window.run(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, "window.png"), await window.screenshot());
     await window.command("POST", "/window/rect", { width: 600, height: 400 });
     const size = await until(async () => {
       const [width, height] = await window.run(`return [window.innerWidth, window.innerHeight];`);
       return width !== 1280 ? [width, height] : undefined;
     }, 10000, "the resize");
     assert.ok(size[0] >= 900 && size[1] >= 600, `the window shrank to ${size}`);
-    await window.command("POST", "/window/rect", { width: 1280, height: 820 });
-    await until(async () => (await window.run(`return window.innerWidth;`)) === 1280, 10000, "the size back");
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(path.join(artifacts, "window.png"), await window.screenshot());
   });
 });

@@ -13,13 +13,15 @@
 namespace kivo {
 
 Json reply_json(const WorkspaceFileEntry& entry) {
-  Json json = Json::object();
-  json["relativePath"] = entry.relative_path;
-  json["name"] = entry.name;
-  json["extension"] = entry.extension;
-  json["size"] = entry.size;
-  json["modifiedAtMs"] = optional_json(entry.modified_at_ms);
-  return json;
+  // Built in place: listings answer one of these per document, often thousands.
+  Json::object_t members;
+  members.reserve(5);
+  members.emplace_back("relativePath", entry.relative_path);
+  members.emplace_back("name", entry.name);
+  members.emplace_back("extension", entry.extension);
+  members.emplace_back("size", entry.size);
+  members.emplace_back("modifiedAtMs", optional_json(entry.modified_at_ms));
+  return Json(std::move(members));
 }
 
 Json reply_json(const WorkspaceTextFile& file) {
@@ -44,9 +46,10 @@ Json string_array(const std::vector<std::string>& items) {
 Reply list_files(const Args&, CommandContext& context) {
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
   return reply_from(repository->list_files(), [](const std::vector<WorkspaceFileEntry>& entries) {
-    Json json = Json::array();
-    for (const auto& entry : entries) json.push_back(reply_json(entry));
-    return json;
+    Json::array_t items;
+    items.reserve(entries.size());
+    for (const auto& entry : entries) items.push_back(reply_json(entry));
+    return Json(std::move(items));
   });
 }
 

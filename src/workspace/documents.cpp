@@ -3,6 +3,7 @@
 // conflict copies. Marking own writes is the caller's job (the command handlers hold the service).
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "workspace/atomic_write.hpp"
@@ -83,9 +84,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 class WorkspaceWalk {
  public:
   struct Document {
-    std::string relative;          // raw bytes below the root, "/" separated
-    std::optional<FileStat> stat;  // known when the entry is a plain file
-    std::string text;              // `relative` as reported: valid UTF-8, forward slashes
+    std::string relative;  // raw bytes below the root, "/" separated
+    std::string absolute;  // the path the walk found it at
+    std::string text;      // `relative` as reported: valid UTF-8, forward slashes
   };
 
   WorkspaceWalk(const stdfs::path& root, bool collect_files, bool follow_links)
@@ -137,11 +138,12 @@ class WorkspaceWalk {
       }
       FileType type = entry.type;
       const bool wanted_file = collect_files_ && is_supported_name(entry.name);
-      // The listing's own type saves a metadata call for folders and for files that are skipped.
       if (type != FileType::Directory && type != FileType::Symlink && type != FileType::Regular) {
         type = FileType::Other;
       }
-      const bool needs_metadata = type == FileType::Other || (type == FileType::Regular && wanted_file);
+      // A plain file's size and time are read after the walk (see list_files), so only entries of
+      // unknown type need their own metadata here.
+      const bool needs_metadata = type == FileType::Other;
       if (type == FileType::Regular && !wanted_file) continue;
 
       std::string path = folder.path;
@@ -149,11 +151,9 @@ class WorkspaceWalk {
       path += entry.name;
       std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
 
-      std::optional<FileStat> own;
-      if (needs_metadata) {
+      if (needs_metadata && type == FileType::Other) {
         auto info = fs.lstat(stdfs::path(path));
         if (!info) return std::unexpected(info.error());
-        own = *info;
         type = info->type;
       }
 
@@ -170,7 +170,7 @@ class WorkspaceWalk {
         } else if (info->type == FileType::Regular && wanted_file) {
           // A linked file: its real location is checked in full.
           if (auto safe = WorkspaceRepository::validate_target(root_, root_ / relative); !safe) return safe;
-          documents_.push_back({std::move(relative), std::nullopt, {}});
+          documents_.push_back({std::move(relative), std::move(path), {}});
         }
         continue;
       }
@@ -185,7 +185,7 @@ class WorkspaceWalk {
         if (!folder_rules) folder_rules = validate_relative_path(folder.relative);
         if (!*folder_rules) return *folder_rules;
         if (auto safe = validate_relative_path(entry.name); !safe) return safe;
-        documents_.push_back({std::move(relative), own, {}});
+        documents_.push_back({std::move(relative), std::move(path), {}});
       }
     }
     return {};
@@ -231,6 +231,33 @@ Result<FileStat> regular_file_stat(const stdfs::path& path) {
   return *info;
 }
 
+// The metadata (links followed) of every listed document. Large listings spread the reads over a
+// few threads: each read is independent, and the file-system seam may be used from any thread.
+std::vector<Result<FileStat>> stat_all(const std::vector<WorkspaceWalk::Document>& documents) {
+  constexpr std::size_t kPerThreadMinimum = 1024;
+  std::vector<Result<FileStat>> results(documents.size(), fail(ErrorKind::Other, ""));
+  auto read_range = [&](std::size_t begin, std::size_t end) {
+    FileSystem& fs = file_system();
+    for (std::size_t i = begin; i < end; ++i) results[i] = fs.stat(stdfs::path(documents[i].absolute));
+  };
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads =
+      std::min<std::size_t>({hardware, 4, std::max<std::size_t>(1, documents.size() / kPerThreadMinimum)});
+  if (threads <= 1) {
+    read_range(0, documents.size());
+    return results;
+  }
+  const std::size_t chunk = (documents.size() + threads - 1) / threads;
+  std::vector<std::jthread> workers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    const std::size_t begin = std::min(documents.size(), t * chunk);
+    const std::size_t end = std::min(documents.size(), begin + chunk);
+    workers.emplace_back(read_range, begin, end);
+  }
+  read_range(0, std::min(documents.size(), chunk));
+  return results;
+}
+
 }  // namespace
 
 Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relative) const {
@@ -247,17 +274,14 @@ Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relativ
 Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const {
   auto documents = walk_supported(root_);
   if (!documents) return std::unexpected(documents.error());
+  auto metadata = stat_all(*documents);
   std::vector<WorkspaceFileEntry> entries;
   entries.reserve(documents->size());
-  for (auto& document : *documents) {
-    FileStat info;
-    if (document.stat) {
-      info = *document.stat;
-    } else {
-      auto followed = file_system().stat(root_ / document.relative);
-      if (!followed) return std::unexpected(followed.error());
-      info = *followed;
-    }
+  for (std::size_t i = 0; i < documents->size(); ++i) {
+    auto& document = (*documents)[i];
+    // The first failure in listing order is the one reported, however the reads were spread.
+    if (!metadata[i]) return std::unexpected(metadata[i].error());
+    const FileStat& info = *metadata[i];
     WorkspaceFileEntry entry;
     const std::string_view name = last_component(document.relative);
     if (is_valid_utf8(name)) entry.name = std::string(name);

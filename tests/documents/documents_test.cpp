@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands/command_table.hpp"
 #include "location/test_platform.hpp"
+#include "platform/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/text.hpp"
 #include "workspace/workspace.hpp"
@@ -134,6 +136,29 @@ TEST_F(Documents, BrokenLinkFailsBothListings) {
   auto folders = repo->list_directories();
   ASSERT_FALSE(folders);
   EXPECT_EQ(folders.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(Documents, LargeListingReportsAMetadataFailure) {
+  for (int folder = 0; folder < 30; ++folder) {
+    for (int n = 0; n < 80; ++n) {
+      write("F" + std::to_string(folder) + "/n" + std::to_string(n) + ".md", std::string(n, 'x'));
+    }
+  }
+  auto entries = repo->list_files();
+  ASSERT_TRUE(entries) << entries.error().message;
+  ASSERT_EQ(entries->size(), 2400u);
+  EXPECT_TRUE(std::is_sorted(entries->begin(), entries->end(),
+                             [](const auto& a, const auto& b) { return a.relative_path < b.relative_path; }));
+  for (const auto& entry : *entries) {
+    EXPECT_EQ(entry.size, std::stoul(entry.name.substr(1, entry.name.size() - 4))) << entry.relative_path;
+  }
+
+  auto faults = std::make_shared<FaultFileSystem>();
+  auto installed = faults->install();
+  faults->fail(FsOp::Stat, EIO).on(root / "F17/n3.md");
+  auto failed = repo->list_files();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Input/output error (os error 5)");
 }
 
 TEST_F(Documents, ReservedNameInTheWorkspaceFailsTheListingWithItsName) {
