@@ -160,6 +160,6 @@ console.log(`cold start to the page's first script: median ${format(median(first
 console.log(`cold start to the bootstrap_workspace reply: median ${format(median(bootstrapReply))} ms (min ${format(Math.min(...bootstrapReply))}, max ${format(Math.max(...bootstrapReply))})`);
 console.log(`memory (PSS) with the figures page loaded: ${(total(pageMemory) / 1024).toFixed(1)} MiB [${describe(pageMemory)}]`);
 console.log(`memory (PSS) with the embedded interface loaded: ${(total(interfaceMemory) / 1024).toFixed(1)} MiB [${describe(interfaceMemory)}]`);
-console.log(`round trip, trivial command (list_workspace_directories, 200 calls): median ${figures.trivial.median.toFixed(2)} ms (min ${figures.trivial.min.toFixed(2)}, max ${figures.trivial.max.toFixed(2)})`);
+console.log(`round trip, trivial command (list_workspace_directories, 8 batches of 50 sequential calls): median ${(figures.trivial.median * 1000).toFixed(0)} µs per call (batch min ${(figures.trivial.min * 1000).toFixed(0)}, max ${(figures.trivial.max * 1000).toFixed(0)})`);
 console.log(`round trip, 5 MB reply through the channel (5 calls): median ${figures.payload5mb.median.toFixed(1)} ms (min ${figures.payload5mb.min.toFixed(1)}, max ${figures.payload5mb.max.toFixed(1)})`);
 console.log(`round trip, read_workspace_file of a 5 MB document (5 calls): median ${figures.read5mb.median.toFixed(1)} ms (min ${figures.read5mb.min.toFixed(1)}, max ${figures.read5mb.max.toFixed(1)})`);

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus-x11 webkit2gtk-driver chromium
+  xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver chromium
   fonts-dejavu-core curl
 )
 

@@ -3,7 +3,9 @@
 //   KIVO_FIXTURE_DIR  a small page served instead of the interface (tests/app/fixtures/page)
 //   KIVO_ARTIFACT_DIR where the window's screenshot is saved
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -21,6 +23,27 @@ const invoke = (window, name, args) =>
 
 const workspaceOf = (window) => path.join(window.home, "Documents", "Kivo Daily");
 const configOf = (window) => path.join(window.home, ".config", "app.kivodaily.desktop");
+
+describe("start failures", () => {
+  const cases = [
+    { name: "no display", args: [], env: { DISPLAY: "", WAYLAND_DISPLAY: "" }, status: 1, text: /^Running the Kivo Daily application failed: cannot open display/ },
+    { name: "an unknown argument", args: ["--verbose"], env: {}, status: 2, text: /^Running the Kivo Daily application failed: Unknown argument: --verbose/ },
+  ];
+  for (const c of cases) {
+    test(`${c.name} ends the process with the fatal message and writes nothing`, () => {
+      const home = mkdtempSync(path.join(os.tmpdir(), "kivo-start-"));
+      try {
+        const ran = spawnSync(binary, c.args, { env: { ...process.env, HOME: home, ...c.env }, encoding: "utf8", timeout: 30000 });
+        assert.equal(ran.status, c.status, ran.stderr);
+        assert.match(ran.stderr, c.text);
+        // Library caches may appear; no Workspace and no configuration may.
+        assert.deepEqual(readdirSync(home).filter((name) => name !== ".cache"), []);
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
+    });
+  }
+});
 
 describe("the page and the private scheme", () => {
   let window;
@@ -102,6 +125,9 @@ describe("the command channel", () => {
         shell.invoke("read_workspace_file", { relativePath: "taken.md" }),
         shell.invoke("Bootstrap_Workspace"),
         shell.invoke("read_daily_note", {}),
+        // Sent together, answered in arrival order: the read sees the save before it.
+        shell.invoke("save_workspace_file", { relativePath: "order.md", content: "first", expectedRevision: null, force: false }),
+        shell.invoke("read_workspace_file", { relativePath: "order.md" }),
       ]);
       return results.map((r) => r.status === "fulfilled"
         ? { ok: true, value: r.value }
@@ -120,6 +146,10 @@ describe("the command channel", () => {
     assert.match(settled[3].reason, /Bootstrap_Workspace/);
     assert.equal(settled[4].type, "string");
     assert.match(settled[4].reason, /date/);
+    assert.equal(settled[5].ok, true);
+    assert.equal(settled[6].ok, true);
+    assert.equal(settled[6].value.content, "first");
+    assert.equal(settled[6].value.revision, settled[5].value.revision);
   });
 
   test("an outside edit reaches a page listener, and unsubscribing stops it", async () => {

@@ -109,6 +109,7 @@ struct Shell::Impl {
   std::vector<std::string> queued_events;  // waiting for the page to finish loading
   bool page_loaded = false;
   bool first_message_seen = false;
+  int crashes_since_load = 0;
   std::optional<std::string> start_error;
 
   TestControls* test() const { return context ? context->test_controls : nullptr; }
@@ -175,6 +176,7 @@ void Shell::Impl::on_load_changed(WebKitLoadEvent event) {
     page_loaded = false;
   } else if (event == WEBKIT_LOAD_FINISHED) {
     page_loaded = true;
+    crashes_since_load = 0;
     trace("load-finished");
     std::vector<std::string> waiting;
     waiting.swap(queued_events);
@@ -438,6 +440,15 @@ Status Shell::Impl::build_window() {
                        }
                      }
                      return nullptr;
+                   }),
+                   this);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* self, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     // Everything the page had saved is on disk: show it again rather than a blank
+                     // window, unless it keeps ending before it has loaded.
+                     auto* impl = static_cast<Impl*>(data);
+                     std::cerr << "kivo-daily: the page's process ended (reason " << static_cast<int>(reason) << ")\n";
+                     if (++impl->crashes_since_load <= 3) webkit_web_view_load_uri(self, std::string(kStartUri).c_str());
                    }),
                    this);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {

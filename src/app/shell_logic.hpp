@@ -21,7 +21,6 @@ inline constexpr std::string_view kOrigin = "kivo://localhost";
 inline constexpr std::string_view kStartUri = "kivo://localhost/index.html";
 // The script message handler behind the page's shell object.
 inline constexpr std::string_view kChannelName = "kivo";
-inline constexpr std::string_view kFolderPickerTitle = "Choose Kivo Daily Workspace";
 
 // ---- Launch options ---------------------------------------------------------------------------
 // The product takes no options. The test driver (WebKitWebDriver, through the capability

@@ -36,7 +36,11 @@ for (;;) {
 }
 
 const results = {};
-results.trivial = await time(200, () => shell.invoke("list_workspace_directories"));
+// The page's clock is coarse (about 1 ms): time batches of 50 sequential calls.
+results.trivial = await time(8, async () => {
+  for (let i = 0; i < 50; i += 1) await shell.invoke("list_workspace_directories");
+});
+for (const key of ["median", "min", "max"]) results.trivial[key] /= 50;
 const big = "x".repeat(5 * 1024 * 1024);
 results.payload5mb = await time(5, async () => {
   const value = await control({ action: "payload", size: big.length });
