@@ -26,8 +26,12 @@ TEST(CollisionName, ShapesOfTheName) {
                         Case{"/w/Notes/Plan.md", 2, "/w/Notes/Plan (copy 2).md"},
                         Case{"/w/Notes/Plan.md", 9999, "/w/Notes/Plan (copy 9999).md"},
                         Case{"/w/archive.tar.gz", 1, "/w/archive.tar (copy).gz"},
-                        Case{"/w/README", 3, "/w/README (copy 3)"},
-                        Case{"/w/.hidden", 1, "/w/.hidden (copy)"}}) {
+                        Case{"/w/README", 1, "/w/README (copy).md"},
+                        Case{"/w/README", 3, "/w/README (copy 3).md"},
+                        Case{"/w/.hidden", 1, "/w/.hidden (copy).md"},
+                        Case{"/w/Plan.\xFF\xFE", 1, "/w/Plan (copy).md"},
+                        Case{"/w/Plan.caf\xC3\xA9", 2, "/w/Plan (copy 2).caf\xC3\xA9"},
+                        Case{"/w/Plan.TXT", 1, "/w/Plan (copy).TXT"}}) {
     auto name = collision_name(c.path, "copy", c.number);
     ASSERT_TRUE(name.has_value()) << c.path << ": " << name.error().message;
     EXPECT_EQ(*name, c.expected);

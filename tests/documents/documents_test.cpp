@@ -11,6 +11,7 @@
 #include "location/test_platform.hpp"
 #include "platform/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/documents.hpp"
 #include "workspace/text.hpp"
 #include "workspace/workspace.hpp"
 
@@ -136,6 +137,35 @@ TEST_F(Documents, BrokenLinkFailsBothListings) {
   auto folders = repo->list_directories();
   ASSERT_FALSE(folders);
   EXPECT_EQ(folders.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(Documents, WalkBelowOneFolderKeepsTheListingRules) {
+  write("Daily/2024/03/2024-03-05.md", "note");
+  write("Daily/2024/03/scan.pdf", "not a document");
+  write("Archive/old.md", "archived");
+  write("Notes/a.md", "a");
+  write(".kivo-daily/cache/cached.md", "internal");
+  temp.write("outside/o.md", "o");
+  fs::create_symlink(root / "Archive", root / "Daily/archive");
+  fs::create_symlink(root / ".kivo-daily", root / "Daily/internal");
+  fs::create_symlink(outside, root / "Daily/outlink");
+  fs::create_symlink(root / "Daily", root / "Daily/2024/loop");
+  fs::create_symlink(root / "Notes/gone.md", root / "Notes/dangling.md");  // not below Daily
+
+  auto walked = walk_supported_documents(root, "Daily");
+  ASSERT_TRUE(walked) << walked.error().message;
+  std::vector<std::string> paths;
+  for (const auto& document : *walked) {
+    paths.push_back(document.relative_path);
+    EXPECT_EQ(fs::path(document.absolute), root / document.raw_relative);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"Daily/2024/03/2024-03-05.md", "Daily/archive/old.md"}));
+
+  fs::create_symlink(root / "Daily/gone.md", root / "Daily/2024/dangling.md");
+  auto broken = walk_supported_documents(root, "Daily");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message, "No such file or directory (os error 2)");
+  EXPECT_FALSE(walk_supported_documents(root, "Missing"));
 }
 
 TEST_F(Documents, LargeListingReportsAMetadataFailure) {

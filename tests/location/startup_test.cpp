@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "location/test_platform.hpp"
 #include "platform/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_platform.hpp"
 #include "workspace/location.hpp"
 #include "workspace/workspace.hpp"
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_table.hpp"
-#include "service/recording_platform.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_platform.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kivo {
@@ -62,7 +62,7 @@ class ServiceTest : public ::testing::Test {
   test::TempDir dir;
   fs::path root;
   ManualClock clock;
-  test::RecordingPlatform platform;
+  test::TestPlatform platform;
   WorkspaceService service;
   int sentinels = 0;
 };

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "snapshot/bridge_process.hpp"
+#include "support/bridge_process.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/text.hpp"
 
@@ -15,22 +15,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::filesystem::path kBridge = std::filesystem::path(KIVO_BINARY_DIR) / "kivo-daily-bridge";
-
 std::string note_path(const std::string& date) {
   return "Daily/" + date.substr(0, 4) + "/" + date.substr(5, 2) + "/" + date + ".md";
 }
 
-Json ok_value(const Json& envelope) {
+Json ok_value(const test::HttpResponse& response) {
+  const Json envelope = response.json();
   EXPECT_EQ(envelope.value("ok", false), true) << envelope.dump();
   return envelope.value("value", Json());
 }
 
 TEST(SnapshotThroughBridge, LoadRestoreAndMigrateTwice) {
-  if (!std::filesystem::exists(kBridge)) GTEST_SKIP() << "kivo-daily-bridge was not built (" << kBridge << ")";
+  if (!test::BridgeProcess::built()) {
+    GTEST_SKIP() << "kivo-daily-bridge was not built (" << test::BridgeProcess::binary() << ")";
+  }
   test::TempDir dir;
   auto corpus = bench::generate_corpus(dir.path() / "ws", {.notes = 40, .documents = 25, .folders = 6, .tasks = 7, .seed = 11});
-  test::BridgeProcess bridge(kBridge, dir.path() / "bridge");
+  test::BridgeProcess bridge(dir.path() / "bridge/home", dir.path() / "bridge/config");
+  ASSERT_TRUE(bridge.ready()) << bridge.output();
   ok_value(bridge.post("/bridge/activate", {{"path", corpus.root.string()}}));
 
   // Load: every generated note with its revision, every document listed, the generated board.
@@ -68,7 +70,7 @@ TEST(SnapshotThroughBridge, LoadRestoreAndMigrateTwice) {
   // A snapshot with an impossible date is refused and changes nothing.
   Json impossible = data;
   impossible["dailyNotes"]["2024-02-30"] = "no such day";
-  Json refused = bridge.invoke("replace_workspace_snapshot", {{"data", impossible}, {"replace", true}});
+  Json refused = bridge.invoke("replace_workspace_snapshot", {{"data", impossible}, {"replace", true}}).json();
   EXPECT_EQ(refused, (Json{{"ok", false}, {"error", "Daily date is not a real calendar date."}}));
 
   // Migrate browser data twice: one conflicting note kept both ways, one new note.
@@ -90,7 +92,7 @@ TEST(SnapshotThroughBridge, LoadRestoreAndMigrateTwice) {
 
   // A data argument without its tasks is an argument failure naming the command and the key.
   browser.erase("tasks");
-  Json bad = bridge.invoke("migrate_browser_workspace", {{"data", browser}, {"choice", "both"}});
+  Json bad = bridge.invoke("migrate_browser_workspace", {{"data", browser}, {"choice", "both"}}).json();
   EXPECT_EQ(bad["ok"], false);
   EXPECT_NE(bad["error"].get<std::string>().find("migrate_browser_workspace"), std::string::npos) << bad.dump();
 }

@@ -101,6 +101,37 @@ TEST_F(RestoreSnapshot, ReplaceMovesOnlyCanonicalNotesMissingFromTheSnapshot) {
   EXPECT_EQ(read("Notes/plan.md"), "a document");
 }
 
+// The notes are found by walking Daily alone: a broken link elsewhere does not stop a load or the
+// replace sweep, while one below Daily fails both as it fails the document listing.
+TEST_F(RestoreSnapshot, BrokenLinkMattersOnlyBelowDaily) {
+  write_note("2024-01-01", "kept by the snapshot");
+  write_note("2024-01-02", "not in the snapshot");
+  std::filesystem::create_directories(root() / "Notes");
+  std::filesystem::create_symlink(root() / "Notes" / "gone.md", root() / "Notes" / "broken.md");
+  auto data = make_snapshot({{"2024-01-01", "kept by the snapshot"}});
+
+  ASSERT_FALSE(repository().list_files());  // the whole listing does fail on it
+  auto loaded = load_snapshot(repository());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(loaded->daily_notes.size(), 2u);
+  auto replaced = replace_workspace_snapshot(repository(), service, data, true);
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_FALSE(exists(note_relative("2024-01-02")));
+  EXPECT_EQ(recovery().size(), 1u);
+
+  std::filesystem::create_symlink(root() / "Daily" / "gone", root() / "Daily" / "2024" / "broken");
+  auto listing = WorkspaceRepository::open(root())->list_supported_files();
+  ASSERT_FALSE(listing);
+  auto failed = load_snapshot(repository());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, listing.error().message);
+  auto refused = replace_workspace_snapshot(repository(), service, data, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, listing.error().message);
+  EXPECT_EQ(read(note_relative("2024-01-01")), "kept by the snapshot");
+  EXPECT_EQ(recovery().size(), 1u);
+}
+
 TEST_F(RestoreSnapshot, RestoringTwiceChangesNothingTheSecondTime) {
   write_note("2024-01-01", "old");
   write_note("2024-01-09", "goes to recovery");
