@@ -29,6 +29,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The interface build needs Node.js 20 or newer; Debian 12's own is 18. The npm registry ships
+# Node.js builds as packages, so a too-old Node.js is upgraded through npm itself.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "setup: Node.js $node_major is too old; installing Node.js 20 from the npm registry"
+  npm install -g --no-audit --no-fund node@20
+  hash -r
+fi
+
 # Interface packages: reinstall only when the lock file changed since the last install.
 if [ -f package-lock.json ]; then
   stamp=node_modules/.kivo-lock-stamp
