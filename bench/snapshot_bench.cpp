@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     auto dirs = table.invoke("list_workspace_directories", Json::object(), context);
     std::string folders_text = as_text(dirs);
     double t_folders = ms_since(t2);
-    // For the breakdown: one document walk alone (both file commands make one each).
+    // For the breakdown: one document walk alone (both file commands make one each; the snapshot
+    // also walks Daily for its notes).
     auto w0 = Clock::now();
     auto walked = kivo::WorkspaceRepository::open(corpus.root)->list_supported_files();
     double t_walk = ms_since(w0);
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
   std::printf("  list_workspace_files         %8.1f ms\n", median(files));
   std::printf("  list_workspace_directories   %8.1f ms\n", median(folders));
   std::printf("  start-up total               %8.1f ms\n", ours);
-  std::printf("  of which: one document walk %.1f ms (two per start), JSON text of the replies %.1f ms\n",
+  std::printf("  of which: one document walk %.1f ms (two per start, plus the walk of Daily), "
+              "JSON text of the replies %.1f ms\n",
               median(walk), median(text));
   std::printf("floor: find %.1f ms + read every daily note once %.1f ms = %.1f ms\n", median(floor_find),
               median(floor_read), base);

@@ -228,6 +228,20 @@ Result<std::vector<DirEntry>> FaultFileSystem::list_directory(const stdfs::path&
   return inner_->list_directory(folder);
 }
 
+Result<std::vector<DirEntryMetadata>> FaultFileSystem::list_directory_metadata(
+    const stdfs::path& folder, const std::function<bool(const DirEntry&)>& wanted) {
+  auto listed = list_directory(folder);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<DirEntryMetadata> entries;
+  entries.reserve(listed->size());
+  for (DirEntry& entry : *listed) {
+    DirEntryMetadata item{std::move(entry), std::nullopt};
+    if (wanted(item.entry)) item.metadata = stat(folder / item.entry.name);
+    entries.push_back(std::move(item));
+  }
+  return entries;
+}
+
 Result<stdfs::path> FaultFileSystem::canonicalize(const stdfs::path& path) {
   if (auto rule = match(FsOp::Canonicalize, path)) return std::unexpected(error_from_errno(rule->error_number_));
   return inner_->canonicalize(path);

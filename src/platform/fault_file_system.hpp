@@ -131,6 +131,10 @@ class FaultFileSystem final : public FileSystem, public std::enable_shared_from_
   Result<FileStat> stat(const stdfs::path& path) override;
   Result<FileStat> lstat(const stdfs::path& path) override;
   Result<std::vector<DirEntry>> list_directory(const stdfs::path& folder) override;
+  // Counts as one ListDirectory call on `folder` plus one Stat call on `folder / name` for every
+  // wanted entry, and the rules of both apply.
+  Result<std::vector<DirEntryMetadata>> list_directory_metadata(
+      const stdfs::path& folder, const std::function<bool(const DirEntry&)>& wanted) override;
   Result<stdfs::path> canonicalize(const stdfs::path& path) override;
   Status rename(const stdfs::path& from, const stdfs::path& to) override;
   Status copy_file(const stdfs::path& from, const stdfs::path& to) override;

@@ -7,6 +7,7 @@
 // the current implementation is for tests only and must not race with calls.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ struct DirEntry {
   FileType type = FileType::Other;  // as the listing reports it, links not followed (Other when unknown)
 };
 
+// One entry of `list_directory_metadata`: the entry, and the metadata (links followed) read for it
+// when the caller asked for it.
+struct DirEntryMetadata {
+  DirEntry entry;
+  std::optional<Result<FileStat>> metadata;  // empty when not asked for
+};
+
 // An open file handle for writing. Closing is explicit so that a failed close is reported.
 using FileHandle = int;
 
@@ -59,6 +67,12 @@ class FileSystem {
   // Does not follow a final symbolic link.
   virtual Result<FileStat> lstat(const stdfs::path& path) = 0;
   virtual Result<std::vector<DirEntry>> list_directory(const stdfs::path& folder) = 0;
+  // Lists a folder like `list_directory` and reads, for every entry that `wanted` accepts, its
+  // metadata with links followed, as `stat(folder / name)` would, but relative to the open folder
+  // so that the path is not resolved again. A failed read is kept in that entry's `metadata`; only a
+  // failure to list the folder fails the call.
+  virtual Result<std::vector<DirEntryMetadata>> list_directory_metadata(
+      const stdfs::path& folder, const std::function<bool(const DirEntry&)>& wanted) = 0;
   // Absolute path with every symbolic link resolved; fails when the path does not exist.
   virtual Result<stdfs::path> canonicalize(const stdfs::path& path) = 0;
 

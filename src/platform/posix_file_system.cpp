@@ -26,6 +26,15 @@ FileType type_from_mode(mode_t mode) {
   return FileType::Other;
 }
 
+FileType type_from_dirent(unsigned char type) {
+  switch (type) {
+    case DT_REG: return FileType::Regular;
+    case DT_DIR: return FileType::Directory;
+    case DT_LNK: return FileType::Symlink;
+    default: return FileType::Other;
+  }
+}
+
 FileStat stat_from(const struct stat& st) {
   FileStat out;
   out.type = type_from_mode(st.st_mode);
@@ -154,14 +163,38 @@ class PosixFileSystem final : public FileSystem {
       }
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      FileType type = FileType::Other;
-      switch (entry->d_type) {
-        case DT_REG: type = FileType::Regular; break;
-        case DT_DIR: type = FileType::Directory; break;
-        case DT_LNK: type = FileType::Symlink; break;
-        default: type = FileType::Other; break;
+      entries.push_back(DirEntry{std::string(name), type_from_dirent(entry->d_type)});
+    }
+    return entries;
+  }
+
+  Result<std::vector<DirEntryMetadata>> list_directory_metadata(
+      const stdfs::path& folder, const std::function<bool(const DirEntry&)>& wanted) override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return os_error();
+    const int folder_fd = ::dirfd(dir);
+    std::vector<DirEntryMetadata> entries;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        int saved = errno;
+        ::closedir(dir);
+        if (saved != 0) return os_error(saved);
+        break;
       }
-      entries.push_back(DirEntry{std::string(name), type});
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntryMetadata item{DirEntry{std::string(name), type_from_dirent(entry->d_type)}, std::nullopt};
+      if (wanted(item.entry)) {
+        struct stat st {};
+        if (::fstatat(folder_fd, entry->d_name, &st, 0) != 0) {
+          item.metadata = os_error();
+        } else {
+          item.metadata = stat_from(st);
+        }
+      }
+      entries.push_back(std::move(item));
     }
     return entries;
   }

@@ -14,7 +14,14 @@ Result<stdfs::path> collision_name(const stdfs::path& path, std::string_view lab
   std::string name = stem + " (" + std::string(label);
   if (number > 1) name += ' ' + std::to_string(number);
   name += ')';
-  name += path.extension().native();
+  // A name without an extension, or with one that is not valid UTF-8, gets "md": every collision
+  // name is then a supported document.
+  const std::string extension = path.extension().native();
+  if (extension.empty() || lossy_utf8(extension) != extension) {
+    name += ".md";
+  } else {
+    name += extension;
+  }
   return parent / name;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Collision names: "{stem} ({label}){extension}", then "{stem} ({label} N){extension}" for N from 2
-// to kLastCollisionNumber, beside the original file.
+// to kLastCollisionNumber, beside the original file. The extension is the original's last one, or
+// ".md" when the name has none or it is not valid UTF-8.
 #include <string_view>
 
 #include "platform/error.hpp"

@@ -2,12 +2,12 @@
 // Listing, reading, saving with revisions, renaming without overwriting, removing to recovery and
 // conflict copies. Marking own writes is the caller's job (the command handlers hold the service).
 #include <algorithm>
-#include <set>
-#include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "workspace/atomic_write.hpp"
 #include "workspace/collision.hpp"
+#include "workspace/documents.hpp"
 #include "workspace/path_safety.hpp"
 #include "workspace/text.hpp"
 #include "workspace/workspace.hpp"
@@ -25,7 +25,7 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-bool is_valid_utf8(std::string_view text) { return is_ascii(text) || lossy_utf8(text) == text; }
+bool is_valid_utf8(std::string_view text) { return is_ascii(text) || is_utf8(text); }
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
@@ -74,6 +74,16 @@ std::string relative_slash(const stdfs::path& root, const stdfs::path& absolute)
   return slash_path(text);
 }
 
+// Whether a single file name passes the relative-path rules. A name from a folder listing is never
+// empty, "." or ".." and holds no separator, so only the reserved device names (a stem of at most
+// six characters before the first dot) can fail; longer names skip the full check.
+Status validate_entry_name(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
+  if (stem.size() > 6) return {};
+  return validate_relative_path(name);
+}
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
@@ -84,16 +94,31 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 class WorkspaceWalk {
  public:
   struct Document {
-    std::string relative;  // raw bytes below the root, "/" separated
-    std::string absolute;  // the path the walk found it at
-    std::string text;      // `relative` as reported: valid UTF-8, forward slashes
+    // Raw bytes below the root, "/" separated; left empty once the walk is over when they equal
+    // `text` (see raw()). The walk found the file at root / raw().
+    std::string relative;
+    std::string text;  // `relative` as reported: valid UTF-8, forward slashes
+    // The file's metadata (links followed) when the walk was asked for it; a failure to read it
+    // is reported only after the walk, in listing order.
+    std::optional<Result<FileStat>> metadata;
+
+    const std::string& raw() const { return relative.empty() ? text : relative; }
   };
 
-  WorkspaceWalk(const stdfs::path& root, bool collect_files, bool follow_links)
-      : root_(root), collect_files_(collect_files), follow_links_(follow_links) {}
+  enum class Collect { Documents, DocumentsWithMetadata, Folders };
 
-  Status run() {
-    pending_.push_back({root_.native(), std::string()});
+  WorkspaceWalk(const stdfs::path& root, Collect collect) : root_(root), collect_(collect) {}
+
+  // Walks the folder `start` (relative to the root, "/" separated; empty for the root).
+  Status run(std::string_view start) {
+    std::string path = root_.native();
+    if (!start.empty()) {
+      if (path.empty() || path.back() != '/') path += '/';
+      path += start;
+      // The internal folder is never walked into, also when a link below `start` leads there.
+      if (auto skipped = mark_internal_folders_visited(); !skipped) return skipped;
+    }
+    pending_.push_back({std::move(path), std::string(start), std::nullopt});
     while (!pending_.empty() || !linked_.empty()) {
       Folder next;
       if (!pending_.empty()) {
@@ -115,68 +140,102 @@ class WorkspaceWalk {
   struct Folder {
     std::string path;  // absolute
     std::string relative;
+    // Known without asking the system: a real folder inside an already canonical folder.
+    std::optional<std::string> canonical;
   };
+
+  Status mark_internal_folders_visited() {
+    FileSystem& fs = file_system();
+    auto entries = fs.list_directory(root_);
+    if (!entries) return std::unexpected(entries.error());
+    for (const DirEntry& entry : *entries) {
+      if (!equals_ignoring_ascii_case(entry.name, kInternalFolder)) continue;
+      if (auto internal = fs.canonicalize(root_ / entry.name)) visited_.insert(internal->native());
+    }
+    return {};
+  }
+
+  bool collect_files() const { return collect_ != Collect::Folders; }
 
   Status walk_folder(const Folder& folder) {
     FileSystem& fs = file_system();
     const stdfs::path folder_path(folder.path);
-    auto canonical = fs.canonicalize(folder_path);
-    if (!canonical) return std::unexpected(canonical.error());
-    if (!path_starts_with(*canonical, root_)) return {};
-    if (!visited_.insert(canonical->native()).second) return {};
+    std::string canonical;
+    if (folder.canonical) {
+      canonical = *folder.canonical;
+    } else {
+      auto resolved = fs.canonicalize(folder_path);
+      if (!resolved) return std::unexpected(resolved.error());
+      if (!path_starts_with(*resolved, root_)) return {};
+      canonical = std::move(resolved->native());
+    }
+    if (!visited_.insert(canonical).second) return {};
 
-    auto entries = fs.list_directory(folder_path);
+    const bool at_root = folder.relative.empty();
+    const bool with_metadata = collect_ == Collect::DocumentsWithMetadata;
+    // Plain documents get their size and time read right here, relative to the open folder.
+    auto entries = fs.list_directory_metadata(folder_path, [&](const DirEntry& entry) {
+      return with_metadata && entry.type == FileType::Regular && is_supported_name(entry.name);
+    });
     if (!entries) return std::unexpected(entries.error());
     // The folder's own part of every document path is checked once; a failure counts only when a
     // document is found below it.
     std::optional<Status> folder_rules;
-    for (const DirEntry& entry : *entries) {
-      if (folder.relative.empty() && equals_ignoring_ascii_case(entry.name, kInternalFolder)) {
+    for (DirEntryMetadata& item : *entries) {
+      const DirEntry& entry = item.entry;
+      if (at_root && equals_ignoring_ascii_case(entry.name, kInternalFolder)) {
         // Counted as visited, so a link elsewhere cannot lead the walk into it either.
         if (auto internal = fs.canonicalize(folder_path / entry.name)) visited_.insert(internal->native());
         continue;
       }
       FileType type = entry.type;
-      const bool wanted_file = collect_files_ && is_supported_name(entry.name);
-      if (type != FileType::Directory && type != FileType::Symlink && type != FileType::Regular) {
-        type = FileType::Other;
-      }
-      // A plain file's size and time are read after the walk (see list_files), so only entries of
-      // unknown type need their own metadata here.
-      const bool needs_metadata = type == FileType::Other;
+      const bool wanted_file = collect_files() && is_supported_name(entry.name);
       if (type == FileType::Regular && !wanted_file) continue;
 
-      std::string path = folder.path;
-      if (path.empty() || path.back() != '/') path += '/';
-      path += entry.name;
-      std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
+      std::string relative = at_root ? entry.name : folder.relative + "/" + entry.name;
+      auto entry_path = [&] {
+        std::string path = folder.path;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += entry.name;
+        return path;
+      };
 
-      if (needs_metadata && type == FileType::Other) {
-        auto info = fs.lstat(stdfs::path(path));
+      // The listing could not tell the type: the entry's own metadata, links not followed.
+      bool type_from_lstat = false;
+      if (type != FileType::Directory && type != FileType::Symlink && type != FileType::Regular) {
+        auto info = fs.lstat(stdfs::path(entry_path()));
         if (!info) return std::unexpected(info.error());
         type = info->type;
+        type_from_lstat = true;
       }
 
       if (type == FileType::Symlink) {
+        std::string path = entry_path();
         const stdfs::path link(path);
         auto target = fs.canonicalize(link);
         if (!target) return std::unexpected(target.error());
         if (!path_starts_with(*target, root_)) continue;
-        if (!follow_links_) continue;
+        if (!collect_files()) continue;  // the folder listing neither collects nor follows links
         auto info = fs.stat(link);
         if (!info) return std::unexpected(info.error());
         if (info->type == FileType::Directory) {
-          linked_.push_back({std::move(path), std::move(relative)});
+          linked_.push_back({std::move(path), std::move(relative), std::nullopt});
         } else if (info->type == FileType::Regular && wanted_file) {
           // A linked file: its real location is checked in full.
           if (auto safe = WorkspaceRepository::validate_target(root_, root_ / relative); !safe) return safe;
-          documents_.push_back({std::move(relative), std::move(path), {}});
+          std::optional<Result<FileStat>> metadata;
+          if (with_metadata) metadata = std::move(info);
+          documents_.push_back({std::move(relative), {}, std::move(metadata)});
         }
         continue;
       }
       if (type == FileType::Directory) {
-        if (!collect_files_) folders_.push_back(relative);
-        pending_.push_back({std::move(path), std::move(relative)});
+        if (!collect_files()) folders_.push_back(relative);
+        // A real folder inside a canonical folder: its canonical path is known.
+        std::string child = canonical;
+        if (child.empty() || child.back() != '/') child += '/';
+        child += entry.name;
+        pending_.push_back({entry_path(), std::move(relative), std::move(child)});
         continue;
       }
       if (type == FileType::Regular && wanted_file) {
@@ -184,40 +243,61 @@ class WorkspaceWalk {
         // is that folder: only the name rules remain to be checked.
         if (!folder_rules) folder_rules = validate_relative_path(folder.relative);
         if (!*folder_rules) return *folder_rules;
-        if (auto safe = validate_relative_path(entry.name); !safe) return safe;
-        documents_.push_back({std::move(relative), std::move(path), {}});
+        if (auto safe = validate_entry_name(entry.name); !safe) return safe;
+        std::optional<Result<FileStat>> metadata;
+        if (with_metadata) {
+          metadata = type_from_lstat ? fs.stat(stdfs::path(entry_path())) : std::move(*item.metadata);
+        }
+        documents_.push_back({std::move(relative), {}, std::move(metadata)});
       }
     }
     return {};
   }
 
   stdfs::path root_;
-  bool collect_files_;
-  bool follow_links_;
+  Collect collect_;
   std::vector<Folder> pending_;
   std::vector<Folder> linked_;
-  std::set<std::string> visited_;
+  std::unordered_set<std::string> visited_;
   std::vector<Document> documents_;
   std::vector<std::string> folders_;
 };
 
+// Raw path bytes that are reported unchanged: valid UTF-8 without a backslash.
+bool is_plain_text(const std::string& raw) { return raw.find('\\') == std::string::npos && is_utf8(raw); }
+
 std::string slash_text(const std::string& raw) {
-  if (is_ascii(raw) && raw.find('\\') == std::string::npos) return raw;
+  if (is_plain_text(raw)) return raw;
   return slash_path(stdfs::path(raw));
 }
 
-Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& root) {
-  WorkspaceWalk walk(root, true, true);
-  if (auto done = walk.run(); !done) return std::unexpected(done.error());
-  auto documents = std::move(walk.documents());
-  for (auto& document : documents) document.text = slash_text(document.relative);
-  std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) { return a.text < b.text; });
+Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& root, std::string_view start,
+                                                           WorkspaceWalk::Collect collect) {
+  WorkspaceWalk walk(root, collect);
+  if (auto done = walk.run(start); !done) return std::unexpected(done.error());
+  auto& found = walk.documents();
+  for (auto& document : found) {
+    if (is_plain_text(document.relative)) {
+      document.text = std::move(document.relative);
+      document.relative.clear();
+    } else {
+      document.text = slash_text(document.relative);
+    }
+  }
+  // Sorted as compact (text, index) keys: comparing is cheap, moving whole documents around is not.
+  std::vector<std::pair<std::string_view, std::size_t>> order;
+  order.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) order.emplace_back(found[i].text, i);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<WorkspaceWalk::Document> documents;
+  documents.reserve(found.size());
+  for (const auto& key : order) documents.push_back(std::move(found[key.second]));
   return documents;
 }
 
 Result<std::vector<std::string>> walk_user_directories(const stdfs::path& root) {
-  WorkspaceWalk walk(root, false, false);
-  if (auto done = walk.run(); !done) return std::unexpected(done.error());
+  WorkspaceWalk walk(root, WorkspaceWalk::Collect::Folders);
+  if (auto done = walk.run({}); !done) return std::unexpected(done.error());
   std::vector<std::string> folders;
   folders.reserve(walk.folders().size());
   for (const auto& folder : walk.folders()) folders.push_back(slash_text(folder));
@@ -231,34 +311,22 @@ Result<FileStat> regular_file_stat(const stdfs::path& path) {
   return *info;
 }
 
-// The metadata (links followed) of every listed document. Large listings spread the reads over a
-// few threads: each read is independent, and the file-system seam may be used from any thread.
-std::vector<Result<FileStat>> stat_all(const std::vector<WorkspaceWalk::Document>& documents) {
-  constexpr std::size_t kPerThreadMinimum = 1024;
-  std::vector<Result<FileStat>> results(documents.size(), fail(ErrorKind::Other, ""));
-  auto read_range = [&](std::size_t begin, std::size_t end) {
-    FileSystem& fs = file_system();
-    for (std::size_t i = begin; i < end; ++i) results[i] = fs.stat(stdfs::path(documents[i].absolute));
-  };
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min<std::size_t>({hardware, 4, std::max<std::size_t>(1, documents.size() / kPerThreadMinimum)});
-  if (threads <= 1) {
-    read_range(0, documents.size());
-    return results;
-  }
-  const std::size_t chunk = (documents.size() + threads - 1) / threads;
-  std::vector<std::jthread> workers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    const std::size_t begin = std::min(documents.size(), t * chunk);
-    const std::size_t end = std::min(documents.size(), begin + chunk);
-    workers.emplace_back(read_range, begin, end);
-  }
-  read_range(0, std::min(documents.size(), chunk));
-  return results;
-}
-
 }  // namespace
+
+Result<std::vector<WalkedDocument>> walk_supported_documents(const stdfs::path& root, std::string_view start) {
+  auto documents = walk_supported(root, start, WorkspaceWalk::Collect::Documents);
+  if (!documents) return std::unexpected(documents.error());
+  std::vector<WalkedDocument> walked;
+  walked.reserve(documents->size());
+  for (auto& document : *documents) {
+    std::string absolute = root.native();
+    if (absolute.empty() || absolute.back() != '/') absolute += '/';
+    absolute += document.raw();
+    std::string raw = document.raw();
+    walked.push_back({std::move(document.text), std::move(raw), std::move(absolute)});
+  }
+  return walked;
+}
 
 Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relative) const {
   if (auto checked = validate_relative_path(relative); !checked) return std::unexpected(checked.error());
@@ -272,18 +340,16 @@ Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relativ
 }
 
 Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const {
-  auto documents = walk_supported(root_);
+  auto documents = walk_supported(root_, {}, WorkspaceWalk::Collect::DocumentsWithMetadata);
   if (!documents) return std::unexpected(documents.error());
-  auto metadata = stat_all(*documents);
   std::vector<WorkspaceFileEntry> entries;
   entries.reserve(documents->size());
-  for (std::size_t i = 0; i < documents->size(); ++i) {
-    auto& document = (*documents)[i];
-    // The first failure in listing order is the one reported, however the reads were spread.
-    if (!metadata[i]) return std::unexpected(metadata[i].error());
-    const FileStat& info = *metadata[i];
+  for (auto& document : *documents) {
+    // The first failure in listing order is the one reported.
+    if (!*document.metadata) return std::unexpected(document.metadata->error());
+    const FileStat& info = **document.metadata;
     WorkspaceFileEntry entry;
-    const std::string_view name = last_component(document.relative);
+    const std::string_view name = last_component(document.raw());
     if (is_valid_utf8(name)) entry.name = std::string(name);
     auto extension = name_extension(name);
     if (extension && is_valid_utf8(*extension)) entry.extension = ascii_lower(*extension);
@@ -300,7 +366,7 @@ Result<std::vector<std::string>> WorkspaceRepository::list_directories() const {
 }
 
 Result<std::vector<std::string>> WorkspaceRepository::list_supported_files() const {
-  auto documents = walk_supported(root_);
+  auto documents = walk_supported(root_, {}, WorkspaceWalk::Collect::Documents);
   if (!documents) return std::unexpected(documents.error());
   std::vector<std::string> paths;
   paths.reserve(documents->size());

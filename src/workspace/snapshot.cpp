@@ -1,12 +1,15 @@
 #include "workspace/snapshot.hpp"
 
 #include "workspace/atomic_write.hpp"
+#include "workspace/documents.hpp"
 #include "workspace/path_safety.hpp"
 #include "workspace/text.hpp"
 
 namespace kivo {
 
 namespace {
+
+constexpr std::string_view kDailyFolder = "Daily";
 
 // The date a relative path stands for when it is a daily note at its own place
 // ("Daily/YYYY/MM/YYYY-MM-DD.md" with a real date and the extension in lower case); otherwise
@@ -30,12 +33,10 @@ std::optional<std::string> canonical_note_date(std::string_view relative) {
   return std::string(stem);
 }
 
-// The document walk lists a folder reachable both directly and through a link under its real
-// path, so the documents below Daily are exactly the listed paths that begin with "Daily/".
-// `listing` is a listing the caller already holds; without one the Workspace is listed here.
+// The notes are found by the document walk started at "Daily": a broken link or an unreadable
+// folder elsewhere in the Workspace does not concern them.
 // `revisions`, when given, receives the revision of the very bytes each loaded note was decoded from.
 Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
-                                         const std::vector<std::string>* listing,
                                          std::vector<std::pair<std::string, std::string>>* revisions) {
   auto settings = repository.read_settings();
   if (!settings) return std::unexpected(settings.error());
@@ -46,20 +47,13 @@ Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
   data.schema_version = 1;
   data.tasks = std::move(*tasks);
 
-  auto daily = file_system().stat(repository.root() / "Daily");
-  if (daily) {
-    std::vector<std::string> listed;
-    if (!listing) {
-      auto all = repository.list_supported_files();
-      if (!all) return std::unexpected(all.error());
-      listed = std::move(*all);
-      listing = &listed;
-    }
-    for (const auto& relative : *listing) {
-      if (!relative.starts_with("Daily/")) continue;
-      auto date = canonical_note_date(relative);
+  if (file_system().stat(repository.root() / kDailyFolder)) {
+    auto notes = walk_supported_documents(repository.root(), kDailyFolder);
+    if (!notes) return std::unexpected(notes.error());
+    for (const auto& note : *notes) {
+      auto date = canonical_note_date(note.raw_relative);
       if (!date) continue;
-      auto bytes = file_system().read_file(repository.root() / relative);
+      auto bytes = file_system().read_file(stdfs::path(note.absolute));
       if (!bytes) return std::unexpected(bytes.error());
       auto decoded = decode_text(*bytes);
       if (!decoded) continue;  // undecodable notes stay on disk and in the listing, not here
@@ -98,7 +92,7 @@ Json native_snapshot_to_json(NativeSnapshot&& snapshot) {
 }
 
 Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository) {
-  return load_snapshot_from(repository, nullptr, nullptr);
+  return load_snapshot_from(repository, nullptr);
 }
 
 Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repository,
@@ -111,7 +105,7 @@ Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repositor
   // in between by another program, and a later save with that revision would silently overwrite
   // the change the interface never saw.
   NativeSnapshot snapshot;
-  auto data = load_snapshot_from(repository, &*files, &snapshot.daily_revisions);
+  auto data = load_snapshot_from(repository, &snapshot.daily_revisions);
   if (!data) return std::unexpected(data.error());
 
   snapshot.workspace_path = lossy_utf8(repository.root().native());

@@ -33,8 +33,10 @@ nlohmann::ordered_json native_snapshot_to_json(NativeSnapshot&& snapshot);
 
 // Builds the snapshot from the folder: settings (a missing settings.json fails with the file
 // system's message), board, and every daily note found at its own place
-// (Daily/YYYY/MM/YYYY-MM-DD.md, lower-case "md", a real date). A note that cannot be decoded is
-// left out without error; one that cannot be read fails the load. `storageMode` is "native",
+// (Daily/YYYY/MM/YYYY-MM-DD.md, lower-case "md", a real date). The notes are found by the document
+// walk started at "Daily" (walk_supported_documents): a failure of that walk, such as a broken link
+// below Daily, fails the load, while one elsewhere in the Workspace does not concern it. A note that
+// cannot be decoded is left out without error; one that cannot be read fails the load. `storageMode` is "native",
 // `migration` is "complete" with no source keys, and both time stamps are `timestamp()` values.
 Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository);
 
