@@ -11,7 +11,7 @@
 
 #include "commands/command_table.hpp"
 #include "commands/json_replies.hpp"
-#include "service/recording_platform.hpp"
+#include "support/test_platform.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/text.hpp"
 #include "workspace/workspace.hpp"
@@ -87,7 +87,7 @@ class CommandsTest : public ::testing::Test {
 
   test::TempDir dir;
   fs::path root;
-  test::RecordingPlatform platform;
+  test::TestPlatform platform;
   WorkspaceService service;
 };
 
@@ -117,7 +117,7 @@ TEST_F(CommandsTest, TableHoldsTheWorkspaceCommands) {
 }
 
 TEST(CommandsWithoutWorkspace, EveryContentCommandFailsWithNoWorkspace) {
-  test::RecordingPlatform platform;
+  test::TestPlatform platform;
   WorkspaceService service;
   CommandContext context{service, platform};
   const std::vector<std::pair<std::string, Json>> calls = {

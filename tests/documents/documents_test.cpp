@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "location/test_platform.hpp"
+#include "support/test_platform.hpp"
 #include "platform/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/documents.hpp"

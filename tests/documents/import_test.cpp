@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "location/test_platform.hpp"
+#include "support/test_platform.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/workspace.hpp"
 
