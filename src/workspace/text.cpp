@@ -203,11 +203,13 @@ Result<std::string> decode_utf16(std::string_view bytes, bool little_endian) {
 }
 
 std::string hash_bytes(std::string_view bytes) {
+  // Fetched once: EVP_sha256() makes OpenSSL look the algorithm up again on every digest.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   // EVP_Digest only fails on allocation failure inside OpenSSL; there is nothing sane to answer
   // then, and a revision that silently differs would be worse than stopping.
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256 ? sha256 : EVP_sha256(), nullptr) != 1) {
     std::abort();
   }
   static constexpr char kHex[] = "0123456789abcdef";
