@@ -62,6 +62,8 @@ describe('desktop mode', { skip }, () => {
     await page
       .getByText('The remembered Workspace is missing or unavailable. Choose it again or return to the default Workspace.')
       .waitFor();
+    // The shown text, as a reader sees it after styling, is the heading's own wording.
+    assert.equal(await page.getByText('Workspace recovery', { exact: true }).innerText(), 'Workspace recovery');
     const field = page.getByRole('textbox', { name: 'Workspace path', exact: true });
     assert.equal(await field.inputValue(), gone);
     await saveScreenshot(page, 'desktop-recovery.png');

@@ -477,11 +477,12 @@ export async function openBrowserWorkspace(
 
 /**
  * Desktop import: the workspace this web view kept in browser storage, or null when there is none.
- * Creates no database when the factory can list databases and "kivo-daily" is not among them.
+ * A null factory means the page offers no IndexedDB: only localStorage is read. Creates no database
+ * when the factory can list databases and "kivo-daily" is not among them.
  */
 export async function readExistingBrowserData(
   storage: KeyValueStorage,
-  factory: IDBFactory | undefined = globalThis.indexedDB,
+  factory: IDBFactory | null | undefined = globalThis.indexedDB,
 ): Promise<WorkspaceData | null> {
   if (factory) {
     const names = await listDatabaseNames(factory);

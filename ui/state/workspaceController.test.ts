@@ -1,6 +1,6 @@
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { STORE_MESSAGES } from "./browserStore";
+import { STORE_MESSAGES, openBrowserWorkspace } from "./browserStore";
 import { DAILY_NOTES_STORE } from "./browserDatabase";
 import { createDesktopBridge } from "./desktopBridge";
 import { LEGACY_NOTES_KEY, LEGACY_THEME_KEY, MESSAGES } from "./snapshot";
@@ -553,6 +553,35 @@ describe("switching the Workspace", () => {
     expect(controller.getSnapshot().workspaceStatus).toMatchObject({ state: "ready", path: "/other" });
   });
 
+  it.each([
+    { name: "a live Workspace stays shown", startState: "ready" as const, shown: "ready" },
+    { name: "the recovery screen shows the answer", startState: "missing" as const, shown: "needs-confirmation" },
+  ])("a switch answered with needs-confirmation: $name", async ({ startState, shown }) => {
+    const { shell, backend, controller } = desktop();
+    backend.status = { ...backend.status, state: startState, message: startState === "ready" ? null : "Missing." };
+    await controller.start();
+    const before = controller.getSnapshot();
+    const answer = {
+      state: "needs-confirmation" as const,
+      path: "/home/user/Documents/Kivo Daily",
+      defaultPath: "/home/user/Documents/Kivo Daily",
+      isDefault: true,
+      message: "This folder is not empty. Confirm before creating the Kivo Daily Workspace structure.",
+    };
+    shell.handlers.return_to_default_workspace = () => answer;
+    shell.handlers.activate_workspace = () => answer;
+    shell.calls.length = 0;
+    expect(await controller.returnToDefaultWorkspace(false)).toEqual(answer);
+    expect(await controller.activateWorkspace("/elsewhere", false)).toEqual(answer);
+    // The back end switches only on "ready": nothing is loaded, and a Workspace that was live still is.
+    expect(shell.names()).toEqual(["return_to_default_workspace", "activate_workspace"]);
+    const after = controller.getSnapshot();
+    expect(after.workspaceStatus?.state).toBe(shown);
+    if (shown === "ready") expect(after.workspaceStatus).toEqual(before.workspaceStatus);
+    else expect(after.workspaceStatus).toEqual(answer);
+    expect(after.data).toBe(before.data);
+  });
+
   it("unregisters a flush function when given none", async () => {
     const { shell, controller } = desktop();
     await controller.start();
@@ -579,5 +608,52 @@ describe("switching the Workspace", () => {
     shell.handlers.choose_workspace_folder = () => "/picked";
     shell.handlers.inspect_workspace_candidate = ({ path }) => ({ ...candidate, path });
     expect(await controller.chooseWorkspace()).toEqual(candidate);
+  });
+});
+
+describe("importing this web view's browser data", () => {
+  it("previews the browser workspace found in localStorage, creating no database", async () => {
+    const backend = new FakeBackend();
+    const shell = new FakeShell(backend);
+    const factory = new IDBFactory();
+    const controller = new WorkspaceStateController({
+      native: true,
+      bridge: createDesktopBridge(() => shell),
+      indexedDB: factory,
+      localStorage: memoryStorage({ [LEGACY_THEME_KEY]: "light" }),
+    });
+    controllers.push(controller);
+    await controller.start();
+    const preview = { conflictCount: 0, noteConflicts: [], boardConflict: false, alreadyCompleted: false };
+    shell.handlers.preview_browser_migration = () => preview;
+    const found = await controller.importExistingBrowserData();
+    expect(found.source.settings.theme).toBe("light");
+    expect(found.preview).toEqual(preview);
+    const sent = shell.calls.find((call) => call.name === "preview_browser_migration");
+    expect((sent?.args.data as { settings: { theme: string } }).settings.theme).toBe("light");
+    expect((await factory.databases()).map((entry) => entry.name)).not.toContain("kivo-daily");
+  });
+
+  it("reads no database when the page offers no IndexedDB", async () => {
+    // A workspace in the page's own database must not be found when the controller was given none.
+    const opened = await openBrowserWorkspace(memoryStorage(), globalThis.indexedDB);
+    opened.store.close();
+    try {
+      const shell = new FakeShell(new FakeBackend());
+      const controller = new WorkspaceStateController({
+        native: true,
+        bridge: createDesktopBridge(() => shell),
+        indexedDB: null,
+        localStorage: memoryStorage(),
+      });
+      controllers.push(controller);
+      await controller.start();
+      await expect(controller.importExistingBrowserData()).rejects.toThrow(CONTROLLER_MESSAGES.noBrowserData);
+    } finally {
+      await new Promise((resolve) => {
+        const request = globalThis.indexedDB.deleteDatabase("kivo-daily");
+        request.onsuccess = request.onerror = request.onblocked = resolve;
+      });
+    }
   });
 });

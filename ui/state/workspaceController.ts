@@ -719,7 +719,9 @@ export class WorkspaceStateController {
 
   private async afterLocationChange(status: WorkspaceStatus): Promise<WorkspaceStatus> {
     const previousPath = this.state.workspaceStatus?.state === "ready" ? this.state.workspaceStatus.path : null;
-    this.setState({ workspaceStatus: status });
+    // The back end switches only on "ready": any other answer leaves a live Workspace live, so it stays
+    // shown (its caller reports the answer). Without one, the answer is what the recovery screen shows.
+    if (status.state === "ready" || previousPath === null) this.setState({ workspaceStatus: status });
     if (status.state === "ready") {
       // Revisions of another folder's documents mean nothing here.
       if (status.path !== previousPath) this.fileRevisions.clear();
@@ -748,7 +750,7 @@ export class WorkspaceStateController {
   /** Finds a workspace that this web view kept in browser storage and previews its migration. */
   async importExistingBrowserData(): Promise<ExistingBrowserImport> {
     this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    const source = await readExistingBrowserData(this.localStorage, this.indexedDB ?? undefined);
+    const source = await readExistingBrowserData(this.localStorage, this.indexedDB);
     if (!source) throw new Error(CONTROLLER_MESSAGES.noBrowserData);
     return { source, preview: await this.bridge.previewMigration(source) };
   }

@@ -123,7 +123,7 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
         aria-labelledby="recovery-title"
         className="w-full max-w-xl rounded-2xl border border-slate-200 bg-white p-6 shadow-xl dark:border-slate-800 dark:bg-slate-900"
       >
-        <p className="text-xs font-semibold uppercase tracking-wide text-indigo-600 dark:text-indigo-400">
+        <p className="text-xs font-semibold tracking-wide text-indigo-600 dark:text-indigo-400">
           Workspace recovery
         </p>
         <h1 id="recovery-title" className="mt-1 text-xl font-semibold text-slate-900 dark:text-slate-100">
