@@ -19,6 +19,14 @@ std::unexpected<Error> os_error(int error_number = errno) {
   return std::unexpected(error_from_errno(error_number));
 }
 
+// The system reads a path only up to its first NUL byte, so such a path would name another file
+// than the one its caller checked ("x\0.md" would be "x"). It names no file at all here.
+bool has_nul(const stdfs::path& path) { return path.native().find('\0') != std::string::npos; }
+
+std::unexpected<Error> nul_error() {
+  return fail(ErrorKind::InvalidInput, "file name contained an unexpected NUL byte");
+}
+
 FileType type_from_mode(mode_t mode) {
   if (S_ISREG(mode)) return FileType::Regular;
   if (S_ISDIR(mode)) return FileType::Directory;
@@ -73,6 +81,7 @@ Status write_all(int fd, const char* data, std::size_t size) {
 class PosixFileSystem final : public FileSystem {
  public:
   Result<FileHandle> create_exclusive(const stdfs::path& path, std::uint32_t mode) override {
+    if (has_nul(path)) return nul_error();
     int fd;
     do {
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -100,6 +109,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status sync_directory(const stdfs::path& folder) override {
+    if (has_nul(folder)) return nul_error();
     int fd;
     do {
       fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -113,6 +123,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::string> read_file(const stdfs::path& path) override {
+    if (has_nul(path)) return nul_error();
     ReadDescriptor file;
     do {
       file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -137,39 +148,31 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<FileStat> stat(const stdfs::path& path) override {
+    if (has_nul(path)) return nul_error();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return os_error();
     return stat_from(st);
   }
 
   Result<FileStat> lstat(const stdfs::path& path) override {
+    if (has_nul(path)) return nul_error();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return os_error();
     return stat_from(st);
   }
 
   Result<std::vector<DirEntry>> list_directory(const stdfs::path& folder) override {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return os_error();
+    auto listed = list_directory_metadata(folder, [](const DirEntry&) { return false; });
+    if (!listed) return std::unexpected(listed.error());
     std::vector<DirEntry> entries;
-    for (;;) {
-      errno = 0;
-      struct dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        int saved = errno;
-        ::closedir(dir);
-        if (saved != 0) return os_error(saved);
-        break;
-      }
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      entries.push_back(DirEntry{std::string(name), type_from_dirent(entry->d_type)});
-    }
+    entries.reserve(listed->size());
+    for (auto& item : *listed) entries.push_back(std::move(item.entry));
     return entries;
   }
 
   Result<std::vector<DirEntryMetadata>> list_directory_metadata(
       const stdfs::path& folder, const std::function<bool(const DirEntry&)>& wanted) override {
+    if (has_nul(folder)) return nul_error();
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return os_error();
     const int folder_fd = ::dirfd(dir);
@@ -200,6 +203,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<stdfs::path> canonicalize(const stdfs::path& path) override {
+    if (has_nul(path)) return nul_error();
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return os_error();
     stdfs::path out(resolved);
@@ -208,11 +212,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status rename(const stdfs::path& from, const stdfs::path& to) override {
+    if (has_nul(from) || has_nul(to)) return nul_error();
     if (::rename(from.c_str(), to.c_str()) != 0) return os_error();
     return {};
   }
 
   Status copy_file(const stdfs::path& from, const stdfs::path& to) override {
+    if (has_nul(from) || has_nul(to)) return nul_error();
     ReadDescriptor source;
     do {
       source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -254,11 +260,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status remove_file(const stdfs::path& path) override {
+    if (has_nul(path)) return nul_error();
     if (::unlink(path.c_str()) != 0) return os_error();
     return {};
   }
 
   Status create_directories(const stdfs::path& path) override {
+    if (has_nul(path)) return nul_error();
     if (path.empty()) return {};
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     int error_number = errno;
@@ -282,6 +290,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status create_directory(const stdfs::path& path) override {
+    if (has_nul(path)) return nul_error();
     if (::mkdir(path.c_str(), 0777) != 0) return os_error();
     return {};
   }
