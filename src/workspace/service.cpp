@@ -57,6 +57,21 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+namespace {
+
+// The form under which a path is marked and looked up: inner "." components and doubled or
+// trailing separators carry no meaning for equality and are dropped; ".." is kept as it is.
+stdfs::path mark_key(const stdfs::path& path) {
+  stdfs::path key;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    key /= part;
+  }
+  return key;
+}
+
+}  // namespace
+
 struct WorkspaceService::Marks {
   std::mutex mutex;
   std::map<stdfs::path, TimePoint> marks;  // std::path compares component-wise
@@ -78,13 +93,13 @@ struct WorkspaceService::Marks {
     const TimePoint now = clock();
     // Without notifications nothing else prunes the map; keep it from growing without bound.
     if (marks.size() >= 256) discard_expired(now);
-    marks[path] = now;
+    marks[mark_key(path)] = now;
   }
 
   bool is_suppressed(const stdfs::path& path) {
     std::lock_guard lock(mutex);
     discard_expired(clock());
-    return marks.contains(path);
+    return marks.contains(mark_key(path));
   }
 };
 

@@ -230,6 +230,37 @@ TEST_F(Documents, PathRefusalsTable) {
   EXPECT_EQ(temp.read("outside/o.md"), "o");
 }
 
+// A NUL byte inside a name would cut the path short at the system ("x\0.md" names "x"), so no
+// operation may reach the shorter name: not a read, not a forced save, not an import.
+TEST_F(Documents, NameWithANulByteReachesNoOtherFile) {
+  write("Notes/x", "keep");
+  const std::string relative("Notes/x\0.md", 11);
+  const std::string nul_message = "file name contained an unexpected NUL byte";
+
+  auto opened = repo->read_file(relative);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "The note file does not exist.");
+  const std::vector<std::optional<std::string>> revisions = {std::nullopt, hash_bytes("keep")};
+  for (const auto& revision : revisions) {
+    auto saved = repo->save_file(relative, "new", revision, true);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, nul_message);
+  }
+  auto copy = repo->save_file_copy(relative, "new");
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error().message, nul_message);
+  auto removed = repo->delete_file(relative);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message, "The note does not exist.");
+  auto renamed = repo->rename_file(relative, "Notes/y.md");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().message, "The source note does not exist.");
+
+  EXPECT_EQ(read("Notes/x"), "keep");
+  EXPECT_EQ(temp.list("ws/Notes"), std::vector<std::string>{"x"});
+  EXPECT_TRUE(recovery().empty());
+}
+
 TEST_F(Documents, RevisionRoundTrips) {
   auto created = repo->save_file("Notes/New/Deep/plan.md", "first", std::nullopt, false);
   ASSERT_TRUE(created) << created.error().message;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.hpp"
 #include "support/temp_dir.hpp"
@@ -82,6 +83,51 @@ TEST(PosixFileSystem, CreateDirectoriesIsIdempotentAndRefusesFilesInTheWay) {
   EXPECT_EQ(files.create_directory(dir / "a").error().kind, ErrorKind::AlreadyExists);
   EXPECT_TRUE(files.sync_directory(dir / "a"));
   EXPECT_FALSE(files.sync_directory(dir / "file"));
+}
+
+// The system cuts a path at its first NUL byte, which would make it name another file than the
+// one the caller checked ("x\0.md" would be "x"). Every operation refuses such a path instead.
+TEST(PosixFileSystem, PathsWithANulByteNameNoFile) {
+  TempDir dir;
+  FileSystem& files = *posix_file_system();
+  dir.write("x", "keep");
+  dir.mkdir("sub");
+  const fs::path nul_file = dir / std::string("x\0.md", 5);
+  const fs::path nul_folder = dir / std::string("sub\0/a", 6);
+  const std::string message = "file name contained an unexpected NUL byte";
+  using Check = std::pair<const char*, Status>;
+  auto status = [](auto result) -> Status {
+    if (result) return {};
+    return std::unexpected(result.error());
+  };
+  const std::vector<Check> checks = {
+      {"create_exclusive", status(files.create_exclusive(nul_file, 0666))},
+      {"sync_directory", files.sync_directory(nul_folder)},
+      {"read_file", status(files.read_file(nul_file))},
+      {"stat", status(files.stat(nul_file))},
+      {"lstat", status(files.lstat(nul_file))},
+      {"list_directory", status(files.list_directory(nul_folder))},
+      {"list_directory_metadata",
+       status(files.list_directory_metadata(nul_folder, [](const DirEntry&) { return true; }))},
+      {"canonicalize", status(files.canonicalize(nul_file))},
+      {"rename from", files.rename(nul_file, dir / "y")},
+      {"rename to", files.rename(dir / "x", nul_file)},
+      {"copy_file from", files.copy_file(nul_file, dir / "y")},
+      {"copy_file to", files.copy_file(dir / "x", nul_file)},
+      {"remove_file", files.remove_file(nul_file)},
+      {"create_directories", files.create_directories(nul_folder)},
+      {"create_directory", files.create_directory(nul_folder)},
+  };
+  for (const auto& [name, result] : checks) {
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().kind, ErrorKind::InvalidInput) << name;
+    EXPECT_EQ(result.error().message, message) << name;
+  }
+  EXPECT_EQ(dir.read("x"), "keep");
+  auto entries = dir.list();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"sub", "x"}));
+  EXPECT_TRUE(dir.list("sub").empty());
 }
 
 }  // namespace

@@ -139,14 +139,25 @@ TEST_F(ServiceTest, OwnWriteWindowIsOneSecond) {
 TEST_F(ServiceTest, MarksCompareWholePathComponents) {
   service.mark_write(root / "Notes" / ".." / "Notes" / "a.md");  // not the same components
   service.mark_write(root / "b.md");
+  service.mark_write(root / "Notes" / "." / "c.md");  // an inner "." names the same file
+  service.mark_write(fs::path(root.native() + "/Notes//d.md"));
   fs::create_directories(root / "Notes");
   write_file(root / "Notes" / "a.md", "x");
   write_file(root / "b.md", "x");
   write_file(root / "b.md.bak", "x");
+  write_file(root / "Notes" / "c.md", "x");
+  write_file(root / "Notes" / "d.md", "x");
+  // A document saved under a spelling with an inner "." is still the application's own write.
+  auto saved = invoke("save_workspace_file",
+                      Json{{"relativePath", "Notes/./e.md"}, {"content", "e"}, {"force", false}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
   drain();
   EXPECT_TRUE(platform.has("Notes/a.md"));
   EXPECT_FALSE(platform.has("b.md"));
   EXPECT_TRUE(platform.has("b.md.bak"));
+  EXPECT_FALSE(platform.has("Notes/c.md"));
+  EXPECT_FALSE(platform.has("Notes/d.md"));
+  EXPECT_FALSE(platform.has("Notes/e.md"));
 }
 
 TEST_F(ServiceTest, TemporaryRecoveryAndCacheFilesAreSilentButOtherInternalFilesAreNot) {
