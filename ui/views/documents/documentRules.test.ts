@@ -79,7 +79,7 @@ describe('rename target', () => {
 });
 
 describe('tab labels', () => {
-  const today = '2026-03-14';
+  const today = new Date(2026, 2, 14, 10);
   it('numbers drafts from the left and renumbers after a close', () => {
     const drafts = [newDraftTab('untitled:1-a'), fileTab('Notes/Plan.md'), newDraftTab('untitled:2-b'), newDraftTab('untitled:3-c')];
     expect(drafts.map((tab) => tabLabel(drafts, tab, today))).toEqual(['Untitled', 'Plan', 'Untitled 2', 'Untitled 3']);
@@ -99,8 +99,8 @@ describe('tab labels', () => {
 
   it('the tab of today turns into its date after midnight', () => {
     const tab = fileTab('Daily/2026/03/2026-03-14.md', '2026-03-14');
-    expect(tabLabel([tab], tab, '2026-03-14', 'en-US')).toBe('Today');
-    expect(tabLabel([tab], tab, '2026-03-15', 'en-US')).toBe('Mar 14');
+    expect(tabLabel([tab], tab, new Date(2026, 2, 14, 23, 59), 'en-US')).toBe('Today');
+    expect(tabLabel([tab], tab, new Date(2026, 2, 15, 0, 0), 'en-US')).toBe('Mar 14');
   });
 
   it('downloads are named after the file, "Untitled" for a draft', () => {

@@ -1,6 +1,7 @@
 // The tab record and the pure rules over the tab row: building tabs, labels, dirtiness, which tab
 // becomes active after a close, and cycling.
 
+import { dailyTabLabel } from '../../state/dailyNotes';
 import { fileNameOf, pathKey, samePath, withoutSupportedEnding } from './paths';
 import { DOCUMENT_TEXTS } from './texts';
 
@@ -91,24 +92,10 @@ export function draftLabel(tabs: readonly DocumentTab[], path: string): string {
   return number <= 1 ? DOCUMENT_TEXTS.untitled : `${DOCUMENT_TEXTS.untitled} ${number}`;
 }
 
-/** The date written as the user's locale writes an abbreviated month and the day. */
-export function shortDate(dateKey: string, locale?: string): string {
-  return dateAtNoon(dateKey).toLocaleDateString(locale, { month: 'short', day: 'numeric' });
-}
-
-/** The date in the user's locale's full date style. */
-export function fullDate(dateKey: string, locale?: string): string {
-  return dateAtNoon(dateKey).toLocaleDateString(locale, { dateStyle: 'full' });
-}
-
-function dateAtNoon(dateKey: string): Date {
-  return new Date(Number(dateKey.slice(0, 4)), Number(dateKey.slice(5, 7)) - 1, Number(dateKey.slice(8, 10)), 12);
-}
-
-/** The tab's label; `todayKey` is read when the row is drawn, so a tab turns from "Today" to its date at midnight. */
-export function tabLabel(tabs: readonly DocumentTab[], tab: DocumentTab, todayKey: string, locale?: string): string {
+/** The tab's label; `now` is read when the row is drawn, so a tab turns from "Today" to its date at midnight. */
+export function tabLabel(tabs: readonly DocumentTab[], tab: DocumentTab, now: Date, locale?: string): string {
   if (tab.untitled) return draftLabel(tabs, tab.path);
-  if (tab.dailyDate) return tab.dailyDate === todayKey ? DOCUMENT_TEXTS.today : shortDate(tab.dailyDate, locale);
+  if (tab.dailyDate) return dailyTabLabel(tab.dailyDate, now, locale);
   return withoutSupportedEnding(fileNameOf(tab.path));
 }
 
