@@ -1,0 +1,54 @@
+import type { PersistenceAnswer } from "../../state/browserStore";
+import type {
+  FileImportPreview,
+  FileImportResult,
+  MigrationChoice,
+  MigrationPreview,
+  MigrationResult,
+  OperationAnswer,
+  Theme,
+  WorkspaceCandidate,
+  WorkspaceData,
+  WorkspaceStatus,
+} from "../../state/types";
+import type { ExistingBrowserImport, StorageHealth } from "../../state/workspaceController";
+
+/** The controller's operations the panel calls, under the panel's own names. */
+export interface SettingsOperations {
+  onSetWorkspaceName(text: string): Promise<OperationAnswer>;
+  onSetTheme(theme: Theme): Promise<OperationAnswer>;
+  onRestore(snapshot: WorkspaceData): Promise<OperationAnswer>;
+  onBackupCreated(): Promise<OperationAnswer>;
+  onRequestPersistence(): Promise<PersistenceAnswer>;
+  onChooseWorkspace(): Promise<WorkspaceCandidate | null>;
+  onInspectWorkspace(path: string): Promise<WorkspaceCandidate>;
+  onActivateWorkspace(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatus>;
+  onReturnToDefaultWorkspace(allowNonEmpty: boolean): Promise<WorkspaceStatus>;
+  onOpenWorkspaceFolder(): Promise<unknown>;
+  onPreviewMigration(snapshot: WorkspaceData): Promise<MigrationPreview>;
+  onMigrateData(snapshot: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult>;
+  onImportBrowserData(): Promise<ExistingBrowserImport>;
+  onCollectBackupFiles(): Promise<Record<string, string>>;
+  onPreviewBackupFiles(files: Record<string, string>): Promise<FileImportPreview>;
+  onImportBackupFiles(files: Record<string, string>, choice: MigrationChoice, replace?: boolean): Promise<FileImportResult>;
+}
+
+/** The controller's state the panel shows. */
+export interface SettingsInputs {
+  data: WorkspaceData;
+  storageHealth: StorageHealth;
+  lastBackupAt: string | null;
+  native: boolean;
+  workspaceStatus: WorkspaceStatus | null;
+}
+
+export interface SettingsPanelProps extends SettingsInputs, SettingsOperations {
+  onClose(): void;
+  /** Asks a yes/no question; the page's confirm by default (the desktop window answers it natively). */
+  confirm?: (message: string) => boolean | Promise<boolean>;
+  /** Hands a text to the web view as a file download. */
+  download?: (fileName: string, text: string, mediaType: string) => void;
+  /** Whether the page offers the storage manager's persistence request; asked of the page by default. */
+  persistenceOffered?: boolean;
+  now?: () => Date;
+}
