@@ -29,6 +29,11 @@ function task(id: string, changes: Partial<Task> = {}): Task {
   };
 }
 
+/** The same task with its keys in reverse order. */
+function reordered(value: Task): Task {
+  return Object.fromEntries(Object.entries(value).reverse()) as unknown as Task;
+}
+
 function workspace(dailyNotes: Record<string, string>, tasks: Task[], changes: Partial<WorkspaceData> = {}): WorkspaceData {
   return { ...createDefaultWorkspace(T0), dailyNotes, tasks, ...changes };
 }
@@ -59,7 +64,7 @@ describe("findMergeConflicts", () => {
     {
       name: "a task with the same fields in another key order differs",
       current: workspace({}, [task("1")]),
-      backup: workspace({}, [{ title: "Task 1", ...task("1") }]),
+      backup: workspace({}, [reordered(task("1"))]),
       expected: { count: 1, noteDates: [], taskIds: ["1"] },
     },
     {

@@ -390,7 +390,7 @@ describe("backups", () => {
     const { ctx, ops, events } = setup({ native: false, data: current });
     const incoming = snapshot({ "2025-02-02": "new" }, [task("b")]);
     await readBackupFile(ctx, file(serializeBackup(buildBackup(incoming, NOW))), "merge");
-    const merged = ops.onRestore.mock.calls[0][0] as WorkspaceData;
+    const merged = (ops.onRestore.mock.calls as unknown as [WorkspaceData][])[0][0];
     expect(merged.dailyNotes).toEqual({ "2025-01-01": "mine", "2025-02-02": "new" });
     expect(merged.tasks.map((t) => t.id)).toEqual(["a", "b"]);
     expect(events).toEqual([["show", "Backup merged. No conflicts were found.", false]]);
@@ -484,7 +484,7 @@ describe("resolving conflicts", () => {
   ] as const)("browser rule %s restores the merge", async (rule, count, message, title) => {
     const { ctx, ops, events } = setup({ native: false, data: snapshot({ "2025-01-01": "mine" }, [task("a", "mine")]) });
     await resolveConflicts(ctx, pending(count), rule);
-    const merged = ops.onRestore.mock.calls[0][0] as WorkspaceData;
+    const merged = (ops.onRestore.mock.calls as unknown as [WorkspaceData][])[0][0];
     expect(merged.tasks.map((t) => t.title)).toEqual([title]);
     expect(events).toEqual([["close-conflicts"], ["show", message, false]]);
   });

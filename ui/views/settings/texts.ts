@@ -9,13 +9,10 @@ export const SETTINGS_TEXT = {
 
   nameSection: "Workspace name",
   save: "Save",
-  nameSaved: "Workspace name saved.",
 
   appearanceSection: "Appearance",
   light: "Light",
   dark: "Dark",
-  lightSelected: "Light theme selected.",
-  darkSelected: "Dark theme selected.",
 
   storageSection: "Storage",
   desktopStorageTitle: "Local Workspace folder",
@@ -64,6 +61,9 @@ export const SETTINGS_TEXT = {
 } as const;
 
 export const SETTINGS_MESSAGES = {
+  nameSaved: "Workspace name saved.",
+  lightSelected: "Light theme selected.",
+  darkSelected: "Dark theme selected.",
   // Workspace location
   developmentRepository: "Development repositories cannot be used as note storage.",
   nonEmptyQuestion:
