@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   WIKI_NOTE_MESSAGES,
+  checklistItemOnLine,
   parseChecklistItems,
   parseWikiLinks,
   resolveWikiLink,
@@ -43,6 +44,16 @@ describe("parseChecklistItems", () => {
   it("finds items on consecutive lines and on the first and last line", () => {
     const text = "- [ ] a\n- [ ] b\n- [x] c";
     expect(parseChecklistItems(text).map((item) => item.line)).toEqual([0, 1, 2]);
+  });
+});
+
+describe("checklistItemOnLine", () => {
+  it.each([
+    ["a\r\n  - [X] b\nc", 1, { line: 1, checked: true, text: "b" }],
+    ["a\n- [ ]b", 1, null],
+    ["a", 3, null],
+  ])("%j line %i → %j", (text, line, item) => {
+    expect(checklistItemOnLine(text, line)).toEqual(item);
   });
 });
 

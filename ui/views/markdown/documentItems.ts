@@ -58,6 +58,12 @@ export function parseWikiLinks(text: string): string[] {
   return [...seen];
 }
 
+/** The checklist item on one line of the text (counted from 0), or null when that line holds none. */
+export function checklistItemOnLine(text: string, line: number): ChecklistItem | null {
+  const match = CHECKLIST_LINE.exec(text.split(/\r?\n/, line + 1)[line] ?? "");
+  return match ? { line, checked: match[2] !== " ", text: match[4] } : null;
+}
+
 /**
  * Ticks or unticks the checklist item on line `line`: the mark between the brackets becomes x when it
  * was a space, a space when it was x or X; nothing else of the line changes. The lines are joined again

@@ -1,0 +1,158 @@
+import { memo, useDeferredValue, useMemo, useRef, useState } from "react";
+import { ChevronDown, ChevronRight } from "lucide-react";
+import { failureText } from "../../state/workspaceController";
+import {
+  WIKI_NOTE_FOLDER,
+  checklistItemOnLine,
+  parseChecklistItems,
+  parseWikiLinks,
+  resolveWikiLink,
+  toggleChecklistItem,
+  wikiLinkTargets,
+  wikiNoteFileName,
+  wikiNoteProblem,
+  type ChecklistItem,
+} from "./documentItems";
+
+export const TASKS_AND_LINKS_TITLE = "Document tasks and links";
+/** Shown when creating a linked note failed without a reason of its own. */
+export const NOTE_NOT_CREATED = "The linked note could not be created.";
+
+export interface TasksAndLinksPanelProps {
+  /** The tab's text. */
+  text: string;
+  /** Every listed Workspace file, in listing order. */
+  files: readonly { relativePath: string }[];
+  /** The editor's edit path. */
+  onEdit(text: string): void;
+  /** The view's open flow. */
+  onOpen(path: string): void | Promise<unknown>;
+  /** Creates a note without overwriting anything and answers its path (the controller's `createFile`). */
+  createFile(folder: string, name: string, text?: string): Promise<string>;
+  /** Shows a text in the view's message line. */
+  onMessage(text: string): void;
+}
+
+/**
+ * The checklist items of the note as checkboxes and its wiki links as buttons, under the editor. Shown
+ * only while the note has one of them; closed at first. The scan follows typing at low priority, so a
+ * key press never waits for it.
+ */
+export function TasksAndLinksPanel({ text, files, onEdit, onOpen, createFile, onMessage }: TasksAndLinksPanelProps) {
+  const [open, setOpen] = useState(false);
+  const scanned = useDeferredValue(text);
+  const items = useMemo(() => parseChecklistItems(scanned), [scanned]);
+  const links = useMemo(() => parseWikiLinks(scanned), [scanned]);
+  const targets = useMemo(() => wikiLinkTargets(files), [files]);
+  const creating = useRef(new Set<string>());
+  const latest = useRef({ text, onEdit, onOpen, createFile, onMessage });
+  latest.current = { text, onEdit, onOpen, createFile, onMessage };
+
+  // Handlers stay the same between renders so the rows below are drawn again only when they change.
+  const handlers = useMemo(
+    () => ({
+      toggle(item: ChecklistItem) {
+        const current = latest.current.text;
+        // The list may trail the text by a frame: tick only a line that still holds this item.
+        const still = checklistItemOnLine(current, item.line);
+        if (!still || still.text !== item.text || still.checked !== item.checked) return;
+        latest.current.onEdit(toggleChecklistItem(current, item.line));
+      },
+      async follow(link: string, path: string | null) {
+        const { onOpen: open, createFile: create, onMessage: message } = latest.current;
+        if (path !== null) {
+          await open(path);
+          return;
+        }
+        const problem = wikiNoteProblem(link);
+        if (problem) {
+          message(problem);
+          return;
+        }
+        if (creating.current.has(link)) return;
+        creating.current.add(link);
+        try {
+          const created = await create(WIKI_NOTE_FOLDER, wikiNoteFileName(link), "");
+          await open(created);
+        } catch (error) {
+          message(failureText(error, NOTE_NOT_CREATED));
+        } finally {
+          creating.current.delete(link);
+        }
+      },
+    }),
+    [],
+  );
+
+  if (items.length === 0 && links.length === 0) return null;
+
+  return (
+    <section
+      aria-label={TASKS_AND_LINKS_TITLE}
+      className="rounded-lg border border-slate-200 bg-white dark:border-slate-800 dark:bg-slate-900"
+    >
+      <h3 className="text-sm font-medium">
+        <button
+          type="button"
+          aria-expanded={open}
+          onClick={() => setOpen((value) => !value)}
+          className="flex w-full items-center gap-1.5 rounded-lg px-3 py-2 text-left text-slate-700 hover:bg-slate-50 dark:text-slate-200 dark:hover:bg-slate-800/60"
+        >
+          {open ? <ChevronDown aria-hidden="true" className="h-4 w-4" /> : <ChevronRight aria-hidden="true" className="h-4 w-4" />}
+          {TASKS_AND_LINKS_TITLE}
+        </button>
+      </h3>
+      {open && <PanelRow items={items} links={links} targets={targets} handlers={handlers} />}
+    </section>
+  );
+}
+
+interface RowHandlers {
+  toggle(item: ChecklistItem): void;
+  follow(link: string, path: string | null): Promise<void>;
+}
+
+const PanelRow = memo(function PanelRow({
+  items,
+  links,
+  targets,
+  handlers,
+}: {
+  items: ChecklistItem[];
+  links: string[];
+  targets: ReadonlyMap<string, string>;
+  handlers: RowHandlers;
+}) {
+  return (
+    <div className="flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-slate-200 px-3 py-2.5 dark:border-slate-800">
+      {items.map((item) => (
+        <label key={`${item.line}:${item.text}`} className="flex items-center gap-1.5 text-sm text-slate-700 dark:text-slate-200">
+          <input
+            type="checkbox"
+            checked={item.checked}
+            onChange={() => handlers.toggle(item)}
+            className="h-4 w-4 accent-blue-600"
+          />
+          <span className={item.checked ? "text-slate-400 line-through dark:text-slate-500" : undefined}>{item.text}</span>
+        </label>
+      ))}
+      {links.map((link) => {
+        const path = resolveWikiLink(link, targets);
+        return (
+          <button
+            key={link}
+            type="button"
+            onClick={() => void handlers.follow(link, path)}
+            className={
+              path !== null
+                ? "rounded-md bg-blue-50 px-2 py-0.5 font-mono text-xs text-blue-700 hover:bg-blue-100 dark:bg-blue-950 dark:text-blue-300 dark:hover:bg-blue-900"
+                : "rounded-md border border-dashed border-slate-300 px-2 py-0.5 font-mono text-xs text-slate-600 hover:bg-slate-100 dark:border-slate-600 dark:text-slate-300 dark:hover:bg-slate-800"
+            }
+          >
+            {path !== null ? `[[${link}]]` : `+ [[${link}]]`}
+          </button>
+        );
+      })}
+    </div>
+  );
+});
