@@ -1,6 +1,8 @@
 // The browser database "kivo-daily": its store names, opening with the upgrade step, and the one
 // transaction helper every read and write goes through.
 
+import { WorkspaceFailure } from "./failure";
+
 export const DATABASE_NAME = "kivo-daily";
 export const DATABASE_VERSION = 1;
 
@@ -24,12 +26,15 @@ export const ALL_STORES: readonly string[] = Object.keys(STORE_KEY_PATHS);
 
 export type BrowserStorageErrorKind = "storage-unavailable" | "records-corrupt" | "invalid-browser-data" | "failed";
 
-/** A failure of the browser storage; callers show `message` and need not look at `kind`. */
-export class BrowserStorageError extends Error {
+/**
+ * A failure of the browser storage (the interface's own failure type, origin "interface"); callers
+ * show `message` and need not look at `kind`.
+ */
+export class BrowserStorageError extends WorkspaceFailure {
   readonly kind: BrowserStorageErrorKind;
 
   constructor(kind: BrowserStorageErrorKind, message: string) {
-    super(message);
+    super(message, "interface");
     this.name = "BrowserStorageError";
     this.kind = kind;
   }

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { type DesktopBridge, type KivoShell, createDesktopBridge, desktopBridge, isDesktopShell } from "./desktopBridge";
 import { createDefaultWorkspace } from "./snapshot";
+import { WorkspaceFailure } from "./failure";
 
 const data = createDefaultWorkspace(new Date("2025-01-01T00:00:00.000Z"));
 
@@ -69,19 +70,24 @@ describe("desktopBridge", () => {
     expect(calls).toEqual([{ name: command, args }]);
   });
 
-  it("passes replies through and rejects with the plain error text", async () => {
+  it("passes replies through and rejects with a back-end failure carrying the text unchanged", async () => {
     const coded = "EXTERNAL_CHANGE|This file changed outside Kivo Daily.";
     const { shell } = recordingShell((name) =>
       name === "list_workspace_directories" ? Promise.resolve(["Notes"]) : Promise.reject(coded),
     );
     const bridge = createDesktopBridge(() => shell);
     expect(await bridge.listDirectories()).toEqual(["Notes"]);
-    await expect(bridge.saveFile("a.md", "x", null)).rejects.toBe(coded);
+    const failure = await bridge.saveFile("a.md", "x", null).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(WorkspaceFailure);
+    expect(failure).toMatchObject({ message: coded, origin: "backend" });
   });
 
   it("turns an error object from the shell into its message", async () => {
     const { shell } = recordingShell(() => Promise.reject(new Error("channel closed")));
-    await expect(createDesktopBridge(() => shell).bootstrap()).rejects.toBe("channel closed");
+    await expect(createDesktopBridge(() => shell).bootstrap()).rejects.toMatchObject({
+      message: "channel closed",
+      origin: "backend",
+    });
   });
 
   it("delivers change events and unsubscribes", async () => {
@@ -116,7 +122,7 @@ describe("isDesktopShell", () => {
     expect(isDesktopShell()).toBe(false);
     global.window = {};
     expect(isDesktopShell()).toBe(false);
-    await expect(desktopBridge.bootstrap()).rejects.toBeTypeOf("string");
+    await expect(desktopBridge.bootstrap()).rejects.toMatchObject({ origin: "interface" });
     const { shell, calls } = recordingShell();
     global.window = { __KIVO_SHELL__: shell };
     expect(isDesktopShell()).toBe(true);

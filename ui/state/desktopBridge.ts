@@ -19,10 +19,11 @@ import type {
   WorkspaceStatus,
   WorkspaceTextFile,
 } from "./types";
+import { backendFailure, interfaceFailure } from "./failure";
 
 /**
  * What the desktop shell injects into the page. `invoke` resolves with the command's JSON reply or
- * rejects with the back end's error text (a plain string). `listen` subscribes to a back-end event and
+ * rejects with the back end's error text (a plain string; the bridge wraps it in a `WorkspaceFailure`). `listen` subscribes to a back-end event and
  * resolves to a function that ends the subscription.
  */
 export interface KivoShell {
@@ -75,32 +76,33 @@ export interface DesktopBridge {
   onChange(handler: (event: WorkspaceChangeEvent) => void): Promise<() => void>;
 }
 
-/** Turns anything a shell rejected with into the plain text the interface shows. */
-function rejectionText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
+/** Turns anything a shell rejected with into a back-end failure carrying its text unchanged. */
+function rejection(reason: unknown) {
+  if (typeof reason === "string") return backendFailure(reason);
+  if (reason instanceof Error) return backendFailure(reason.message);
+  return backendFailure(String(reason));
 }
 
 const NO_SHELL = "The desktop app is not available in this browser.";
 
 /**
  * Builds the bridge over a shell. `getShell` is asked on every call, so a shell injected after the
- * module loaded is still found. Every rejection is the error text as a plain string.
+ * module loaded is still found. Every rejection is a `WorkspaceFailure`: origin "backend" with the
+ * back end's text unchanged, or origin "interface" when the page has no shell.
  */
 export function createDesktopBridge(getShell: () => KivoShell | undefined): DesktopBridge {
   function call<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
     const shell = getShell();
-    if (!shell) return Promise.reject(NO_SHELL);
+    if (!shell) return Promise.reject(interfaceFailure(NO_SHELL));
     let pending: Promise<unknown>;
     try {
       pending = shell.invoke(name, args);
     } catch (error) {
-      return Promise.reject(rejectionText(error));
+      return Promise.reject(rejection(error));
     }
     return pending.then(
       (value) => value as T,
-      (reason: unknown) => Promise.reject(rejectionText(reason)),
+      (reason: unknown) => Promise.reject(rejection(reason)),
     );
   }
 
@@ -134,11 +136,11 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
     migrate: (data, choice) => call("migrate_browser_workspace", { data, choice }),
     onChange: async (handler) => {
       const shell = getShell();
-      if (!shell) throw NO_SHELL;
+      if (!shell) throw interfaceFailure(NO_SHELL);
       try {
         return await shell.listen(WORKSPACE_CHANGE_EVENT, (payload) => handler(payload as WorkspaceChangeEvent));
       } catch (error) {
-        throw rejectionText(error);
+        throw rejection(error);
       }
     },
   };

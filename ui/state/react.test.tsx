@@ -2,9 +2,9 @@ import { act, render, screen } from "@testing-library/react";
 import { IDBFactory } from "fake-indexeddb";
 import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
-import { useWorkspaceController, useWorkspaceState } from "./react";
+import { shallowEqual, useWorkspaceController, useWorkspaceSelector, useWorkspaceState } from "./react";
 import { LEGACY_THEME_KEY } from "./snapshot";
-import type { WorkspaceStateController } from "./workspaceController";
+import { WorkspaceStateController, selectTasks } from "./workspaceController";
 
 let captured: WorkspaceStateController | null = null;
 
@@ -15,7 +15,7 @@ function Probe({ factory }: { factory: IDBFactory }) {
   if (!state.ready) return <p>Preparing your local workspace…</p>;
   return (
     <p>
-      theme {state.data.settings.theme}, {state.tasks.length} tasks, {state.storageHealth}
+      theme {state.data.settings.theme}, {state.data.tasks.length} tasks, {state.storageHealth}
     </p>
   );
 }
@@ -36,5 +36,89 @@ describe("React bindings", () => {
       await captured!.addTask("One", "col_todo");
     });
     expect(screen.getByText("theme light, 1 tasks, backup-recommended")).toBeInTheDocument();
+  });
+});
+
+describe("useWorkspaceSelector", () => {
+  it("re-renders a view only when its slice changes", async () => {
+    const workspace = new WorkspaceStateController({ native: false, indexedDB: new IDBFactory(), localStorage: null });
+    await workspace.start();
+    const renders = { board: 0, note: 0, shell: 0 };
+    const seenShell: object[] = [];
+
+    function Board() {
+      const tasks = useWorkspaceSelector(workspace, selectTasks);
+      renders.board += 1;
+      return <p>{tasks.length} tasks</p>;
+    }
+    function Note({ date }: { date: string }) {
+      const text = useWorkspaceSelector(workspace, (s) => s.data.dailyNotes[date] ?? "");
+      renders.note += 1;
+      return <p>note {text}</p>;
+    }
+    function Shell() {
+      // An inline selector building a new object each time: equal slices keep the same object.
+      const slice = useWorkspaceSelector(
+        workspace,
+        (s) => ({ name: s.data.workspace.name, health: s.storageHealth }),
+        shallowEqual,
+      );
+      renders.shell += 1;
+      seenShell.push(slice);
+      return <p>{slice.name}</p>;
+    }
+
+    const view = render(
+      <>
+        <Board />
+        <Note date="2025-01-02" />
+        <Shell />
+      </>,
+    );
+    expect(renders).toEqual({ board: 1, note: 1, shell: 1 });
+
+    await act(async () => {
+      await workspace.saveNote("2025-01-02", "typed");
+    });
+    expect(screen.getByText("note typed")).toBeInTheDocument();
+    expect(renders.board).toBe(1);
+
+    await act(async () => {
+      await workspace.addTask("One", "col_todo");
+    });
+    expect(screen.getByText("1 tasks")).toBeInTheDocument();
+    expect(renders.board).toBe(2);
+    const noteRenders = renders.note;
+
+    await act(async () => {
+      await workspace.addTask("Two", "col_todo");
+    });
+    expect(renders.note).toBe(noteRenders);
+
+    // A different selector (another date) answers its own slice at once.
+    view.rerender(
+      <>
+        <Board />
+        <Note date="2025-01-03" />
+        <Shell />
+      </>,
+    );
+    expect(screen.getByText("note")).toBeInTheDocument();
+    // The rerender gave the shell a new selector function; its equal slice kept its identity.
+    expect(seenShell.length).toBeGreaterThan(1);
+    expect(seenShell[seenShell.length - 1]).toBe(seenShell[seenShell.length - 2]);
+    workspace.stop();
+  });
+
+  it.each([
+    ["the same object", { a: 1 }, "same", true],
+    ["equal fields", { a: 1, b: "x" }, { a: 1, b: "x" }, true],
+    ["a different field", { a: 1 }, { a: 2 }, false],
+    ["an extra field", { a: 1 }, { a: 1, b: undefined }, false],
+    ["nested objects compared by identity", { a: [1] }, { a: [1] }, false],
+    ["numbers", 1, 1, true],
+    ["null and an object", null, {}, false],
+  ])("shallowEqual: %s", (_name, a, b, expected) => {
+    expect(shallowEqual(a, b === "same" ? a : b)).toBe(expected);
   });
 });

@@ -1,6 +1,8 @@
 // Records shared by the interface's state layer: the workspace snapshot and the back end's replies.
 // Keys and value sets are the wire format; do not rename them.
 
+import type { Answer } from "./failure";
+
 export const TASK_STATUSES = ["todo", "in_progress", "done", "important", "stopped"] as const;
 export type TaskStatus = (typeof TASK_STATUSES)[number];
 
@@ -167,7 +169,7 @@ export interface MigrationResult {
 }
 
 /** Answer of every saving operation of the controller; it never rejects. */
-export type OperationAnswer = { ok: true } | { ok: false; error: string };
+export type OperationAnswer = Answer;
 
 /** Read-only key-value storage (the page's localStorage in production). */
 export interface KeyValueStorage {

@@ -171,7 +171,7 @@ describe("the queue", () => {
     expect(state.data.settings.theme).toBe("light");
     expect(state.data.workspace.name).toBe("Garden");
     expect(state.data.dailyNotes).toEqual({});
-    expect(state.tasks.map((t) => t.title)).toEqual(["Water"]);
+    expect(state.data.tasks.map((t) => t.title)).toEqual(["Water"]);
     expect(backend.data.tasks.map((t) => t.title)).toEqual(["Water"]);
     expect(state.storageHealth).toBe("ready");
     expect(health).toEqual(["saving", "error", "saving", "ready"]);
@@ -398,9 +398,46 @@ describe("change events", () => {
         throw "Input/output error";
       };
     }
+    const heard: WorkspaceChangeEvent[] = [];
+    controller.subscribeToChanges((change) => heard.push(change));
     await controller.handleWorkspaceChange(event);
-    expect(controller.getSnapshot().externalChange).toEqual(expected);
+    expect(heard).toEqual(expected ? [expected] : []);
     expect(shell.names()).toEqual(commands);
+  });
+
+  it("delivers every event of a burst, in order, to each subscriber whose filter it passes", async () => {
+    const { shell, backend, controller } = await started((b) => b.writeOutside(notePath, "x"));
+    const all: string[] = [];
+    const daily: string[] = [];
+    const removedNotes: string[] = [];
+    controller.subscribeToChanges((e) => all.push(`${e.kind} ${e.relativePath}`));
+    const stopDaily = controller.subscribeToChanges((e) => daily.push(`${e.kind} ${e.relativePath}`), {
+      pathPrefix: "Daily/",
+    });
+    controller.subscribeToChanges((e) => removedNotes.push(e.relativePath), {
+      kinds: ["removed"],
+      pathPrefix: "Notes/",
+    });
+    // Three events before anything could render; the daily note's read is slow.
+    const read = deferred<void>();
+    const realRead = shell.handlers.read_daily_note;
+    shell.handlers.read_daily_note = async (args) => {
+      await read.promise;
+      return realRead(args);
+    };
+    shell.emit("workspace-file-change", { kind: "modified", relativePath: notePath });
+    shell.emit("workspace-file-change", { kind: "created", relativePath: "Notes/a.md" });
+    shell.emit("workspace-file-change", { kind: "removed", relativePath: "Notes/b.md" });
+    read.resolve();
+    await vi.waitFor(() => expect(all).toHaveLength(3), { timeout: 2000 });
+    expect(all).toEqual([`modified ${notePath}`, "created Notes/a.md", "removed Notes/b.md"]);
+    expect(daily).toEqual([`modified ${notePath}`]);
+    expect(removedNotes).toEqual(["Notes/b.md"]);
+    stopDaily();
+    backend.writeOutside(notePath, "y");
+    await controller.handleWorkspaceChange({ kind: "modified", relativePath: notePath });
+    expect(daily).toHaveLength(1);
+    expect(all).toHaveLength(4);
   });
 
   it("arrive through the shell's event subscription and reload an outside board edit", async () => {
@@ -423,7 +460,7 @@ describe("change events", () => {
       ],
     };
     shell.emit("workspace-file-change", { kind: "modified", relativePath: ".kivo-daily/board.json" });
-    await vi.waitFor(() => expect(controller.getSnapshot().tasks.map((t) => t.id)).toEqual(["outside"]), {
+    await vi.waitFor(() => expect(controller.getSnapshot().data.tasks.map((t) => t.id)).toEqual(["outside"]), {
       timeout: 2000,
     });
     // A later queued save starts from the reloaded board instead of writing the old one back.
@@ -440,16 +477,13 @@ describe("change events", () => {
 });
 
 describe("documents", () => {
-  it("reloads a daily note into the snapshot and clears the outside change", async () => {
+  it("reloads a daily note into the snapshot", async () => {
     const { backend, controller } = desktop();
     await controller.start();
     backend.writeOutside("Daily/2025/01/2025-01-02.md", "from elsewhere");
-    await controller.handleWorkspaceChange({ kind: "created", relativePath: "Daily/2025/01/2025-01-02.md" });
-    expect(controller.getSnapshot().externalChange).not.toBeNull();
     const file = await controller.reloadDaily("2025-01-02");
     expect(file.content).toBe("from elsewhere");
     expect(controller.getSnapshot().data.dailyNotes["2025-01-02"]).toBe("from elsewhere");
-    expect(controller.getSnapshot().externalChange).toBeNull();
     // The reloaded revision is the one the next save expects.
     expect(await controller.saveNote("2025-01-02", "mine")).toEqual({ ok: true });
   });

@@ -15,6 +15,7 @@ import {
   requestPersistentStorage as requestPersistence,
 } from "./browserStore";
 import { type DesktopBridge, desktopBridge, isDesktopShell } from "./desktopBridge";
+import { type Answer, failedAnswer, failureText, interfaceFailure } from "./failure";
 import { RequestGeneration } from "./requestGeneration";
 import {
   DEFAULT_WORKSPACE_NAME,
@@ -24,6 +25,7 @@ import {
   loadBrowserSnapshot,
 } from "./snapshot";
 import type {
+  ChangeKind,
   ColumnId,
   DailyFile,
   FileImportPreview,
@@ -76,11 +78,15 @@ export const CONTROLLER_MESSAGES = {
 export const DAILY_TEMPLATE_PATH = "Templates/Daily.md";
 export const DAILY_TEMPLATE = ["## Focus", "", "## Notes", "", "- [ ] "].join("\n");
 
-/** What views read. A new object is made on every change, so it can be compared by identity. */
+export { failureText } from "./failure";
+
+/**
+ * What views read, through `useWorkspaceSelector`. A new object is made on every change, and parts
+ * that did not change keep their identity, so slices can be compared by identity.
+ */
 export interface WorkspaceControllerState {
+  /** The snapshot; the board is `data.tasks` (see `selectTasks`). */
   data: WorkspaceData;
-  /** The board; always the same list as `data.tasks`. */
-  tasks: Task[];
   ready: boolean;
   warnings: string[];
   lastError: string | null;
@@ -90,13 +96,24 @@ export interface WorkspaceControllerState {
   files: WorkspaceFileEntry[];
   directories: string[];
   workspaceStatus: WorkspaceStatus | null;
-  externalChange: WorkspaceChangeEvent | null;
 }
+
+/** The board's tasks: the one place they are kept. */
+export const selectTasks = (state: WorkspaceControllerState): Task[] => state.data.tasks;
+
+/** Which outside changes a subscriber hears; an absent field means "any". */
+export interface ChangeFilter {
+  kinds?: readonly ChangeKind[];
+  /** Start of the relative path, with "/" separators: "Daily/", "Notes/plan.md". */
+  pathPrefix?: string;
+}
+
+export type ChangeHandler = (event: WorkspaceChangeEvent) => void;
 
 /** A view's "save everything unsaved" function, run before the Workspace changes. */
 export type FlushFunction = () => Promise<OperationAnswer>;
 
-export type CopyAnswer = { ok: true; path: string } | { ok: false; error: string };
+export type CopyAnswer = Answer<{ path: string }>;
 
 export interface ExistingBrowserImport {
   source: WorkspaceData;
@@ -118,14 +135,6 @@ export interface ControllerOptions {
 const SUPPORTED_DOCUMENT = /\.(md|markdown|txt)$/i;
 const DAILY_NOTE_PATH = /\/(\d{4}-\d{2}-\d{2})\.md$/;
 const NO_STORAGE: KeyValueStorage = { getItem: () => null };
-
-/** The text to show for a failure: an error's message, a string as it is, else `fallback`. */
-export function failureText(error: unknown, fallback = "Unknown error."): string {
-  if (error instanceof Error) return error.message || fallback;
-  if (typeof error === "string") return error || fallback;
-  if (error === undefined || error === null) return fallback;
-  return String(error) || fallback;
-}
 
 function pageLocalStorage(): KeyValueStorage | null {
   try {
@@ -170,6 +179,9 @@ export class WorkspaceStateController {
   private runGeneration = 0;
   private unsubscribe: (() => void) | null = null;
   private browserStartup: Promise<OpenedBrowserWorkspace> | null = null;
+  private readonly changeSubscriptions = new Set<{ filter: ChangeFilter; handler: ChangeHandler }>();
+  /** Change events are routed one after another, in the order they arrived. */
+  private changeRouting: Promise<void> = Promise.resolve();
 
   constructor(options: ControllerOptions = {}) {
     this.native = options.native ?? isDesktopShell();
@@ -182,7 +194,6 @@ export class WorkspaceStateController {
     this.latest = data;
     this.state = {
       data,
-      tasks: data.tasks,
       ready: false,
       warnings: [],
       lastError: null,
@@ -192,7 +203,6 @@ export class WorkspaceStateController {
       files: [],
       directories: [],
       workspaceStatus: null,
-      externalChange: null,
     };
   }
 
@@ -208,9 +218,7 @@ export class WorkspaceStateController {
   getSnapshot = (): WorkspaceControllerState => this.state;
 
   private setState(patch: Partial<WorkspaceControllerState>): void {
-    const next = { ...this.state, ...patch };
-    if (patch.data) next.tasks = patch.data.tasks;
-    this.state = next;
+    this.state = { ...this.state, ...patch };
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -319,7 +327,7 @@ export class WorkspaceStateController {
   }
 
   private async startBrowser(generation: number): Promise<void> {
-    if (!this.indexedDB) throw new Error(CONTROLLER_MESSAGES.noIndexedDb);
+    if (!this.indexedDB) throw interfaceFailure(CONTROLLER_MESSAGES.noIndexedDb);
     // Shared like the desktop start-up, so a second run reports the same copy and warnings instead of
     // finding the database already seeded by the first.
     if (!this.browserStartup) this.browserStartup = openBrowserWorkspace(this.localStorage, this.indexedDB, this.now());
@@ -504,7 +512,7 @@ export class WorkspaceStateController {
   // ---- Board operations (each a change of the task list through commitTasks) ----
 
   getColumnTasks(column: ColumnId): Task[] {
-    return board.getColumnTasks(this.state.tasks, column);
+    return board.getColumnTasks(this.state.data.tasks, column);
   }
 
   addTask(title: string, column: ColumnId): Promise<OperationAnswer> {
@@ -561,8 +569,7 @@ export class WorkspaceStateController {
     const dailyNotes = { ...this.latest.dailyNotes };
     if (file.exists) dailyNotes[date] = file.content;
     else delete dailyNotes[date];
-    const next = { ...this.latest, dailyNotes };
-    this.setData(next, { externalChange: null });
+    this.setData({ ...this.latest, dailyNotes });
     return file;
   }
 
@@ -570,15 +577,14 @@ export class WorkspaceStateController {
     if (!this.native) return { ok: false, error: CONTROLLER_MESSAGES.copyDesktopOnly };
     try {
       const result = await this.bridge.saveDailyCopy(date, text);
-      this.setState({ externalChange: null });
       return { ok: true, path: result.relativePath };
     } catch (error) {
-      return { ok: false, error: failureText(error) };
+      return failedAnswer(error);
     }
   }
 
   private requireNative(message: string = CONTROLLER_MESSAGES.filesDesktopOnly): void {
-    if (!this.native) throw new Error(message);
+    if (!this.native) throw interfaceFailure(message);
   }
 
   async readFile(relativePath: string): Promise<WorkspaceTextFile> {
@@ -602,7 +608,7 @@ export class WorkspaceStateController {
       await this.refreshQuietly();
       return { ok: true };
     } catch (error) {
-      return { ok: false, error: failureText(error) };
+      return failedAnswer(error);
     }
   }
 
@@ -751,7 +757,7 @@ export class WorkspaceStateController {
   async importExistingBrowserData(): Promise<ExistingBrowserImport> {
     this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
     const source = await readExistingBrowserData(this.localStorage, this.indexedDB);
-    if (!source) throw new Error(CONTROLLER_MESSAGES.noBrowserData);
+    if (!source) throw interfaceFailure(CONTROLLER_MESSAGES.noBrowserData);
     return { source, preview: await this.bridge.previewMigration(source) };
   }
 
@@ -791,9 +797,9 @@ export class WorkspaceStateController {
       try {
         answer = await flush();
       } catch (error) {
-        answer = { ok: false, error: failureText(error) };
+        answer = failedAnswer(error);
       }
-      if (!answer.ok) throw new Error(CONTROLLER_MESSAGES.switchStopped + answer.error);
+      if (!answer.ok) throw interfaceFailure(CONTROLLER_MESSAGES.switchStopped + answer.error);
     }
     for (;;) {
       const tail = this.queue;
@@ -804,8 +810,41 @@ export class WorkspaceStateController {
 
   // ---- Change events (desktop) ----
 
-  /** Routes one back-end change event; exposed for the shell's tests. */
-  async handleWorkspaceChange(raw: WorkspaceChangeEvent): Promise<void> {
+  /**
+   * Hears outside changes that pass `filter` (all when it is empty); answers the function that ends
+   * the subscription. Every routed event reaches every matching subscriber, in arrival order, also
+   * when several arrive before the next render. Daily notes arrive as "removed" when the file is gone
+   * by the time the event is routed. Board edits are not delivered: they reload the snapshot.
+   */
+  subscribeToChanges(handler: ChangeHandler, filter: ChangeFilter = {}): () => void {
+    const subscription = { filter, handler };
+    this.changeSubscriptions.add(subscription);
+    return () => {
+      this.changeSubscriptions.delete(subscription);
+    };
+  }
+
+  /** Routes one back-end change event after those before it; exposed for tests. */
+  handleWorkspaceChange(raw: WorkspaceChangeEvent): Promise<void> {
+    const routed = this.changeRouting.then(() => this.routeChange(raw));
+    this.changeRouting = routed.catch(() => undefined);
+    return routed;
+  }
+
+  private deliverChange(event: WorkspaceChangeEvent): void {
+    for (const { filter, handler } of [...this.changeSubscriptions]) {
+      if (filter.kinds && !filter.kinds.includes(event.kind)) continue;
+      if (filter.pathPrefix !== undefined && !event.relativePath.startsWith(filter.pathPrefix)) continue;
+      try {
+        handler(event);
+      } catch (error) {
+        // One failing subscriber must not keep the event from the others.
+        console.error(error);
+      }
+    }
+  }
+
+  private async routeChange(raw: WorkspaceChangeEvent): Promise<void> {
     const event: WorkspaceChangeEvent = { ...raw, relativePath: raw.relativePath.replace(/\\/g, "/") };
     const path = event.relativePath;
     if (path.startsWith("Daily/")) {
@@ -818,9 +857,9 @@ export class WorkspaceStateController {
         } catch {
           routed = event;
         }
-        this.setState({ externalChange: routed });
+        this.deliverChange(routed);
       } else {
-        this.setState({ externalChange: event });
+        this.deliverChange(event);
       }
       await this.refreshQuietly();
       return;
@@ -834,7 +873,7 @@ export class WorkspaceStateController {
       return;
     }
     if (path.startsWith(".kivo-daily/")) return;
-    if (SUPPORTED_DOCUMENT.test(path)) this.setState({ externalChange: event });
+    if (SUPPORTED_DOCUMENT.test(path)) this.deliverChange(event);
     await this.refreshQuietly();
   }
 
@@ -842,10 +881,6 @@ export class WorkspaceStateController {
 
   clearError(): void {
     this.setState({ lastError: null });
-  }
-
-  clearExternalChange(): void {
-    this.setState({ externalChange: null });
   }
 
   requestPersistentStorage(): Promise<PersistenceAnswer> {

@@ -52,3 +52,9 @@ export interface SettingsPanelProps extends SettingsInputs, SettingsOperations {
   persistenceOffered?: boolean;
   now?: () => Date;
 }
+
+/** What the shell hands the settings feature: the controller; the feature maps it to the panel's props. */
+export interface SettingsViewProps {
+  controller: import("../../state/workspaceController").WorkspaceStateController;
+  onClose(): void;
+}

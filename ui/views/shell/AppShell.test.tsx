@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
+import { STORAGE_HEALTH_LABELS } from '../../state/workspaceController';
 import { ShellFrame } from './AppShell';
 import { PANEL_STORAGE_KEY } from './panelState';
 import { fakeOperations, memoryStorage, readyStatus, shellState } from './testSupport';
@@ -235,9 +236,12 @@ describe('workspace identity', () => {
 
 describe('settings entry', () => {
   it('opens the settings panel; Escape closes it', async () => {
-    renderShell();
+    const { operations } = renderShell();
     await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
-    expect(screen.getByRole('dialog', { name: 'Settings' })).toHaveTextContent('Local storage ready');
+    // The settings panel reads the storage health from the controller (here one never started).
+    expect(screen.getByRole('dialog', { name: 'Settings' })).toHaveTextContent(
+      STORAGE_HEALTH_LABELS[operations.getSnapshot().storageHealth],
+    );
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog', { name: 'Settings' })).not.toBeInTheDocument();
   });

@@ -1,16 +1,17 @@
 import { useEffect } from 'react';
-import { useWorkspaceController, useWorkspaceState } from '../../state/react';
-import type { ControllerOptions } from '../../state/workspaceController';
+import { useWorkspaceController, useWorkspaceSelector } from '../../state/react';
+import type { ControllerOptions, WorkspaceStateController } from '../../state/workspaceController';
 import { LoadingScreen } from './LoadingScreen';
 import { MainLayout } from './MainLayout';
 import type { PanelStorage } from './panelState';
 import { RecoveryScreen } from './RecoveryScreen';
+import { sameShellState, selectShellState } from './shellState';
 import { applyThemeClass } from './theme';
-import { browserDialogs, type ShellDialogs, type ShellOperations, type ShellState } from './types';
+import { browserDialogs, type ShellDialogs, type ShellState } from './types';
 
 export interface ShellFrameProps {
-  state: ShellState & { storageHealth?: string };
-  controller: ShellOperations;
+  state: ShellState;
+  controller: WorkspaceStateController;
   dialogs?: ShellDialogs;
   panelStorage?: PanelStorage | null;
 }
@@ -56,6 +57,6 @@ export interface AppShellProps {
 /** The page's top-level component: creates the workspace controller and shows the shell. */
 export function AppShell({ controllerOptions, dialogs }: AppShellProps) {
   const controller = useWorkspaceController(controllerOptions);
-  const state = useWorkspaceState(controller);
+  const state = useWorkspaceSelector(controller, selectShellState, sameShellState);
   return <ShellFrame state={state} controller={controller} dialogs={dialogs} />;
 }

@@ -1,21 +1,16 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { PanelLeftOpen } from 'lucide-react';
+import type { WorkspaceStateController } from '../../state/workspaceController';
+import { BoardView } from '../board';
+import { CalendarPanel } from '../calendar';
+import { createDocumentCommands, DocumentsView, type DocumentCommand, type DocumentCommandSender } from '../documents';
+import { SettingsView } from '../settings';
+import { TreeView } from '../tree';
 import { FileContextMenu, type ContextMenuRecord } from './FileContextMenu';
 import { effectivePanels, readPanelState, writePanelState, type PanelState, type PanelStorage } from './panelState';
-import { BoardPlaceholder, DocumentsPlaceholder, SettingsPanelPlaceholder } from './Placeholders';
-import {
-  acknowledgeCounter,
-  acknowledgeRequest,
-  nextCounter,
-  nextRequestId,
-  type CycleDirection,
-  type CycleTabRequest,
-  type OpenRequest,
-} from './requests';
 import { shortcutAction } from './shortcuts';
 import { Sidebar } from './Sidebar';
-import { STORAGE_HEALTH_LABELS, type StorageHealth } from '../../state/workspaceController';
-import type { ShellOperations, ShellState, ShellView } from './types';
+import type { ShellState, ShellView } from './types';
 import { WarningBanner } from './WarningBanner';
 
 /** Identity of the Workspace: its folder, or a fixed name for browser storage. */
@@ -24,25 +19,22 @@ export function workspaceIdentity(state: Pick<ShellState, 'workspaceStatus'>): s
 }
 
 export interface MainLayoutProps {
-  state: ShellState & { storageHealth?: string };
-  controller: ShellOperations;
+  state: ShellState;
+  controller: WorkspaceStateController;
   /** Where the panel record is kept; the page's localStorage in the app. */
   panelStorage: PanelStorage | null;
 }
 
 /**
- * The normal window: sidebar, the two views (both always mounted), the warning banner, the
- * settings panel and the file context menu, plus the global keyboard shortcuts.
+ * The normal window: sidebar (with the tree), the two views (both always mounted; the calendar
+ * beside the documents), the warning banner, the settings panel and the file context menu, plus the
+ * global keyboard shortcuts. It only composes the features; they read the controller themselves.
  */
 export function MainLayout({ state, controller, panelStorage }: MainLayoutProps) {
   const [view, setView] = useState<ShellView>('workspace');
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [focusMode, setFocusMode] = useState(false);
   const [panelState, setPanelState] = useState<PanelState>(() => readPanelState(panelStorage));
-  const [openRequest, setOpenRequest] = useState<OpenRequest | null>(null);
-  const [newDraftRequest, setNewDraftRequest] = useState(0);
-  const [closeTabRequest, setCloseTabRequest] = useState(0);
-  const [cycleTabRequest, setCycleTabRequest] = useState<CycleTabRequest | null>(null);
   const [activeFilePath, setActiveFilePath] = useState<string | null>(null);
   const [contextMenu, setContextMenu] = useState<ContextMenuRecord | null>(null);
 
@@ -55,12 +47,16 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
 
   // A new Workspace gets fresh views; nothing that names a file of the old one may linger. This is
   // reset while rendering, before the new views mount and report their own active file.
+  // The documents view's command channel is one per Workspace too.
   const [shownIdentity, setShownIdentity] = useState(identity);
+  const [commands, setCommands] = useState(createDocumentCommands);
   if (shownIdentity !== identity) {
     setShownIdentity(identity);
     setActiveFilePath(null);
     setContextMenu(null);
+    setCommands(createDocumentCommands());
   }
+
 
   const changeView = useCallback((next: ShellView) => {
     setSettingsOpen(false);
@@ -68,18 +64,24 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
     setView(next);
   }, []);
 
-  const openFile = useCallback((path: string) => {
-    setFocusMode(false);
-    setView('workspace');
-    setOpenRequest((pending) => ({ path, id: nextRequestId(pending) }));
-  }, []);
-
-  const newDraft = useCallback(() => {
-    setSettingsOpen(false);
-    setFocusMode(false);
-    setView('workspace');
-    setNewDraftRequest((pending) => nextCounter(pending));
-  }, []);
+  /**
+   * What the shell and other features send through: opening a file or a new draft first shows the
+   * documents view (a new draft also closes the settings panel).
+   */
+  const documents = useMemo<DocumentCommandSender>(
+    () => ({
+      send(command: DocumentCommand) {
+        if (command.type === 'open-path' || command.type === 'new-draft') {
+          if (command.type === 'new-draft') setSettingsOpen(false);
+          setFocusMode(false);
+          setView('workspace');
+        }
+        commands.send(command);
+      },
+    }),
+    [commands],
+  );
+  const openFile = useCallback((path: string) => documents.send({ type: 'open-path', path }), [documents]);
 
   // The key listener is installed once; it reads the latest view and panel flag through a ref.
   const latest = useRef({ view, settingsOpen });
@@ -91,48 +93,24 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
       if (action === null) return;
       event.preventDefault();
       if (action === 'new-tab') {
-        newDraft();
+        documents.send({ type: 'new-draft' });
         return;
       }
       const { view: currentView, settingsOpen: panelOpen } = latest.current;
       if (currentView !== 'workspace' || panelOpen) return;
-      if (action === 'close-tab') {
-        setCloseTabRequest((pending) => nextCounter(pending));
-      } else {
-        const direction: CycleDirection = action === 'next-tab' ? 'next' : 'previous';
-        setCycleTabRequest((pending) => ({ id: nextRequestId(pending), direction }));
-      }
+      if (action === 'close-tab') documents.send({ type: 'close-tab' });
+      else documents.send({ type: 'cycle-tab', direction: action === 'next-tab' ? 'next' : 'previous' });
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [newDraft]);
-
-  const onOpenRequestHandled = useCallback(
-    (id: number) => setOpenRequest((pending) => acknowledgeRequest(pending, id)),
-    [],
-  );
-  const onNewDraftRequestHandled = useCallback(
-    (value: number) => setNewDraftRequest((pending) => acknowledgeCounter(pending, value)),
-    [],
-  );
-  const onCloseTabRequestHandled = useCallback(
-    (value: number) => setCloseTabRequest((pending) => acknowledgeCounter(pending, value)),
-    [],
-  );
-  const onCycleTabRequestHandled = useCallback(
-    (id: number) => setCycleTabRequest((pending) => acknowledgeRequest(pending, id)),
-    [],
-  );
+  }, [documents]);
   const onToggleCalendar = useCallback(
     () => setPanelState((current) => ({ ...current, rightVisible: !current.rightVisible })),
     [],
   );
   const closeContextMenu = useCallback(() => setContextMenu(null), []);
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
-
-  const refreshFiles = () => {
-    void controller.refreshWorkspaceFiles().catch(() => undefined);
-  };
+  const openContextMenu = useCallback((path: string, x: number, y: number) => setContextMenu({ path, x, y }), []);
 
   return (
     <div className="flex h-screen min-h-[520px] w-full overflow-hidden bg-slate-50 text-slate-900 dark:bg-slate-950 dark:text-slate-100">
@@ -141,18 +119,18 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
           key={identity}
           currentView={view}
           workspaceName={state.data.workspace.name}
-          workspaceIdentity={identity}
           onViewChange={changeView}
           onOpenSettings={() => setSettingsOpen(true)}
           onCollapse={() => setPanelState((current) => ({ ...current, leftVisible: false }))}
-          files={state.files}
-          directories={state.directories}
-          native={state.native}
-          activeFilePath={activeFilePath}
-          onOpenFile={openFile}
-          onRefreshFiles={refreshFiles}
-          onFileContextMenu={(path, x, y) => setContextMenu({ path, x, y })}
-          inspectFile={(path) => controller.inspectFile(path)}
+          workspaceSection={
+            <TreeView
+              controller={controller}
+              documents={documents}
+              workspaceIdentity={identity}
+              activeFilePath={activeFilePath}
+              onFileContextMenu={openContextMenu}
+            />
+          }
         />
       )}
 
@@ -174,37 +152,33 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
         <div
           hidden={view !== 'workspace'}
           aria-hidden={view !== 'workspace'}
-          className="flex min-h-0 flex-1 flex-col"
+          className="flex min-h-0 flex-1"
         >
-          <DocumentsPlaceholder
+          <DocumentsView
             key={identity}
             controller={controller}
+            commands={commands}
             focusMode={focusMode && view === 'workspace'}
             onFocusModeChange={setFocusMode}
-            openRequest={openRequest}
-            onOpenRequestHandled={onOpenRequestHandled}
-            newDraftRequest={newDraftRequest}
-            onNewDraftRequestHandled={onNewDraftRequestHandled}
-            closeTabRequest={closeTabRequest}
-            onCloseTabRequestHandled={onCloseTabRequestHandled}
-            cycleTabRequest={cycleTabRequest}
-            onCycleTabRequestHandled={onCycleTabRequestHandled}
             onActiveFileChange={setActiveFilePath}
             calendarVisible={panels.rightVisible}
             onToggleCalendar={onToggleCalendar}
           />
+          {panels.rightVisible && (
+            <CalendarPanel
+              key={`calendar ${identity}`}
+              controller={controller}
+              documents={documents}
+              activeFilePath={activeFilePath}
+            />
+          )}
         </div>
         <div hidden={view !== 'board'} aria-hidden={view !== 'board'} className="flex min-h-0 flex-1 flex-col">
-          <BoardPlaceholder key={identity} controller={controller} />
+          <BoardView key={identity} controller={controller} />
         </div>
       </main>
 
-      {settingsOpen && (
-        <SettingsPanelPlaceholder
-          storageHealthLabel={STORAGE_HEALTH_LABELS[state.storageHealth as StorageHealth] ?? ''}
-          onClose={closeSettings}
-        />
-      )}
+      {settingsOpen && <SettingsView controller={controller} onClose={closeSettings} />}
 
       {contextMenu && <FileContextMenu menu={contextMenu} onClose={closeContextMenu} onOpenFile={openFile} />}
     </div>

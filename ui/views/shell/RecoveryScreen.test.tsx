@@ -1,6 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import { backendFailure, interfaceFailure } from '../../state/failure';
 import { RecoveryScreen } from './RecoveryScreen';
 import { fakeOperations } from './testSupport';
 import type { WorkspaceCandidateView, WorkspaceStatusView } from './types';
@@ -132,6 +133,13 @@ describe('recovery screen', () => {
     operations.activateWorkspace.mockRejectedValueOnce('WORKSPACE_OVERLAPS_APPLICATION|Overlaps.');
     await userEvent.click(screen.getByRole('button', { name: button }));
     await waitFor(() => expect(dialogs.alert).toHaveBeenLastCalledWith(fallback));
+    dialogs.alert.mockClear();
+    operations.activateWorkspace.mockRejectedValueOnce(backendFailure('WORKSPACE_OVERLAPS_APPLICATION|Overlaps.'));
+    await userEvent.click(screen.getByRole('button', { name: button }));
+    await waitFor(() => expect(dialogs.alert).toHaveBeenLastCalledWith(fallback));
+    operations.activateWorkspace.mockRejectedValueOnce(interfaceFailure('This action is available in the desktop app.'));
+    await userEvent.click(screen.getByRole('button', { name: button }));
+    await waitFor(() => expect(dialogs.alert).toHaveBeenLastCalledWith('This action is available in the desktop app.'));
     operations.activateWorkspace.mockRejectedValueOnce(
       new Error('Workspace switch stopped because the current note could not be saved: disk full'),
     );

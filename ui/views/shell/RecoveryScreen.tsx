@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { failureOrigin, failureText } from '../../state/failure';
 import type {
   ShellDialogs,
   ShellOperations,
@@ -20,21 +21,15 @@ const NON_EMPTY_QUESTION =
   'This is a non-empty unrelated folder. Add the Kivo Daily Workspace structure without overwriting or resetting its existing files?';
 
 /**
- * Alert text for a failed activation: the interface's own failures (error objects) keep their
- * message; back-end failures arrive as plain text and get the action's fallback sentence.
+ * Alert text for a failed activation: the interface's own failures keep their message; back-end
+ * failures get the action's fallback sentence.
  */
 function activationFailureText(failure: unknown, fallback: string): string {
-  return failure instanceof Error && failure.message ? failure.message : fallback;
+  return failureOrigin(failure) === 'interface' ? failureText(failure, fallback) : fallback;
 }
 
 function initialPath(status: WorkspaceStatusView | null): string {
   return status?.path ?? status?.defaultPath ?? '';
-}
-
-/** Text of a failure for an alert: the message of an error object, or the failure's own text. */
-function failureText(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  return typeof failure === 'string' ? failure : String(failure);
 }
 
 /**

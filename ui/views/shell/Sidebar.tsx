@@ -1,25 +1,15 @@
 import type { ReactNode } from 'react';
 import { Columns3, FileText, PanelLeftClose, Settings } from 'lucide-react';
 import appIcon from '../../assets/kivo-daily-icon.png';
-import type { ShellView, WorkspaceFileEntryView } from './types';
+import type { ShellView } from './types';
 
 export interface SidebarProps {
   currentView: ShellView;
   workspaceName: string;
-  /** Identity of the Workspace; the tree derives its stored state key from it. */
-  workspaceIdentity: string;
   onViewChange(view: ShellView): void;
   onOpenSettings(): void;
   onCollapse(): void;
-  files: readonly WorkspaceFileEntryView[];
-  directories: readonly string[];
-  native: boolean;
-  activeFilePath: string | null;
-  onOpenFile(path: string): void;
-  onRefreshFiles(): void;
-  onFileContextMenu(path: string, x: number, y: number): void;
-  inspectFile(relativePath: string): Promise<unknown>;
-  /** The Workspace section (search and tree), shown from 640 px up. */
+  /** The Workspace section (the tree feature: search and tree), shown from 640 px up. */
   workspaceSection?: ReactNode;
 }
 

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CONTEXT_MENU_WIDTH, placeContextMenu } from './contextMenuPlacement';
 import { effectivePanels, parsePanelState, PANEL_STORAGE_KEY, readPanelState, writePanelState } from './panelState';
-import { acknowledgeCounter, acknowledgeRequest, nextCounter, nextRequestId } from './requests';
 import { shortcutAction, type ShortcutKey } from './shortcuts';
 
 describe('panel state', () => {
@@ -70,25 +69,6 @@ describe('shortcut mapping', () => {
     ['Ctrl+tab in lower case is not Tab', key('tab', { ctrlKey: true }), null],
   ])('%s', (_name, event, expected) => {
     expect(shortcutAction(event)).toBe(expected);
-  });
-});
-
-describe('one-shot requests', () => {
-  it('numbers new requests from the pending one', () => {
-    expect(nextRequestId(null)).toBe(1);
-    expect(nextRequestId({ id: 4 })).toBe(5);
-    expect(nextCounter(0)).toBe(1);
-    expect(nextCounter(2)).toBe(3);
-  });
-
-  it('keeps a request raised after the one acknowledged', () => {
-    const first = { id: 1, direction: 'next' as const };
-    const second = { id: nextRequestId(first), direction: 'previous' as const };
-    expect(acknowledgeRequest(second, first.id)).toBe(second);
-    expect(acknowledgeRequest(second, second.id)).toBeNull();
-    expect(acknowledgeRequest(null, 3)).toBeNull();
-    expect(acknowledgeCounter(nextCounter(1), 1)).toBe(2);
-    expect(acknowledgeCounter(2, 2)).toBe(0);
   });
 });
 

@@ -1,17 +1,14 @@
 import { vi } from 'vitest';
+import { WorkspaceStateController } from '../../state/workspaceController';
 import type { ShellOperations, ShellState, WorkspaceStatusView } from './types';
 
 /** A ready browser-mode state; tests override what they need. */
-export function shellState(overrides: Partial<ShellState & { storageHealth: string }> = {}): ShellState & {
-  storageHealth: string;
-} {
+export function shellState(overrides: Partial<ShellState> = {}): ShellState {
   return {
     ready: true,
     native: false,
     workspaceStatus: null,
     data: { settings: { theme: 'dark' }, workspace: { name: 'Kivo Daily Workspace' } },
-    files: [],
-    directories: [],
     lastError: null,
     warnings: [],
     storageHealth: 'ready',
@@ -23,17 +20,19 @@ export function readyStatus(path: string): WorkspaceStatusView {
   return { state: 'ready', path, defaultPath: path, isDefault: true, message: null };
 }
 
-/** Operations that record their calls; each answer can be replaced per test. */
+/**
+ * A controller that is never started (browser mode, no storage) whose shell operations record their
+ * calls; each answer can be replaced per test. The features read its default state.
+ */
 export function fakeOperations() {
-  return {
+  const controller = new WorkspaceStateController({ native: false, indexedDB: null, localStorage: null });
+  return Object.assign(controller, {
     clearError: vi.fn<ShellOperations['clearError']>(),
-    refreshWorkspaceFiles: vi.fn<ShellOperations['refreshWorkspaceFiles']>(async () => undefined),
-    inspectFile: vi.fn<ShellOperations['inspectFile']>(async () => undefined),
     chooseWorkspace: vi.fn<ShellOperations['chooseWorkspace']>(async () => null),
     inspectWorkspace: vi.fn<ShellOperations['inspectWorkspace']>(),
     activateWorkspace: vi.fn<ShellOperations['activateWorkspace']>(),
     returnToDefaultWorkspace: vi.fn<ShellOperations['returnToDefaultWorkspace']>(),
-  };
+  });
 }
 
 /** In-memory stand-in for localStorage. */

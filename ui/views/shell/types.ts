@@ -1,35 +1,25 @@
-import type { WorkspaceCandidate, WorkspaceFileEntry, WorkspaceStatus } from '../../state/types';
+import type { StorageHealth, WorkspaceStateController } from '../../state/workspaceController';
+import type { WorkspaceCandidate, WorkspaceStatus } from '../../state/types';
 
-/**
- * The parts of the workspace state controller that the shell reads and calls. The controller of
- * ui/state satisfies this shape; tests pass small fakes.
- */
 export type WorkspaceStatusView = WorkspaceStatus;
 export type WorkspaceCandidateView = WorkspaceCandidate;
-export type WorkspaceFileEntryView = WorkspaceFileEntry;
 
-/** State the shell renders from. */
+/** The slice of the controller's state the shell renders from (see `selectShellState`). */
 export interface ShellState {
   ready: boolean;
   native: boolean;
   workspaceStatus: WorkspaceStatusView | null;
   data: { settings: { theme: string }; workspace: { name: string } };
-  files: readonly WorkspaceFileEntryView[];
-  directories: readonly string[];
   lastError: string | null;
   warnings: readonly string[];
+  storageHealth: StorageHealth;
 }
 
-/** Operations the shell calls itself (the settings panel receives the rest). */
-export interface ShellOperations {
-  clearError(): void;
-  refreshWorkspaceFiles(): Promise<unknown>;
-  inspectFile(relativePath: string): Promise<unknown>;
-  chooseWorkspace(): Promise<WorkspaceCandidateView | null>;
-  inspectWorkspace(path: string): Promise<WorkspaceCandidateView>;
-  activateWorkspace(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatusView>;
-  returnToDefaultWorkspace(allowNonEmpty: boolean): Promise<WorkspaceStatusView>;
-}
+/** Operations the shell and the recovery screen call themselves; the features get the controller. */
+export type ShellOperations = Pick<
+  WorkspaceStateController,
+  'clearError' | 'chooseWorkspace' | 'inspectWorkspace' | 'activateWorkspace' | 'returnToDefaultWorkspace'
+>;
 
 /** Page dialogs; the desktop shell answers confirm asynchronously, so it is always awaited. */
 export interface ShellDialogs {

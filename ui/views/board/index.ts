@@ -1,0 +1,2 @@
+export { BoardView } from "./BoardView";
+export type { BoardViewProps } from "./types";

@@ -1,0 +1,5 @@
+import type { WorkspaceStateController } from "../../state/workspaceController";
+
+export interface BoardViewProps {
+  controller: WorkspaceStateController;
+}

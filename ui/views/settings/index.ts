@@ -1,0 +1,2 @@
+export { SettingsView } from "./SettingsView";
+export type { SettingsInputs, SettingsOperations, SettingsPanelProps, SettingsViewProps } from "./types";

@@ -1,0 +1,32 @@
+import type { WorkspaceControllerState } from '../../state/workspaceController';
+import type { ShellState } from './types';
+
+/** The shell's slice of the controller's state. */
+export function selectShellState(state: WorkspaceControllerState): ShellState {
+  return {
+    ready: state.ready,
+    native: state.native,
+    workspaceStatus: state.workspaceStatus,
+    data: { settings: state.data.settings, workspace: state.data.workspace },
+    lastError: state.lastError,
+    warnings: state.warnings,
+    storageHealth: state.storageHealth,
+  };
+}
+
+/**
+ * Equal when nothing the shell shows changed. A saved note or task makes a new `data` but keeps its
+ * `settings` and `workspace`, so typing does not re-render the shell.
+ */
+export function sameShellState(a: ShellState, b: ShellState): boolean {
+  return (
+    a.ready === b.ready &&
+    a.native === b.native &&
+    a.workspaceStatus === b.workspaceStatus &&
+    a.data.settings === b.data.settings &&
+    a.data.workspace === b.data.workspace &&
+    a.lastError === b.lastError &&
+    a.warnings === b.warnings &&
+    a.storageHealth === b.storageHealth
+  );
+}

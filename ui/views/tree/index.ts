@@ -1,0 +1,2 @@
+export { TreeView } from "./TreeView";
+export type { TreeViewProps } from "./types";

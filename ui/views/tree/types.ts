@@ -1,0 +1,14 @@
+import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { DocumentCommandSender } from "../documents";
+
+export interface TreeViewProps {
+  controller: WorkspaceStateController;
+  /** Opens a file in the documents view. */
+  documents: DocumentCommandSender;
+  /** Identity of the Workspace; the tree derives its stored state key from it. */
+  workspaceIdentity: string;
+  /** The file of the documents view's active tab, or null. */
+  activeFilePath: string | null;
+  /** Asks the shell for the file context menu at a window position. */
+  onFileContextMenu(path: string, x: number, y: number): void;
+}
