@@ -4,7 +4,7 @@ import "./styles.css";
 import { AppShell } from "./views/shell/AppShell";
 
 const rootElement = document.getElementById("root");
-if (!rootElement) throw new Error("The page has no element with id \"root\".");
+if (!rootElement) throw new Error('The page has no element with id "root".');
 createRoot(rootElement).render(
   <StrictMode>
     <AppShell />

@@ -105,7 +105,11 @@ describe("parseBackup", () => {
     ],
     ["files null", JSON.stringify({ ...valid, files: null }), BACKUP_MESSAGES.notBackup],
     ["files with ..", JSON.stringify({ ...valid, files: { "../x.md": "" } }), BACKUP_MESSAGES.notBackup],
-    ["files inside .kivo-daily", JSON.stringify({ ...valid, files: { ".kivo-daily/a.md": "" } }), BACKUP_MESSAGES.notBackup],
+    [
+      "files inside .kivo-daily",
+      JSON.stringify({ ...valid, files: { ".kivo-daily/a.md": "" } }),
+      BACKUP_MESSAGES.notBackup,
+    ],
     ["files with a pdf", JSON.stringify({ ...valid, files: { "a.pdf": "" } }), BACKUP_MESSAGES.notBackup],
     ["file text not a string", JSON.stringify({ ...valid, files: { "a.md": 1 } }), BACKUP_MESSAGES.notBackup],
   ])("refuses %s", (_name, text, error) => {

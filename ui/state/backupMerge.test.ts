@@ -34,7 +34,11 @@ function reordered(value: Task): Task {
   return Object.fromEntries(Object.entries(value).reverse()) as unknown as Task;
 }
 
-function workspace(dailyNotes: Record<string, string>, tasks: Task[], changes: Partial<WorkspaceData> = {}): WorkspaceData {
+function workspace(
+  dailyNotes: Record<string, string>,
+  tasks: Task[],
+  changes: Partial<WorkspaceData> = {},
+): WorkspaceData {
   return { ...createDefaultWorkspace(T0), dailyNotes, tasks, ...changes };
 }
 
@@ -54,11 +58,17 @@ describe("findMergeConflicts", () => {
     },
     {
       name: "differing notes and tasks, listed in the backup's order",
-      current: workspace({ "2025-01-01": "a", "2025-01-02": "b", "2025-01-03": "c" }, [task("1"), task("2"), task("3")]),
-      backup: workspace(
-        { "2025-01-03": "C", "2025-01-09": "new", "2025-01-01": "A", "2025-01-02": "b" },
-        [task("3", { title: "x" }), task("9"), task("1", { status: "done" }), task("2")],
-      ),
+      current: workspace({ "2025-01-01": "a", "2025-01-02": "b", "2025-01-03": "c" }, [
+        task("1"),
+        task("2"),
+        task("3"),
+      ]),
+      backup: workspace({ "2025-01-03": "C", "2025-01-09": "new", "2025-01-01": "A", "2025-01-02": "b" }, [
+        task("3", { title: "x" }),
+        task("9"),
+        task("1", { status: "done" }),
+        task("2"),
+      ]),
       expected: { count: 4, noteDates: ["2025-01-03", "2025-01-01"], taskIds: ["3", "1"] },
     },
     {
@@ -93,7 +103,12 @@ describe("findMergeConflicts", () => {
 describe("appendImportedCopy", () => {
   it.each([
     ["plain note", "Mine", "Theirs", "Mine\n\n---\n\n## Imported backup copy\n\nTheirs"],
-    ["trailing white space of the current note is dropped", "Mine \n\n\t", "Theirs\n", "Mine\n\n---\n\n## Imported backup copy\n\nTheirs\n"],
+    [
+      "trailing white space of the current note is dropped",
+      "Mine \n\n\t",
+      "Theirs\n",
+      "Mine\n\n---\n\n## Imported backup copy\n\nTheirs\n",
+    ],
     [
       "a second copy is numbered 2",
       "Mine\n\n---\n\n## Imported backup copy\n\nTheirs",
@@ -196,7 +211,11 @@ describe("mergeWorkspace", () => {
     const theirs = workspace({}, [task("x", { note: "changed" })]);
     const merged = mergeWorkspace(mine, theirs, "both", T1);
     expect(merged.tasks.map((t) => t.id)).toEqual(["x", "x-imported", "x-imported-2", "x-imported-3"]);
-    expect(merged.tasks[3]).toEqual({ ...task("x", { note: "changed" }), id: "x-imported-3", title: "Task x (imported)" });
+    expect(merged.tasks[3]).toEqual({
+      ...task("x", { note: "changed" }),
+      id: "x-imported-3",
+      title: "Task x (imported)",
+    });
   });
 
   it("merging an identical backup changes nothing but the time", () => {

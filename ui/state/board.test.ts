@@ -44,7 +44,12 @@ describe("board operations", () => {
     });
   });
 
-  const target = [task("m", "col_todo", 1), task("x", "col_doing", 1), task("y", "col_doing", 2), task("z", "col_doing", 3)];
+  const target = [
+    task("m", "col_todo", 1),
+    task("x", "col_doing", 1),
+    task("y", "col_doing", 2),
+    task("z", "col_doing", 3),
+  ];
   it.each([
     ["on the second card", "x", 1.5],
     ["on the middle card", "y", 2.5],
@@ -63,13 +68,26 @@ describe("board operations", () => {
   });
 
   it("reorders within a column and renumbers every card", () => {
-    const column = [task("a", "col_todo", 1), task("b", "col_todo", 2), task("c", "col_todo", 3), task("o", "col_done", 7)];
+    const column = [
+      task("a", "col_todo", 1),
+      task("b", "col_todo", 2),
+      task("c", "col_todo", 3),
+      task("o", "col_done", 7),
+    ];
     const down = reorderWithinColumn(column, "col_todo", "a", "c", NOW);
-    expect(orderOf(down, "col_todo")).toEqual([["b", 1], ["c", 2], ["a", 3]]);
+    expect(orderOf(down, "col_todo")).toEqual([
+      ["b", 1],
+      ["c", 2],
+      ["a", 3],
+    ]);
     expect(down.filter((t) => t.column === "col_todo").every((t) => t.updatedAt === NOW)).toBe(true);
     expect(down.find((t) => t.id === "o")).toEqual(column[3]);
     const up = reorderWithinColumn(column, "col_todo", "c", "a", NOW);
-    expect(orderOf(up, "col_todo")).toEqual([["c", 1], ["a", 2], ["b", 3]]);
+    expect(orderOf(up, "col_todo")).toEqual([
+      ["c", 1],
+      ["a", 2],
+      ["b", 3],
+    ]);
     expect(reorderWithinColumn(column, "col_todo", "a", "o", NOW)).toEqual(column);
   });
 

@@ -30,7 +30,9 @@ describe("runTransaction", () => {
       await runTransaction(db, [METADATA_STORE], "readwrite", (tx) => {
         tx.objectStore(METADATA_STORE).put({ key: "a", n: 1 });
       });
-      const request = await runTransaction(db, [METADATA_STORE], "readonly", (tx) => tx.objectStore(METADATA_STORE).get("a"));
+      const request = await runTransaction(db, [METADATA_STORE], "readonly", (tx) =>
+        tx.objectStore(METADATA_STORE).get("a"),
+      );
       expect(request.result).toEqual({ key: "a", n: 1 });
     } finally {
       db.close();
@@ -50,7 +52,9 @@ describe("runTransaction", () => {
       });
       await expect(failing).rejects.toBeInstanceOf(BrowserStorageError);
       await expect(failing).rejects.toThrow(/\S/);
-      const all = await runTransaction(db, [METADATA_STORE], "readonly", (tx) => tx.objectStore(METADATA_STORE).getAll());
+      const all = await runTransaction(db, [METADATA_STORE], "readonly", (tx) =>
+        tx.objectStore(METADATA_STORE).getAll(),
+      );
       expect(all.result).toEqual([{ key: "a", n: 1 }]);
     } finally {
       db.close();
@@ -65,7 +69,9 @@ describe("runTransaction", () => {
         tx.objectStore(METADATA_STORE).put({ nokey: true });
       });
       await expect(failing).rejects.toThrow(/\S/);
-      const all = await runTransaction(db, [METADATA_STORE], "readonly", (tx) => tx.objectStore(METADATA_STORE).getAll());
+      const all = await runTransaction(db, [METADATA_STORE], "readonly", (tx) =>
+        tx.objectStore(METADATA_STORE).getAll(),
+      );
       expect(all.result).toEqual([]);
     } finally {
       db.close();

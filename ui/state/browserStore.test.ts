@@ -155,7 +155,10 @@ describe("openBrowserWorkspace", () => {
     workspace: { key: "current", value: { name: "W", storageMode: "browser" } },
   };
   it.each([
-    { name: "notes without a migration record", records: { [DAILY_NOTES_STORE]: [{ date: "2024-01-01", content: "x", updatedAt: "u" }] } },
+    {
+      name: "notes without a migration record",
+      records: { [DAILY_NOTES_STORE]: [{ date: "2024-01-01", content: "x", updatedAt: "u" }] },
+    },
     {
       name: "metadata with the wrong schema version",
       records: {
@@ -186,7 +189,11 @@ describe("openBrowserWorkspace", () => {
     },
     {
       name: "a missing workspace record",
-      records: { [METADATA_STORE]: [valid.metadata], [MIGRATION_STORE]: [valid.migration], [SETTINGS_STORE]: [valid.settings] },
+      records: {
+        [METADATA_STORE]: [valid.metadata],
+        [MIGRATION_STORE]: [valid.migration],
+        [SETTINGS_STORE]: [valid.settings],
+      },
     },
   ])("refuses $name and leaves the records untouched", async ({ records }) => {
     await seedDatabase(factory, records);
@@ -391,7 +398,12 @@ describe("readExistingBrowserData", () => {
 describe("requestPersistentStorage", () => {
   it.each([
     { name: "desktop", native: true, manager: undefined, answer: { ok: true, message: PERSISTENCE_MESSAGES.native } },
-    { name: "no storage manager", native: false, manager: undefined, answer: { ok: false, message: PERSISTENCE_MESSAGES.unavailable } },
+    {
+      name: "no storage manager",
+      native: false,
+      manager: undefined,
+      answer: { ok: false, message: PERSISTENCE_MESSAGES.unavailable },
+    },
     {
       name: "already persistent",
       native: false,

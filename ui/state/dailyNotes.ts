@@ -47,9 +47,11 @@ export function isDailyNotePath(path: string): boolean {
  * The dates that have a note: on the desktop the daily notes among the listed Workspace files, in the
  * browser the keys of the stored daily notes.
  */
-export function datesWithNotes(
-  source: { native: boolean; files: readonly Pick<WorkspaceFileEntry, "relativePath">[]; dailyNotes: Record<string, string> },
-): Set<string> {
+export function datesWithNotes(source: {
+  native: boolean;
+  files: readonly Pick<WorkspaceFileEntry, "relativePath">[];
+  dailyNotes: Record<string, string>;
+}): Set<string> {
   const dates = new Set<string>();
   if (source.native) {
     for (const file of source.files) {

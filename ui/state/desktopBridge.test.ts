@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { type DesktopBridge, type KivoShell, createDesktopBridge, desktopBridge, isDesktopShell } from "./desktopBridge";
+import {
+  type DesktopBridge,
+  type KivoShell,
+  createDesktopBridge,
+  desktopBridge,
+  isDesktopShell,
+} from "./desktopBridge";
 import { createDefaultWorkspace } from "./snapshot";
 import { WorkspaceFailure } from "./failure";
 
@@ -39,7 +45,12 @@ describe("desktopBridge", () => {
       "save_daily_note",
       { date: "2025-01-01", content: "t", expectedRevision: "r", force: true },
     ],
-    ["saveDailyCopy", (b) => b.saveDailyCopy("2025-01-01", "t"), "save_daily_copy", { date: "2025-01-01", content: "t" }],
+    [
+      "saveDailyCopy",
+      (b) => b.saveDailyCopy("2025-01-01", "t"),
+      "save_daily_copy",
+      { date: "2025-01-01", content: "t" },
+    ],
     ["listFiles", (b) => b.listFiles(), "list_workspace_files", {}],
     ["listDirectories", (b) => b.listDirectories(), "list_workspace_directories", {}],
     ["readFile", (b) => b.readFile("a.md"), "read_workspace_file", { relativePath: "a.md" }],
@@ -50,9 +61,19 @@ describe("desktopBridge", () => {
       { relativePath: "a.md", content: "t", expectedRevision: "r", force: false },
     ],
     ["renameFile", (b) => b.renameFile("a.md", "b.md"), "rename_workspace_file", { from: "a.md", to: "b.md" }],
-    ["saveFileCopy", (b) => b.saveFileCopy("a.md", "t"), "save_workspace_file_copy", { relativePath: "a.md", content: "t" }],
+    [
+      "saveFileCopy",
+      (b) => b.saveFileCopy("a.md", "t"),
+      "save_workspace_file_copy",
+      { relativePath: "a.md", content: "t" },
+    ],
     ["deleteFile", (b) => b.deleteFile("a.md"), "delete_workspace_file", { relativePath: "a.md" }],
-    ["previewFileImport", (b) => b.previewFileImport({ "a.md": "x" }), "preview_workspace_file_import", { files: { "a.md": "x" } }],
+    [
+      "previewFileImport",
+      (b) => b.previewFileImport({ "a.md": "x" }),
+      "preview_workspace_file_import",
+      { files: { "a.md": "x" } },
+    ],
     [
       "importFileBundle",
       (b) => b.importFileBundle({ "a.md": "x" }, "both"),
@@ -60,7 +81,12 @@ describe("desktopBridge", () => {
       { files: { "a.md": "x" }, choice: "both", replace: false },
     ],
     ["saveBoard", (b) => b.saveBoard([]), "save_board_tasks", { tasks: [] }],
-    ["saveSettings", (b) => b.saveSettings("W", "light"), "save_native_settings", { workspaceName: "W", theme: "light" }],
+    [
+      "saveSettings",
+      (b) => b.saveSettings("W", "light"),
+      "save_native_settings",
+      { workspaceName: "W", theme: "light" },
+    ],
     ["replaceSnapshot", (b) => b.replaceSnapshot(data), "replace_workspace_snapshot", { data, replace: true }],
     ["previewMigration", (b) => b.previewMigration(data), "preview_browser_migration", { data }],
     ["migrate", (b) => b.migrate(data, "current"), "migrate_browser_workspace", { data, choice: "current" }],

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { BrowserStorageError } from "./browserDatabase";
-import { WorkspaceFailure, backendFailure, failedAnswer, failureOrigin, failureText, interfaceFailure } from "./failure";
+import {
+  WorkspaceFailure,
+  backendFailure,
+  failedAnswer,
+  failureOrigin,
+  failureText,
+  interfaceFailure,
+} from "./failure";
 
 describe("failures", () => {
   it.each<[string, unknown, string]>([

@@ -1,14 +1,7 @@
 // The workspace snapshot: validity rules, defaults, and reading older browser data into one.
 // Everything here is pure except for reading the key-value storage that is passed in.
 
-import {
-  COLUMN_IDS,
-  TASK_STATUSES,
-  type KeyValueStorage,
-  type Task,
-  type Theme,
-  type WorkspaceData,
-} from "./types";
+import { COLUMN_IDS, TASK_STATUSES, type KeyValueStorage, type Task, type Theme, type WorkspaceData } from "./types";
 
 export const PHASE1_SNAPSHOT_KEY = "kivo-daily-workspace-v1";
 export const LEGACY_NOTES_KEY = "kivo-taskboard-notes-v1";

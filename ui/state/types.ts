@@ -73,11 +73,7 @@ export interface WorkspaceStatus {
 }
 
 export type CandidateClassification =
-  | "development-repository"
-  | "valid-workspace"
-  | "non-empty-unrelated"
-  | "empty-folder"
-  | "missing-folder";
+  "development-repository" | "valid-workspace" | "non-empty-unrelated" | "empty-folder" | "missing-folder";
 
 export interface WorkspaceCandidate {
   path: string;

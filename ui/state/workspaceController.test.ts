@@ -116,7 +116,11 @@ describe("desktop start-up", () => {
       throw "Permission denied";
     };
     await controller.start();
-    expect(controller.getSnapshot()).toMatchObject({ ready: true, storageHealth: "error", lastError: "Permission denied" });
+    expect(controller.getSnapshot()).toMatchObject({
+      ready: true,
+      storageHealth: "error",
+      lastError: "Permission denied",
+    });
   });
 });
 
@@ -185,7 +189,11 @@ describe("the queue", () => {
       throw "Board tasks are invalid.";
     };
     expect(await controller.addTask("x", "col_todo")).toEqual({ ok: false, error: "Board tasks are invalid." });
-    expect(controller.getSnapshot()).toMatchObject({ data: before, lastError: "Board tasks are invalid.", storageHealth: "error" });
+    expect(controller.getSnapshot()).toMatchObject({
+      data: before,
+      lastError: "Board tasks are invalid.",
+      storageHealth: "error",
+    });
   });
 
   it("sends the recorded daily revision and removes a note saved blank", async () => {
@@ -258,7 +266,10 @@ describe("browser mode", () => {
 
   it("reports the copy and its warnings to the second of two quick start-up runs", async () => {
     const factory = new IDBFactory();
-    const controller = browser({ factory, storage: memoryStorage({ [LEGACY_THEME_KEY]: "light", [LEGACY_NOTES_KEY]: "{" }) });
+    const controller = browser({
+      factory,
+      storage: memoryStorage({ [LEGACY_THEME_KEY]: "light", [LEGACY_NOTES_KEY]: "{" }),
+    });
     const first = controller.start();
     controller.stop();
     await Promise.all([first, controller.start()]);
@@ -290,14 +301,24 @@ describe("browser mode", () => {
     const controller = new WorkspaceStateController({ native: false, indexedDB: null, localStorage: memoryStorage() });
     controllers.push(controller);
     await controller.start();
-    expect(controller.getSnapshot()).toMatchObject({ ready: true, storageHealth: "error", lastError: CONTROLLER_MESSAGES.noIndexedDb });
+    expect(controller.getSnapshot()).toMatchObject({
+      ready: true,
+      storageHealth: "error",
+      lastError: CONTROLLER_MESSAGES.noIndexedDb,
+    });
   });
 
   it("refuses document operations with fixed messages", async () => {
     const controller = browser();
     await controller.start();
-    expect(await controller.saveFile("Notes/a.md", "x")).toEqual({ ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly });
-    expect(await controller.saveNoteCopy("2025-01-01", "x")).toEqual({ ok: false, error: CONTROLLER_MESSAGES.copyDesktopOnly });
+    expect(await controller.saveFile("Notes/a.md", "x")).toEqual({
+      ok: false,
+      error: CONTROLLER_MESSAGES.filesDesktopOnly,
+    });
+    expect(await controller.saveNoteCopy("2025-01-01", "x")).toEqual({
+      ok: false,
+      error: CONTROLLER_MESSAGES.copyDesktopOnly,
+    });
     await expect(controller.readFile("Notes/a.md")).rejects.toThrow(CONTROLLER_MESSAGES.filesDesktopOnly);
     await expect(controller.inspectFile("Notes/a.md")).rejects.toThrow(CONTROLLER_MESSAGES.filesDesktopOnly);
     expect(await controller.reloadDaily("2025-03-05")).toMatchObject({

@@ -46,12 +46,7 @@ import type {
 } from "./types";
 
 export type StorageHealth =
-  | "ready"
-  | "saving"
-  | "backup-recommended"
-  | "error"
-  | "migration-required"
-  | "migration-completed";
+  "ready" | "saving" | "backup-recommended" | "error" | "migration-required" | "migration-completed";
 
 export const STORAGE_HEALTH_LABELS: Readonly<Record<StorageHealth, string>> = {
   ready: "Local storage ready",
@@ -242,9 +237,14 @@ export class WorkspaceStateController {
       else await this.startBrowser(generation);
     } catch (error) {
       if (!this.generation.isCurrent(generation)) return;
-      const data = this.native ? createDefaultNativeWorkspace() : loadBrowserSnapshot(this.localStorage, this.now()).data;
+      const data = this.native
+        ? createDefaultNativeWorkspace()
+        : loadBrowserSnapshot(this.localStorage, this.now()).data;
       this.setData(data, {
-        lastError: typeof error === "string" || error instanceof Error ? failureText(error, CONTROLLER_MESSAGES.initFailed) : CONTROLLER_MESSAGES.initFailed,
+        lastError:
+          typeof error === "string" || error instanceof Error
+            ? failureText(error, CONTROLLER_MESSAGES.initFailed)
+            : CONTROLLER_MESSAGES.initFailed,
         storageHealth: "error",
         ready: true,
       });
@@ -539,7 +539,9 @@ export class WorkspaceStateController {
   }
 
   reorderWithinColumn(column: ColumnId, movedId: string, targetId: string): Promise<OperationAnswer> {
-    return this.commitTasks((tasks) => board.reorderWithinColumn(tasks, column, movedId, targetId, this.now().getTime()));
+    return this.commitTasks((tasks) =>
+      board.reorderWithinColumn(tasks, column, movedId, targetId, this.now().getTime()),
+    );
   }
 
   clearDone(): Promise<OperationAnswer> {
@@ -603,7 +605,12 @@ export class WorkspaceStateController {
   async saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
     if (!this.native) return { ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly };
     try {
-      const result = await this.bridge.saveFile(relativePath, text, this.fileRevisions.get(relativePath) ?? null, force);
+      const result = await this.bridge.saveFile(
+        relativePath,
+        text,
+        this.fileRevisions.get(relativePath) ?? null,
+        force,
+      );
       if (result.revision) this.fileRevisions.set(relativePath, result.revision);
       await this.refreshQuietly();
       return { ok: true };
@@ -651,7 +658,9 @@ export class WorkspaceStateController {
   /** The daily-note template, created in Templates/Daily.md when no such file is listed. */
   async getDailyTemplate(): Promise<string> {
     this.requireNative();
-    const listed = this.state.files.some((file) => file.relativePath.toLowerCase() === DAILY_TEMPLATE_PATH.toLowerCase());
+    const listed = this.state.files.some(
+      (file) => file.relativePath.toLowerCase() === DAILY_TEMPLATE_PATH.toLowerCase(),
+    );
     if (!listed) await this.createFile("Templates", "Daily.md", DAILY_TEMPLATE);
     return (await this.readFile(DAILY_TEMPLATE_PATH)).content;
   }

@@ -34,7 +34,8 @@ export function boundaryViolation(fromFile: string, specifier: string): string |
 /** Every import specifier in a module's text (static, dynamic and re-exports). */
 export function importSpecifiers(source: string): string[] {
   const found: string[] = [];
-  const pattern = /\b(?:import|export)\s[^;]*?\bfrom\s*["']([^"']+)["']|\bimport\s*\(\s*["']([^"']+)["']\s*\)|\bimport\s*["']([^"']+)["']/g;
+  const pattern =
+    /\b(?:import|export)\s[^;]*?\bfrom\s*["']([^"']+)["']|\bimport\s*\(\s*["']([^"']+)["']\s*\)|\bimport\s*["']([^"']+)["']/g;
   for (const match of source.matchAll(pattern)) found.push(match[1] ?? match[2] ?? match[3]);
   return found;
 }

@@ -31,13 +31,25 @@ export function deferred<T>(): Deferred<T> {
 export function fileEntry(relativePath: string): WorkspaceFileEntry {
   const name = relativePath.split("/").pop() ?? "";
   const dot = name.lastIndexOf(".");
-  return { relativePath, name, extension: dot > 0 ? name.slice(dot + 1).toLowerCase() : "", size: 0, modifiedAtMs: null };
+  return {
+    relativePath,
+    name,
+    extension: dot > 0 ? name.slice(dot + 1).toLowerCase() : "",
+    size: 0,
+    modifiedAtMs: null,
+  };
 }
 
 export class FakeBackend {
   root = "/home/user/Documents/Kivo Daily";
   defaultPath = "/home/user/Documents/Kivo Daily";
-  status: WorkspaceStatus = { state: "ready", path: this.root, defaultPath: this.defaultPath, isDefault: true, message: null };
+  status: WorkspaceStatus = {
+    state: "ready",
+    path: this.root,
+    defaultPath: this.defaultPath,
+    isDefault: true,
+    message: null,
+  };
   data: WorkspaceData = { ...createDefaultWorkspace(new Date("2025-01-01T00:00:00.000Z")), updatedAt: "1735689600" };
   /** Documents and daily notes by relative path. */
   files = new Map<string, string>();
@@ -178,12 +190,24 @@ export class FakeBackend {
       },
       activate_workspace: ({ path }) => {
         this.root = String(path);
-        this.status = { state: "ready", path: this.root, defaultPath: this.defaultPath, isDefault: false, message: null };
+        this.status = {
+          state: "ready",
+          path: this.root,
+          defaultPath: this.defaultPath,
+          isDefault: false,
+          message: null,
+        };
         return this.status;
       },
       return_to_default_workspace: () => {
         this.root = this.defaultPath;
-        this.status = { state: "ready", path: this.root, defaultPath: this.defaultPath, isDefault: true, message: null };
+        this.status = {
+          state: "ready",
+          path: this.root,
+          defaultPath: this.defaultPath,
+          isDefault: true,
+          message: null,
+        };
         return this.status;
       },
     };

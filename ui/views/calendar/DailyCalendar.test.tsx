@@ -34,7 +34,8 @@ function Owner(props: { initial: string; notes?: string[]; native?: boolean; onS
   );
 }
 
-const heading = () => screen.getByText(/^(January|February|March|April|May|June|July|August|September|October|November|December) \d{4}$/);
+const heading = () =>
+  screen.getByText(/^(January|February|March|April|May|June|July|August|September|October|November|December) \d{4}$/);
 const day = (key: string) => screen.getByRole("button", { name: key });
 
 describe("DailyCalendar", () => {

@@ -30,7 +30,13 @@ const iconButton =
  * moves only through the calendar's own controls (or by picking a day of another month), so a change of
  * the selected date from outside moves the highlight, not the page.
  */
-export function DailyCalendar({ selectedDate, datesWithNotes, native, onSelectDate, now = () => new Date() }: DailyCalendarProps) {
+export function DailyCalendar({
+  selectedDate,
+  datesWithNotes,
+  native,
+  onSelectDate,
+  now = () => new Date(),
+}: DailyCalendarProps) {
   const [shown, setShown] = useState<YearMonth>(() => monthOfDateKey(selectedDate));
   const today = localDateKey(now());
   const cells = calendarCells(shown.year, shown.month);
@@ -90,7 +96,11 @@ export function DailyCalendar({ selectedDate, datesWithNotes, native, onSelectDa
           </span>
         ))}
         {cells.map((cell) => {
-          const look = { inMonth: cell.inMonth, selected: cell.dateKey === selectedDate, today: cell.dateKey === today };
+          const look = {
+            inMonth: cell.inMonth,
+            selected: cell.dateKey === selectedDate,
+            today: cell.dateKey === today,
+          };
           return (
             <button
               key={cell.dateKey}
@@ -102,7 +112,9 @@ export function DailyCalendar({ selectedDate, datesWithNotes, native, onSelectDa
               onClick={() => select(cell.dateKey)}
             >
               {cell.day}
-              {datesWithNotes.has(cell.dateKey) && <span aria-hidden="true" data-note-dot className={dotClassName(look)} />}
+              {datesWithNotes.has(cell.dateKey) && (
+                <span aria-hidden="true" data-note-dot className={dotClassName(look)} />
+              )}
             </button>
           );
         })}

@@ -1,11 +1,11 @@
 // The rule that turns a typed name into the path a note is named or renamed to.
 
-import { folderOf, normalizePath, pathKey, samePath, supportedEnding } from './paths';
-import { DOCUMENT_TEXTS } from './texts';
+import { folderOf, normalizePath, pathKey, samePath, supportedEnding } from "./paths";
+import { DOCUMENT_TEXTS } from "./texts";
 
 /** Where a draft is named into, and the base path its target is computed from. */
-export const DRAFT_FOLDER = 'Notes';
-export const DRAFT_BASE_PATH = 'Notes/Untitled.md';
+export const DRAFT_FOLDER = "Notes";
+export const DRAFT_BASE_PATH = "Notes/Untitled.md";
 
 const WINDOWS_FORBIDDEN = /[<>:"/\\|?*\u0000-\u001f]/;
 const WINDOWS_RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$/i;
@@ -14,7 +14,7 @@ const WINDOWS_RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$/i;
 export function fileNameProblem(trimmed: string): string | null {
   if (trimmed.length === 0) return DOCUMENT_TEXTS.enterName;
   if (WINDOWS_FORBIDDEN.test(trimmed)) return DOCUMENT_TEXTS.forbiddenCharacters;
-  if (trimmed === '.' || trimmed === '..' || trimmed.endsWith('.') || trimmed.endsWith(' ')) {
+  if (trimmed === "." || trimmed === ".." || trimmed.endsWith(".") || trimmed.endsWith(" ")) {
     return DOCUMENT_TEXTS.forbiddenCharacters;
   }
   if (WINDOWS_RESERVED.test(trimmed)) return DOCUMENT_TEXTS.reservedName;
@@ -22,10 +22,10 @@ export function fileNameProblem(trimmed: string): string | null {
 }
 
 export type RenameTarget =
-  | { kind: 'target'; target: string }
+  | { kind: "target"; target: string }
   /** An existing file whose name did not change (or changed only in letter case). */
-  | { kind: 'unchanged' }
-  | { kind: 'refused'; error: string };
+  | { kind: "unchanged" }
+  | { kind: "refused"; error: string };
 
 export interface RenameInput {
   /** The tab's path, or null for a draft. */
@@ -44,14 +44,14 @@ export interface RenameInput {
 export function renameTarget({ path, name, listed }: RenameInput): RenameTarget {
   const trimmed = name.trim();
   const problem = fileNameProblem(trimmed);
-  if (problem) return { kind: 'refused', error: problem };
+  if (problem) return { kind: "refused", error: problem };
   const base = normalizePath(path ?? DRAFT_BASE_PATH);
   const folder = folderOf(base);
-  const ending = supportedEnding(trimmed) ? '' : supportedEnding(base) || '.md';
-  const target = `${folder ? `${folder}/` : ''}${trimmed}${ending}`;
+  const ending = supportedEnding(trimmed) ? "" : supportedEnding(base) || ".md";
+  const target = `${folder ? `${folder}/` : ""}${trimmed}${ending}`;
   const targetKey = pathKey(target);
   const taken = listed.some((file) => pathKey(file) === targetKey && (path === null || !samePath(file, base)));
-  if (taken) return { kind: 'refused', error: DOCUMENT_TEXTS.nameTaken };
-  if (path !== null && samePath(target, base)) return { kind: 'unchanged' };
-  return { kind: 'target', target };
+  if (taken) return { kind: "refused", error: DOCUMENT_TEXTS.nameTaken };
+  if (path !== null && samePath(target, base)) return { kind: "unchanged" };
+  return { kind: "target", target };
 }

@@ -1,14 +1,14 @@
 // The tab record and the pure rules over the tab row: building tabs, labels, dirtiness, which tab
 // becomes active after a close, and cycling.
 
-import { dailyTabLabel } from '../../state/dailyNotes';
-import { fileNameOf, pathKey, samePath, withoutSupportedEnding } from './paths';
-import { DOCUMENT_TEXTS } from './texts';
+import { dailyTabLabel } from "../../state/dailyNotes";
+import { fileNameOf, pathKey, samePath, withoutSupportedEnding } from "./paths";
+import { DOCUMENT_TEXTS } from "./texts";
 
-export type SaveState = 'idle' | 'saving' | 'saved' | 'failed';
+export type SaveState = "idle" | "saving" | "saved" | "failed";
 
 export interface TabConflict {
-  kind: 'changed' | 'removed';
+  kind: "changed" | "removed";
   /** The text now on disk ("" when removed). */
   external: string;
 }
@@ -46,7 +46,7 @@ export function tabFromRead(read: ReadAnswer, dailyDate: string | null): Documen
     savedContent: read.content,
     writable: read.writableAsUtf8,
     encoding: read.encoding,
-    saveState: 'idle',
+    saveState: "idle",
     message: read.writableAsUtf8 ? null : DOCUMENT_TEXTS.readOnlyNote(read.encoding),
     conflict: null,
     missing: false,
@@ -60,13 +60,13 @@ export function tabFromRead(read: ReadAnswer, dailyDate: string | null): Documen
 
 /** A fresh draft path: "untitled:", the time in milliseconds, a hyphen and random base-36 characters. */
 export function draftPath(nowMs: number, random: () => number = Math.random): string {
-  const suffix = random().toString(36).slice(2, 10) || '0';
+  const suffix = random().toString(36).slice(2, 10) || "0";
   return `untitled:${nowMs}-${suffix}`;
 }
 
 export function newDraftTab(path: string): DocumentTab {
   return {
-    ...tabFromRead({ relativePath: path, content: '', encoding: 'utf-8', writableAsUtf8: true }, null),
+    ...tabFromRead({ relativePath: path, content: "", encoding: "utf-8", writableAsUtf8: true }, null),
     untitled: true,
   };
 }
@@ -118,10 +118,14 @@ export function activeAfterClose(tabs: readonly DocumentTab[], closing: string, 
 }
 
 /** The tab after (or before) the active one, wrapping around; null for an empty row. */
-export function cycledPath(tabs: readonly DocumentTab[], active: string | null, direction: 'next' | 'previous'): string | null {
+export function cycledPath(
+  tabs: readonly DocumentTab[],
+  active: string | null,
+  direction: "next" | "previous",
+): string | null {
   if (tabs.length === 0) return null;
   const index = active === null ? -1 : tabs.findIndex((tab) => samePath(tab.path, active));
-  if (index < 0) return tabs[direction === 'next' ? 0 : tabs.length - 1].path;
-  const step = direction === 'next' ? 1 : -1;
+  if (index < 0) return tabs[direction === "next" ? 0 : tabs.length - 1].path;
+  const step = direction === "next" ? 1 : -1;
   return tabs[(index + step + tabs.length) % tabs.length].path;
 }

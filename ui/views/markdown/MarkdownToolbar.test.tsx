@@ -4,7 +4,15 @@ import { useRef, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { MarkdownToolbar } from "./MarkdownToolbar";
 
-function Editor({ initial, onUndo = () => {}, onRedo = () => {} }: { initial: string; onUndo?: () => void; onRedo?: () => void }) {
+function Editor({
+  initial,
+  onUndo = () => {},
+  onRedo = () => {},
+}: {
+  initial: string;
+  onUndo?: () => void;
+  onRedo?: () => void;
+}) {
   const [text, setText] = useState(initial);
   const editor = useRef<HTMLTextAreaElement>(null);
   return (
@@ -20,8 +28,22 @@ const area = () => screen.getByRole("textbox", { name: "Note" }) as HTMLTextArea
 describe("MarkdownToolbar", () => {
   it("offers Undo, Redo and the nine commands, each named by its tooltip, in order", () => {
     render(<Editor initial="" />);
-    const names = screen.getAllByRole("button").map((button) => [button.getAttribute("aria-label"), button.getAttribute("title")]);
-    const expected = ["Undo", "Redo", "Heading", "Bold", "Italic", "Link", "Bullet list", "Numbered list", "Checklist", "Code", "Quote"];
+    const names = screen
+      .getAllByRole("button")
+      .map((button) => [button.getAttribute("aria-label"), button.getAttribute("title")]);
+    const expected = [
+      "Undo",
+      "Redo",
+      "Heading",
+      "Bold",
+      "Italic",
+      "Link",
+      "Bullet list",
+      "Numbered list",
+      "Checklist",
+      "Code",
+      "Quote",
+    ];
     expect(names).toEqual(expected.map((name) => [name, name]));
   });
 

@@ -1,5 +1,18 @@
 import type { RefObject } from "react";
-import { Bold, Code, Heading2, Italic, Link, List, ListChecks, ListOrdered, Redo2, TextQuote, Undo2, type LucideIcon } from "lucide-react";
+import {
+  Bold,
+  Code,
+  Heading2,
+  Italic,
+  Link,
+  List,
+  ListChecks,
+  ListOrdered,
+  Redo2,
+  TextQuote,
+  Undo2,
+  type LucideIcon,
+} from "lucide-react";
 import { applyFormat, type FormatCommand } from "./formatting";
 
 /** The toolbar's command buttons, left to right, with their tooltips and accessible names. */
@@ -60,7 +73,14 @@ export function MarkdownToolbar({ editor, text, onEdit, onUndo, onRedo }: Markdo
       </button>
       <span aria-hidden="true" className="mx-1 h-5 w-px bg-slate-200 dark:bg-slate-700" />
       {FORMAT_BUTTONS.map(({ command, label, icon: Icon }) => (
-        <button key={command} type="button" title={label} aria-label={label} className={buttonClass} onClick={() => apply(command)}>
+        <button
+          key={command}
+          type="button"
+          title={label}
+          aria-label={label}
+          className={buttonClass}
+          onClick={() => apply(command)}
+        >
           <Icon aria-hidden="true" className="h-4 w-4" />
         </button>
       ))}

@@ -10,7 +10,11 @@ interface HarnessOptions {
   createFile?: (folder: string, name: string, text?: string) => Promise<string>;
 }
 
-function setup({ initial, files = [], createFile = vi.fn(async (folder: string, name: string) => `${folder}/${name}`) }: HarnessOptions) {
+function setup({
+  initial,
+  files = [],
+  createFile = vi.fn(async (folder: string, name: string) => `${folder}/${name}`),
+}: HarnessOptions) {
   const edits: string[] = [];
   const opened: string[] = [];
   const messages: string[] = [];
@@ -113,8 +117,16 @@ describe("TasksAndLinksPanel", () => {
   });
 
   it.each([
-    ["the back end's text", async () => Promise.reject("A file with this name already exists."), "A file with this name already exists."],
-    ["the interface's own message", async () => Promise.reject(new Error("Workspace files are available in the desktop app.")), "Workspace files are available in the desktop app."],
+    [
+      "the back end's text",
+      async () => Promise.reject("A file with this name already exists."),
+      "A file with this name already exists.",
+    ],
+    [
+      "the interface's own message",
+      async () => Promise.reject(new Error("Workspace files are available in the desktop app.")),
+      "Workspace files are available in the desktop app.",
+    ],
     ["a fixed text when the failure says nothing", async () => Promise.reject(""), NOTE_NOT_CREATED],
   ])("shows %s when the note cannot be created", async (_, createFile, message) => {
     const { user, messages, opened } = setup({ initial: "[[Plan]]", createFile });

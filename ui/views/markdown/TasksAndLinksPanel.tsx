@@ -98,7 +98,11 @@ export function TasksAndLinksPanel({ text, files, onEdit, onOpen, createFile, on
           onClick={() => setOpen((value) => !value)}
           className="flex w-full items-center gap-1.5 rounded-lg px-3 py-2 text-left text-slate-700 hover:bg-slate-50 dark:text-slate-200 dark:hover:bg-slate-800/60"
         >
-          {open ? <ChevronDown aria-hidden="true" className="h-4 w-4" /> : <ChevronRight aria-hidden="true" className="h-4 w-4" />}
+          {open ? (
+            <ChevronDown aria-hidden="true" className="h-4 w-4" />
+          ) : (
+            <ChevronRight aria-hidden="true" className="h-4 w-4" />
+          )}
           {TASKS_AND_LINKS_TITLE}
         </button>
       </h3>
@@ -126,14 +130,19 @@ const PanelRow = memo(function PanelRow({
   return (
     <div className="flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-slate-200 px-3 py-2.5 dark:border-slate-800">
       {items.map((item) => (
-        <label key={`${item.line}:${item.text}`} className="flex items-center gap-1.5 text-sm text-slate-700 dark:text-slate-200">
+        <label
+          key={`${item.line}:${item.text}`}
+          className="flex items-center gap-1.5 text-sm text-slate-700 dark:text-slate-200"
+        >
           <input
             type="checkbox"
             checked={item.checked}
             onChange={() => handlers.toggle(item)}
             className="h-4 w-4 accent-blue-600"
           />
-          <span className={item.checked ? "text-slate-400 line-through dark:text-slate-500" : undefined}>{item.text}</span>
+          <span className={item.checked ? "text-slate-400 line-through dark:text-slate-500" : undefined}>
+            {item.text}
+          </span>
         </label>
       ))}
       {links.map((link) => {

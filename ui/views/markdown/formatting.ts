@@ -1,6 +1,7 @@
 /** The formatting commands of the Markdown toolbar: each inserts or wraps syntax around the selection. */
 
-export type FormatCommand = "heading" | "bold" | "italic" | "link" | "bullet" | "numbered" | "checklist" | "code" | "quote";
+export type FormatCommand =
+  "heading" | "bold" | "italic" | "link" | "bullet" | "numbered" | "checklist" | "code" | "quote";
 
 export interface FormatResult {
   text: string;

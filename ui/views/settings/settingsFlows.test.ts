@@ -19,7 +19,18 @@ import type { SettingsOperations } from "./types";
 const NOW = new Date("2025-03-14T09:26:53.589Z");
 
 function task(id: string, title = `Task ${id}`): Task {
-  return { id, title, note: "", ownerName: "", ownerEmail: "", status: "todo", column: "col_todo", sortOrder: 0, createdAt: 1, updatedAt: 1 };
+  return {
+    id,
+    title,
+    note: "",
+    ownerName: "",
+    ownerEmail: "",
+    status: "todo",
+    column: "col_todo",
+    sortOrder: 0,
+    createdAt: 1,
+    updatedAt: 1,
+  };
 }
 
 function snapshot(dailyNotes: Record<string, string> = {}, tasks: Task[] = []): WorkspaceData {
@@ -39,12 +50,20 @@ function candidate(path: string, changes: Partial<WorkspaceCandidate> = {}): Wor
   };
 }
 
-const READY: WorkspaceStatus = { state: "ready", path: "/w/new", defaultPath: "/home/Documents/Kivo Daily", isDefault: false, message: null };
+const READY: WorkspaceStatus = {
+  state: "ready",
+  path: "/w/new",
+  defaultPath: "/home/Documents/Kivo Daily",
+  isDefault: false,
+  message: null,
+};
 
 type Event = [string, ...unknown[]];
 
 /** Operations that succeed by default, a view that records what the flow did, and the questions asked. */
-function setup(options: { native?: boolean; data?: WorkspaceData; status?: WorkspaceStatus | null; answers?: boolean[] } = {}) {
+function setup(
+  options: { native?: boolean; data?: WorkspaceData; status?: WorkspaceStatus | null; answers?: boolean[] } = {},
+) {
   const events: Event[] = [];
   const questions: string[] = [];
   const answers = [...(options.answers ?? [])];
@@ -59,8 +78,19 @@ function setup(options: { native?: boolean; data?: WorkspaceData; status?: Works
     onActivateWorkspace: vi.fn(async (path: string): Promise<WorkspaceStatus> => ({ ...READY, path })),
     onReturnToDefaultWorkspace: vi.fn(async (): Promise<WorkspaceStatus> => ({ ...READY, isDefault: true })),
     onOpenWorkspaceFolder: vi.fn(async () => null),
-    onPreviewMigration: vi.fn(async () => ({ conflictCount: 0, noteConflicts: [] as string[], boardConflict: false, alreadyCompleted: false })),
-    onMigrateData: vi.fn(async () => ({ importedNotes: 0, skippedNotes: 0, copiedNotes: 0, boardAction: "imported", alreadyCompleted: false })),
+    onPreviewMigration: vi.fn(async () => ({
+      conflictCount: 0,
+      noteConflicts: [] as string[],
+      boardConflict: false,
+      alreadyCompleted: false,
+    })),
+    onMigrateData: vi.fn(async () => ({
+      importedNotes: 0,
+      skippedNotes: 0,
+      copiedNotes: 0,
+      boardAction: "imported",
+      alreadyCompleted: false,
+    })),
     onImportBrowserData: vi.fn(async () => ({
       source: snapshot({ "2025-01-01": "browser" }),
       preview: { conflictCount: 0, noteConflicts: [] as string[], boardConflict: false, alreadyCompleted: false },
@@ -117,7 +147,9 @@ describe("Workspace location flows", () => {
 
   it("use typed path inspects when the kept candidate is for another path", async () => {
     const { ctx, ops, events } = setup();
-    ops.onInspectWorkspace.mockResolvedValueOnce(candidate("/w/other", { validWorkspace: true, classification: "valid-workspace" }));
+    ops.onInspectWorkspace.mockResolvedValueOnce(
+      candidate("/w/other", { validWorkspace: true, classification: "valid-workspace" }),
+    );
     await useTypedPath(ctx, "/w/other", candidate("/w/new"));
     expect(ops.onInspectWorkspace).toHaveBeenCalledWith("/w/other");
     expect(events.at(-1)).toEqual(["show", "Existing Kivo Daily Workspace opened without reset or migration.", false]);
@@ -152,7 +184,11 @@ describe("Workspace location flows", () => {
     ["choose", (ctx: FlowContext) => chooseWorkspace(ctx)],
     ["use typed path", (ctx: FlowContext) => useTypedPath(ctx, "/w/full", null)],
   ])("%s: declining the non-empty question stops silently", async (_name, flow) => {
-    const full = candidate("/w/full", { classification: "non-empty-unrelated", requiresConfirmation: true, nonEmpty: true });
+    const full = candidate("/w/full", {
+      classification: "non-empty-unrelated",
+      requiresConfirmation: true,
+      nonEmpty: true,
+    });
     const { ctx, ops, events, questions } = setup({ answers: [false] });
     ops.onChooseWorkspace.mockResolvedValue(full);
     ops.onInspectWorkspace.mockResolvedValue(full);
@@ -228,7 +264,10 @@ describe("Workspace location flows", () => {
       status: READY,
       first: { ...READY, state: "needs-confirmation", message: "Use the non-empty folder?" },
       answers: [true, true],
-      questions: ["Switch to Documents/Kivo Daily? The current Workspace will not be moved or deleted.", "Use the non-empty folder?"],
+      questions: [
+        "Switch to Documents/Kivo Daily? The current Workspace will not be moved or deleted.",
+        "Use the non-empty folder?",
+      ],
       calls: [[false], [true]],
       last: ["show", "Default Workspace opened. The previous Workspace remains intact.", false],
     },
@@ -266,7 +305,13 @@ describe("browser data import", () => {
     [true, "This browser data was already imported."],
   ])("without conflicts migrates with rule current (already imported: %s)", async (already, message) => {
     const { ctx, ops, events } = setup();
-    ops.onMigrateData.mockResolvedValue({ importedNotes: 1, skippedNotes: 0, copiedNotes: 0, boardAction: "imported", alreadyCompleted: already });
+    ops.onMigrateData.mockResolvedValue({
+      importedNotes: 1,
+      skippedNotes: 0,
+      copiedNotes: 0,
+      boardAction: "imported",
+      alreadyCompleted: already,
+    });
     await importBrowserData(ctx);
     expect(ops.onMigrateData).toHaveBeenCalledWith(snapshot({ "2025-01-01": "browser" }), "current");
     expect(events).toEqual([["show", message, false]]);
@@ -276,7 +321,12 @@ describe("browser data import", () => {
     const { ctx, ops, events } = setup();
     ops.onImportBrowserData.mockResolvedValue({
       source: snapshot(),
-      preview: { conflictCount: 3, noteConflicts: ["2025-01-01", "2025-01-02"], boardConflict: true, alreadyCompleted: false },
+      preview: {
+        conflictCount: 3,
+        noteConflicts: ["2025-01-01", "2025-01-02"],
+        boardConflict: true,
+        alreadyCompleted: false,
+      },
     });
     await importBrowserData(ctx);
     expect(ops.onMigrateData).not.toHaveBeenCalled();
@@ -298,7 +348,11 @@ describe("backups", () => {
     const { ctx, downloads, events } = setup({ data });
     await downloadBackup(ctx);
     expect(downloads).toEqual([
-      ["kivo-daily-backup-2025-03-14.json", serializeBackup(buildBackup(data, NOW, { "Notes/a.md": "A" })), "application/json"],
+      [
+        "kivo-daily-backup-2025-03-14.json",
+        serializeBackup(buildBackup(data, NOW, { "Notes/a.md": "A" })),
+        "application/json",
+      ],
     ]);
     expect(events).toEqual([["show", "Backup downloaded.", false]]);
   });
@@ -361,19 +415,35 @@ describe("backups", () => {
   it.each([
     [false, "Backup imported into the Workspace. No conflicts were found."],
     [true, "This backup was already imported."],
-  ])("desktop merge without conflicts migrates, then imports the files (already imported: %s)", async (already, message) => {
-    const { ctx, ops, events } = setup();
-    ops.onMigrateData.mockResolvedValue({ importedNotes: 0, skippedNotes: 0, copiedNotes: 0, boardAction: "x", alreadyCompleted: already });
-    await readBackupFile(ctx, file(backupText), "merge");
-    expect(ops.onMigrateData).toHaveBeenCalledWith(snapshot({ "2025-02-02": "b" }), "current");
-    expect(ops.onImportBackupFiles).toHaveBeenCalledWith({}, "current");
-    expect(ops.onMigrateData.mock.invocationCallOrder[0]).toBeLessThan(ops.onImportBackupFiles.mock.invocationCallOrder[0]);
-    expect(events).toEqual([["show", message, false]]);
-  });
+  ])(
+    "desktop merge without conflicts migrates, then imports the files (already imported: %s)",
+    async (already, message) => {
+      const { ctx, ops, events } = setup();
+      ops.onMigrateData.mockResolvedValue({
+        importedNotes: 0,
+        skippedNotes: 0,
+        copiedNotes: 0,
+        boardAction: "x",
+        alreadyCompleted: already,
+      });
+      await readBackupFile(ctx, file(backupText), "merge");
+      expect(ops.onMigrateData).toHaveBeenCalledWith(snapshot({ "2025-02-02": "b" }), "current");
+      expect(ops.onImportBackupFiles).toHaveBeenCalledWith({}, "current");
+      expect(ops.onMigrateData.mock.invocationCallOrder[0]).toBeLessThan(
+        ops.onImportBackupFiles.mock.invocationCallOrder[0],
+      );
+      expect(events).toEqual([["show", message, false]]);
+    },
+  );
 
   it("desktop merge with conflicts lists the notes, then the files, then the board", async () => {
     const { ctx, ops, events } = setup();
-    ops.onPreviewMigration.mockResolvedValue({ conflictCount: 2, noteConflicts: ["2025-02-02"], boardConflict: true, alreadyCompleted: false });
+    ops.onPreviewMigration.mockResolvedValue({
+      conflictCount: 2,
+      noteConflicts: ["2025-02-02"],
+      boardConflict: true,
+      alreadyCompleted: false,
+    });
     ops.onPreviewBackupFiles.mockResolvedValue({ conflictCount: 1, conflicts: ["Notes/a.md"] });
     // A browser-mode backup: no files key, so the file preview gets an empty map.
     await readBackupFile(ctx, file(serializeBackup(buildBackup(snapshot({ "2025-02-02": "b" }), NOW))), "merge");
@@ -431,7 +501,9 @@ describe("backups", () => {
       updatedAt: NOW.toISOString(),
     });
     expect(ops.onImportBackupFiles).toHaveBeenCalledWith({ "Notes/a.md": "A" }, "imported", true);
-    const order = [ops.onPreviewBackupFiles, ops.onRestore, ops.onImportBackupFiles].map((op) => op.mock.invocationCallOrder[0]);
+    const order = [ops.onPreviewBackupFiles, ops.onRestore, ops.onImportBackupFiles].map(
+      (op) => op.mock.invocationCallOrder[0],
+    );
     expect(order).toEqual([...order].sort((a, b) => a - b));
     expect(events).toEqual([["show", "Backup restored.", false]]);
   });
@@ -482,7 +554,10 @@ describe("resolving conflicts", () => {
     ["current", 1, "Backup merged with 1 conflict resolved.", "mine"],
     ["backup", 2, "Backup merged with 2 conflicts resolved.", "theirs"],
   ] as const)("browser rule %s restores the merge", async (rule, count, message, title) => {
-    const { ctx, ops, events } = setup({ native: false, data: snapshot({ "2025-01-01": "mine" }, [task("a", "mine")]) });
+    const { ctx, ops, events } = setup({
+      native: false,
+      data: snapshot({ "2025-01-01": "mine" }, [task("a", "mine")]),
+    });
     await resolveConflicts(ctx, pending(count), rule);
     const merged = (ops.onRestore.mock.calls as unknown as [WorkspaceData][])[0][0];
     expect(merged.tasks.map((t) => t.title)).toEqual([title]);
@@ -491,7 +566,10 @@ describe("resolving conflicts", () => {
 
   it("browser: a refused restore keeps the panel open", async () => {
     const { ctx, ops, events } = setup({ native: false });
-    ops.onRestore.mockResolvedValue({ ok: false, error: "Restored workspace could not be verified after read-back." } as never);
+    ops.onRestore.mockResolvedValue({
+      ok: false,
+      error: "Restored workspace could not be verified after read-back.",
+    } as never);
     await resolveConflicts(ctx, pending(2), "both");
     expect(events).toEqual([["show", "Restored workspace could not be verified after read-back.", true]]);
   });

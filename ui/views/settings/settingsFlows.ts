@@ -1,8 +1,22 @@
 // The settings panel's flows as plain functions: each takes the panel's operations and a small view
 // interface through which it sets the panel's message, fields and conflict panel. No React here.
 
-import { BACKUP_FORMAT, BACKUP_MEDIA_TYPE, MAX_BACKUP_BYTES, backupFileName, buildBackup, parseBackup, serializeBackup } from "../../state/backupFormat";
-import { findMergeConflicts, mergeWorkspace, restoreFromBackup, type MergeConflicts, type MergeRule } from "../../state/backupMerge";
+import {
+  BACKUP_FORMAT,
+  BACKUP_MEDIA_TYPE,
+  MAX_BACKUP_BYTES,
+  backupFileName,
+  buildBackup,
+  parseBackup,
+  serializeBackup,
+} from "../../state/backupFormat";
+import {
+  findMergeConflicts,
+  mergeWorkspace,
+  restoreFromBackup,
+  type MergeConflicts,
+  type MergeRule,
+} from "../../state/backupMerge";
 import type {
   MigrationChoice,
   Theme,

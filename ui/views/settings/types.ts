@@ -30,7 +30,11 @@ export interface SettingsOperations {
   onImportBrowserData(): Promise<ExistingBrowserImport>;
   onCollectBackupFiles(): Promise<Record<string, string>>;
   onPreviewBackupFiles(files: Record<string, string>): Promise<FileImportPreview>;
-  onImportBackupFiles(files: Record<string, string>, choice: MigrationChoice, replace?: boolean): Promise<FileImportResult>;
+  onImportBackupFiles(
+    files: Record<string, string>,
+    choice: MigrationChoice,
+    replace?: boolean,
+  ): Promise<FileImportResult>;
 }
 
 /** The controller's state the panel shows. */

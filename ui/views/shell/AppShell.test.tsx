@@ -1,256 +1,272 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
-import { STORAGE_HEALTH_LABELS } from '../../state/workspaceController';
-import { ShellFrame } from './AppShell';
-import { PANEL_STORAGE_KEY } from './panelState';
-import { fakeOperations, memoryStorage, readyStatus, shellState } from './testSupport';
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it } from "vitest";
+import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
+import { ShellFrame } from "./AppShell";
+import { PANEL_STORAGE_KEY } from "./panelState";
+import { fakeOperations, memoryStorage, readyStatus, shellState } from "./testSupport";
 
 function renderShell(stateOverrides = {}, storage = memoryStorage()) {
   const operations = fakeOperations();
-  const view = render(
-    <ShellFrame state={shellState(stateOverrides)} controller={operations} panelStorage={storage} />,
-  );
+  const view = render(<ShellFrame state={shellState(stateOverrides)} controller={operations} panelStorage={storage} />);
   return { operations, storage, view };
 }
 
-const lastRequest = () => screen.getByLabelText('Last document request').textContent;
+const lastRequest = () => screen.getByLabelText("Last document request").textContent;
 const requestLog = () =>
-  within(screen.getByRole('list', { name: 'Document requests' }))
-    .queryAllByRole('listitem')
+  within(screen.getByRole("list", { name: "Document requests" }))
+    .queryAllByRole("listitem")
     .map((item) => item.textContent);
 
 function press(key: string, modifiers: { ctrlKey?: boolean; metaKey?: boolean; shiftKey?: boolean } = {}) {
   let event!: KeyboardEvent;
   act(() => {
-    event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...modifiers });
+    event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...modifiers });
     window.dispatchEvent(event);
   });
   return event;
 }
 
-describe('screen choice', () => {
-  it('shows the loading line until the controller is ready', () => {
+describe("screen choice", () => {
+  it("shows the loading line until the controller is ready", () => {
     renderShell({ ready: false });
-    expect(screen.getByText('Preparing your local workspace…')).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Settings' })).not.toBeInTheDocument();
+    expect(screen.getByText("Preparing your local workspace…")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Settings" })).not.toBeInTheDocument();
   });
 
-  it('never shows the recovery screen in browser mode, whatever the status', () => {
-    renderShell({ native: false, workspaceStatus: { ...readyStatus('/x'), state: 'missing', message: 'gone' } });
-    expect(screen.queryByText('Choose a local Workspace')).not.toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Settings' })).toBeInTheDocument();
+  it("never shows the recovery screen in browser mode, whatever the status", () => {
+    renderShell({ native: false, workspaceStatus: { ...readyStatus("/x"), state: "missing", message: "gone" } });
+    expect(screen.queryByText("Choose a local Workspace")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Settings" })).toBeInTheDocument();
   });
 
-  it('shows the recovery screen in desktop mode while the Workspace is not ready', () => {
+  it("shows the recovery screen in desktop mode while the Workspace is not ready", () => {
     renderShell({
       native: true,
-      workspaceStatus: { state: 'missing', path: '/gone', defaultPath: '/home/a/Documents/Kivo Daily', isDefault: false, message: 'Missing.' },
+      workspaceStatus: {
+        state: "missing",
+        path: "/gone",
+        defaultPath: "/home/a/Documents/Kivo Daily",
+        isDefault: false,
+        message: "Missing.",
+      },
     });
-    expect(screen.getByRole('heading', { name: 'Choose a local Workspace' })).toBeInTheDocument();
-    expect(screen.getByText('Missing.')).toBeInTheDocument();
-    expect(screen.getByRole('textbox', { name: 'Workspace path' })).toHaveValue('/gone');
+    expect(screen.getByRole("heading", { name: "Choose a local Workspace" })).toBeInTheDocument();
+    expect(screen.getByText("Missing.")).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "Workspace path" })).toHaveValue("/gone");
   });
 
-  it('shows the main layout in desktop mode once the Workspace is ready', () => {
-    renderShell({ native: true, workspaceStatus: readyStatus('/w') });
-    expect(screen.getByRole('button', { name: 'Board' })).toBeInTheDocument();
+  it("shows the main layout in desktop mode once the Workspace is ready", () => {
+    renderShell({ native: true, workspaceStatus: readyStatus("/w") });
+    expect(screen.getByRole("button", { name: "Board" })).toBeInTheDocument();
   });
 
-  it('sets the theme class from the workspace settings once ready', () => {
-    document.documentElement.classList.add('dark');
+  it("sets the theme class from the workspace settings once ready", () => {
+    document.documentElement.classList.add("dark");
     const { view, operations, storage } = renderShell({
-      data: { settings: { theme: 'light' }, workspace: { name: 'W' } },
+      data: { settings: { theme: "light" }, workspace: { name: "W" } },
     });
-    expect(document.documentElement).not.toHaveClass('dark');
+    expect(document.documentElement).not.toHaveClass("dark");
     view.rerender(
       <ShellFrame
-        state={shellState({ data: { settings: { theme: 'dark' }, workspace: { name: 'W' } } })}
+        state={shellState({ data: { settings: { theme: "dark" }, workspace: { name: "W" } } })}
         controller={operations}
         panelStorage={storage}
       />,
     );
-    expect(document.documentElement).toHaveClass('dark');
+    expect(document.documentElement).toHaveClass("dark");
   });
 });
 
-describe('warning banner', () => {
-  it('joins warnings with spaces and offers no dismiss', () => {
-    renderShell({ warnings: ['First warning.', 'Second warning.'] });
-    expect(screen.getByRole('alert')).toHaveTextContent('First warning. Second warning.');
-    expect(screen.queryByRole('button', { name: 'Dismiss' })).not.toBeInTheDocument();
+describe("warning banner", () => {
+  it("joins warnings with spaces and offers no dismiss", () => {
+    renderShell({ warnings: ["First warning.", "Second warning."] });
+    expect(screen.getByRole("alert")).toHaveTextContent("First warning. Second warning.");
+    expect(screen.queryByRole("button", { name: "Dismiss" })).not.toBeInTheDocument();
   });
 
-  it('shows the last error instead of warnings, dismissable', async () => {
-    const { operations } = renderShell({ warnings: ['A warning.'], lastError: 'Disk full.' });
-    expect(screen.getByRole('alert')).toHaveTextContent(/^Disk full\.$/);
-    await userEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+  it("shows the last error instead of warnings, dismissable", async () => {
+    const { operations } = renderShell({ warnings: ["A warning."], lastError: "Disk full." });
+    expect(screen.getByRole("alert")).toHaveTextContent(/^Disk full\.$/);
+    await userEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(operations.clearError).toHaveBeenCalledTimes(1);
   });
 
-  it('is absent without error or warnings', () => {
+  it("is absent without error or warnings", () => {
     renderShell();
-    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
   });
 });
 
-describe('sidebar and panels', () => {
-  it('shows brand, navigation with tooltips and the settings entry', () => {
-    renderShell({ data: { settings: { theme: 'dark' }, workspace: { name: 'Team notes' } } });
-    const brand = screen.getByTitle('Open document Workspace');
-    expect(brand).toHaveTextContent('Kivo Daily');
-    expect(brand).toHaveTextContent('Team notes');
-    for (const label of ['Board', 'Notes', 'Settings']) {
-      expect(screen.getByRole('button', { name: label })).toHaveAttribute('title', label);
+describe("sidebar and panels", () => {
+  it("shows brand, navigation with tooltips and the settings entry", () => {
+    renderShell({ data: { settings: { theme: "dark" }, workspace: { name: "Team notes" } } });
+    const brand = screen.getByTitle("Open document Workspace");
+    expect(brand).toHaveTextContent("Kivo Daily");
+    expect(brand).toHaveTextContent("Team notes");
+    for (const label of ["Board", "Notes", "Settings"]) {
+      expect(screen.getByRole("button", { name: label })).toHaveAttribute("title", label);
     }
-    expect(screen.getByRole('button', { name: 'Notes' })).toHaveAttribute('aria-current', 'page');
+    expect(screen.getByRole("button", { name: "Notes" })).toHaveAttribute("aria-current", "page");
   });
 
-  it('writes the panel record at start and after collapsing, and restores the sidebar', async () => {
+  it("writes the panel record at start and after collapsing, and restores the sidebar", async () => {
     const { storage } = renderShell();
     expect(JSON.parse(storage.items.get(PANEL_STORAGE_KEY)!)).toEqual({ leftVisible: true, rightVisible: true });
-    await userEvent.click(screen.getByRole('button', { name: 'Collapse sidebar' }));
-    expect(screen.queryByRole('button', { name: 'Board' })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Collapse sidebar" }));
+    expect(screen.queryByRole("button", { name: "Board" })).not.toBeInTheDocument();
     expect(JSON.parse(storage.items.get(PANEL_STORAGE_KEY)!)).toEqual({ leftVisible: false, rightVisible: true });
-    await userEvent.click(screen.getByRole('button', { name: 'Show sidebar' }));
-    expect(screen.getByRole('button', { name: 'Board' })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Show sidebar" }));
+    expect(screen.getByRole("button", { name: "Board" })).toBeInTheDocument();
     expect(JSON.parse(storage.items.get(PANEL_STORAGE_KEY)!)).toEqual({ leftVisible: true, rightVisible: true });
   });
 
-  it('starts from a stored record with the sidebar hidden', () => {
+  it("starts from a stored record with the sidebar hidden", () => {
     renderShell({}, memoryStorage({ [PANEL_STORAGE_KEY]: '{"leftVisible":false,"rightVisible":false}' }));
-    expect(screen.queryByRole('button', { name: 'Board' })).not.toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Show sidebar' })).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Calendar' })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Board" })).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Show sidebar" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Calendar" })).toBeInTheDocument();
   });
 
-  it('focus mode hides sidebar and calendar without touching the stored record', async () => {
+  it("focus mode hides sidebar and calendar without touching the stored record", async () => {
     const { storage } = renderShell();
     const before = storage.items.get(PANEL_STORAGE_KEY);
-    expect(screen.getByRole('complementary', { name: 'Calendar' })).toBeInTheDocument();
-    await userEvent.click(screen.getByRole('button', { name: 'Focus' }));
-    expect(screen.queryByRole('button', { name: 'Board' })).not.toBeInTheDocument();
-    expect(screen.queryByRole('complementary', { name: 'Calendar' })).not.toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Show sidebar' })).not.toBeInTheDocument();
+    expect(screen.getByRole("complementary", { name: "Calendar" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Focus" }));
+    expect(screen.queryByRole("button", { name: "Board" })).not.toBeInTheDocument();
+    expect(screen.queryByRole("complementary", { name: "Calendar" })).not.toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Show sidebar" })).not.toBeInTheDocument();
     expect(storage.items.get(PANEL_STORAGE_KEY)).toBe(before);
-    await userEvent.click(screen.getByRole('button', { name: 'Exit Focus' }));
-    expect(screen.getByRole('button', { name: 'Board' })).toBeInTheDocument();
-    expect(screen.getByRole('complementary', { name: 'Calendar' })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Exit Focus" }));
+    expect(screen.getByRole("button", { name: "Board" })).toBeInTheDocument();
+    expect(screen.getByRole("complementary", { name: "Calendar" })).toBeInTheDocument();
   });
 
-  it('the calendar toggle flips rightVisible in the stored record', async () => {
+  it("the calendar toggle flips rightVisible in the stored record", async () => {
     const { storage } = renderShell();
-    await userEvent.click(screen.getByRole('button', { name: 'Hide Calendar' }));
+    await userEvent.click(screen.getByRole("button", { name: "Hide Calendar" }));
     expect(JSON.parse(storage.items.get(PANEL_STORAGE_KEY)!)).toEqual({ leftVisible: true, rightVisible: false });
   });
 
-  it('keeps both views mounted and hides the inactive one from assistive technology', async () => {
+  it("keeps both views mounted and hides the inactive one from assistive technology", async () => {
     renderShell();
-    press('t', { ctrlKey: true });
-    await userEvent.click(screen.getByRole('button', { name: 'Board' }));
-    expect(screen.getByRole('region', { name: 'Board' })).toBeVisible();
-    expect(screen.queryByRole('region', { name: 'Documents' })).not.toBeInTheDocument();
-    await userEvent.click(screen.getByRole('button', { name: 'Notes' }));
+    press("t", { ctrlKey: true });
+    await userEvent.click(screen.getByRole("button", { name: "Board" }));
+    expect(screen.getByRole("region", { name: "Board" })).toBeVisible();
+    expect(screen.queryByRole("region", { name: "Documents" })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Notes" }));
     // The documents view kept its state across the switch.
-    expect(requestLog()).toEqual(['new draft']);
+    expect(requestLog()).toEqual(["new draft"]);
   });
 });
 
-describe('keyboard shortcuts', () => {
-  it('Ctrl+T closes settings, leaves the board and raises a new draft', async () => {
+describe("keyboard shortcuts", () => {
+  it("Ctrl+T closes settings, leaves the board and raises a new draft", async () => {
     renderShell();
-    await userEvent.click(screen.getByRole('button', { name: 'Board' }));
-    await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
-    expect(screen.getByRole('dialog', { name: 'Settings' })).toBeInTheDocument();
-    const event = press('T', { metaKey: true });
+    await userEvent.click(screen.getByRole("button", { name: "Board" }));
+    await userEvent.click(screen.getByRole("button", { name: "Settings" }));
+    expect(screen.getByRole("dialog", { name: "Settings" })).toBeInTheDocument();
+    const event = press("T", { metaKey: true });
     expect(event.defaultPrevented).toBe(true);
-    expect(screen.queryByRole('dialog', { name: 'Settings' })).not.toBeInTheDocument();
-    expect(screen.getByRole('region', { name: 'Documents' })).toBeVisible();
-    expect(lastRequest()).toBe('new draft');
+    expect(screen.queryByRole("dialog", { name: "Settings" })).not.toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "Documents" })).toBeVisible();
+    expect(lastRequest()).toBe("new draft");
   });
 
-  it('two quick Ctrl+T presses raise two requests', () => {
+  it("two quick Ctrl+T presses raise two requests", () => {
     renderShell();
-    press('t', { ctrlKey: true });
-    press('t', { ctrlKey: true });
-    expect(requestLog()).toEqual(['new draft', 'new draft']);
+    press("t", { ctrlKey: true });
+    press("t", { ctrlKey: true });
+    expect(requestLog()).toEqual(["new draft", "new draft"]);
   });
 
-  it('Ctrl+W and Ctrl+Tab raise close and cycle requests in the documents view', () => {
+  it("Ctrl+W and Ctrl+Tab raise close and cycle requests in the documents view", () => {
     renderShell();
-    press('w', { ctrlKey: true });
-    press('Tab', { ctrlKey: true });
-    press('Tab', { ctrlKey: true, shiftKey: true });
-    expect(requestLog()).toEqual(['close tab', 'next tab', 'previous tab']);
+    press("w", { ctrlKey: true });
+    press("Tab", { ctrlKey: true });
+    press("Tab", { ctrlKey: true, shiftKey: true });
+    expect(requestLog()).toEqual(["close tab", "next tab", "previous tab"]);
   });
 
   it.each([
-    ['the board is shown', 'board'],
-    ['the settings panel is open', 'settings'],
-  ])('Ctrl+W and Ctrl+Tab do nothing while %s, but the browser default is suppressed', async (_name, where) => {
+    ["the board is shown", "board"],
+    ["the settings panel is open", "settings"],
+  ])("Ctrl+W and Ctrl+Tab do nothing while %s, but the browser default is suppressed", async (_name, where) => {
     renderShell();
-    await userEvent.click(screen.getByRole('button', { name: where === 'board' ? 'Board' : 'Settings' }));
-    expect(press('w', { ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(press('Tab', { ctrlKey: true }).defaultPrevented).toBe(true);
-    if (where === 'settings') await userEvent.click(screen.getByRole('button', { name: 'Close settings' }));
-    else await userEvent.click(screen.getByRole('button', { name: 'Notes' }));
+    await userEvent.click(screen.getByRole("button", { name: where === "board" ? "Board" : "Settings" }));
+    expect(press("w", { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(press("Tab", { ctrlKey: true }).defaultPrevented).toBe(true);
+    if (where === "settings") await userEvent.click(screen.getByRole("button", { name: "Close settings" }));
+    else await userEvent.click(screen.getByRole("button", { name: "Notes" }));
     expect(requestLog()).toEqual([]);
   });
 
-  it('plain T and W are left to the page', () => {
+  it("plain T and W are left to the page", () => {
     renderShell();
-    expect(press('t').defaultPrevented).toBe(false);
-    expect(press('w', { shiftKey: true }).defaultPrevented).toBe(false);
-    expect(press('s', { ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(press("t").defaultPrevented).toBe(false);
+    expect(press("w", { shiftKey: true }).defaultPrevented).toBe(false);
+    expect(press("s", { ctrlKey: true }).defaultPrevented).toBe(false);
     expect(requestLog()).toEqual([]);
   });
 
-  it('a new draft leaves focus mode', async () => {
+  it("a new draft leaves focus mode", async () => {
     renderShell();
-    await userEvent.click(screen.getByRole('button', { name: 'Focus' }));
-    press('t', { ctrlKey: true });
-    expect(screen.getByRole('button', { name: 'Focus' })).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Board' })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Focus" }));
+    press("t", { ctrlKey: true });
+    expect(screen.getByRole("button", { name: "Focus" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Board" })).toBeInTheDocument();
   });
 });
 
-describe('workspace identity', () => {
-  it('rebuilds the views when the Workspace changes', () => {
+describe("workspace identity", () => {
+  it("rebuilds the views when the Workspace changes", () => {
     const operations = fakeOperations();
     const storage = memoryStorage();
     const view = render(
-      <ShellFrame state={shellState({ native: true, workspaceStatus: readyStatus('/one') })} controller={operations} panelStorage={storage} />,
+      <ShellFrame
+        state={shellState({ native: true, workspaceStatus: readyStatus("/one") })}
+        controller={operations}
+        panelStorage={storage}
+      />,
     );
-    press('t', { ctrlKey: true });
-    expect(requestLog()).toEqual(['new draft']);
+    press("t", { ctrlKey: true });
+    expect(requestLog()).toEqual(["new draft"]);
     view.rerender(
-      <ShellFrame state={shellState({ native: true, workspaceStatus: readyStatus('/one') })} controller={operations} panelStorage={storage} />,
+      <ShellFrame
+        state={shellState({ native: true, workspaceStatus: readyStatus("/one") })}
+        controller={operations}
+        panelStorage={storage}
+      />,
     );
-    expect(requestLog()).toEqual(['new draft']);
+    expect(requestLog()).toEqual(["new draft"]);
     view.rerender(
-      <ShellFrame state={shellState({ native: true, workspaceStatus: readyStatus('/two') })} controller={operations} panelStorage={storage} />,
+      <ShellFrame
+        state={shellState({ native: true, workspaceStatus: readyStatus("/two") })}
+        controller={operations}
+        panelStorage={storage}
+      />,
     );
     expect(requestLog()).toEqual([]);
   });
 });
 
-describe('settings entry', () => {
-  it('opens the settings panel; Escape closes it', async () => {
+describe("settings entry", () => {
+  it("opens the settings panel; Escape closes it", async () => {
     const { operations } = renderShell();
-    await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    await userEvent.click(screen.getByRole("button", { name: "Settings" }));
     // The settings panel reads the storage health from the controller (here one never started).
-    expect(screen.getByRole('dialog', { name: 'Settings' })).toHaveTextContent(
+    expect(screen.getByRole("dialog", { name: "Settings" })).toHaveTextContent(
       STORAGE_HEALTH_LABELS[operations.getSnapshot().storageHealth],
     );
-    fireEvent.keyDown(window, { key: 'Escape' });
-    expect(screen.queryByRole('dialog', { name: 'Settings' })).not.toBeInTheDocument();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Settings" })).not.toBeInTheDocument();
   });
 
-  it('a view change closes the settings panel and shows the chosen view', () => {
+  it("a view change closes the settings panel and shows the chosen view", () => {
     renderShell();
-    fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Board' }));
-    expect(screen.queryByRole('dialog', { name: 'Settings' })).not.toBeInTheDocument();
-    expect(screen.getByRole('region', { name: 'Board' })).toBeVisible();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(screen.getByRole("button", { name: "Board" }));
+    expect(screen.queryByRole("dialog", { name: "Settings" })).not.toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "Board" })).toBeVisible();
   });
 });

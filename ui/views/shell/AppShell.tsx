@@ -1,13 +1,13 @@
-import { useEffect } from 'react';
-import { useWorkspaceController, useWorkspaceSelector } from '../../state/react';
-import type { ControllerOptions, WorkspaceStateController } from '../../state/workspaceController';
-import { LoadingScreen } from './LoadingScreen';
-import { MainLayout } from './MainLayout';
-import type { PanelStorage } from './panelState';
-import { RecoveryScreen } from './RecoveryScreen';
-import { sameShellState, selectShellState } from './shellState';
-import { applyThemeClass } from './theme';
-import { browserDialogs, type ShellDialogs, type ShellState } from './types';
+import { useEffect } from "react";
+import { useWorkspaceController, useWorkspaceSelector } from "../../state/react";
+import type { ControllerOptions, WorkspaceStateController } from "../../state/workspaceController";
+import { LoadingScreen } from "./LoadingScreen";
+import { MainLayout } from "./MainLayout";
+import type { PanelStorage } from "./panelState";
+import { RecoveryScreen } from "./RecoveryScreen";
+import { sameShellState, selectShellState } from "./shellState";
+import { applyThemeClass } from "./theme";
+import { browserDialogs, type ShellDialogs, type ShellState } from "./types";
 
 export interface ShellFrameProps {
   state: ShellState;
@@ -36,7 +36,7 @@ export function ShellFrame({ state, controller, dialogs = browserDialogs, panelS
   }, [state.ready, theme]);
 
   if (!state.ready) return <LoadingScreen />;
-  if (state.native && state.workspaceStatus?.state !== 'ready') {
+  if (state.native && state.workspaceStatus?.state !== "ready") {
     return <RecoveryScreen status={state.workspaceStatus} operations={controller} dialogs={dialogs} />;
   }
   return (

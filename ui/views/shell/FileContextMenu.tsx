@@ -1,5 +1,5 @@
-import { useEffect, useRef } from 'react';
-import { CONTEXT_MENU_WIDTH, placeContextMenu } from './contextMenuPlacement';
+import { useEffect, useRef } from "react";
+import { CONTEXT_MENU_WIDTH, placeContextMenu } from "./contextMenuPlacement";
 
 export interface ContextMenuRecord {
   path: string;
@@ -28,13 +28,13 @@ export function FileContextMenu({ menu, onClose, onOpenFile }: FileContextMenuPr
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
+      if (event.key === "Escape") {
         event.preventDefault();
         onClose();
       }
     };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
   }, [onClose]);
 
   const choose = () => {
@@ -43,7 +43,7 @@ export function FileContextMenu({ menu, onClose, onOpenFile }: FileContextMenuPr
   };
 
   const itemClass =
-    'block w-full px-3 py-1.5 text-left text-sm text-slate-700 hover:bg-slate-100 focus:bg-slate-100 focus:outline-none dark:text-slate-200 dark:hover:bg-slate-800 dark:focus:bg-slate-800';
+    "block w-full px-3 py-1.5 text-left text-sm text-slate-700 hover:bg-slate-100 focus:bg-slate-100 focus:outline-none dark:text-slate-200 dark:hover:bg-slate-800 dark:focus:bg-slate-800";
 
   return (
     <>

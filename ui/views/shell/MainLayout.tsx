@@ -1,21 +1,21 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { PanelLeftOpen } from 'lucide-react';
-import type { WorkspaceStateController } from '../../state/workspaceController';
-import { BoardView } from '../board';
-import { CalendarPanel } from '../calendar';
-import { createDocumentCommands, DocumentsView, type DocumentCommand, type DocumentCommandSender } from '../documents';
-import { SettingsView } from '../settings';
-import { TreeView } from '../tree';
-import { FileContextMenu, type ContextMenuRecord } from './FileContextMenu';
-import { effectivePanels, readPanelState, writePanelState, type PanelState, type PanelStorage } from './panelState';
-import { shortcutAction } from './shortcuts';
-import { Sidebar } from './Sidebar';
-import type { ShellState, ShellView } from './types';
-import { WarningBanner } from './WarningBanner';
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { PanelLeftOpen } from "lucide-react";
+import type { WorkspaceStateController } from "../../state/workspaceController";
+import { BoardView } from "../board";
+import { CalendarPanel } from "../calendar";
+import { createDocumentCommands, DocumentsView, type DocumentCommand, type DocumentCommandSender } from "../documents";
+import { SettingsView } from "../settings";
+import { TreeView } from "../tree";
+import { FileContextMenu, type ContextMenuRecord } from "./FileContextMenu";
+import { effectivePanels, readPanelState, writePanelState, type PanelState, type PanelStorage } from "./panelState";
+import { shortcutAction } from "./shortcuts";
+import { Sidebar } from "./Sidebar";
+import type { ShellState, ShellView } from "./types";
+import { WarningBanner } from "./WarningBanner";
 
 /** Identity of the Workspace: its folder, or a fixed name for browser storage. */
-export function workspaceIdentity(state: Pick<ShellState, 'workspaceStatus'>): string {
-  return state.workspaceStatus?.path ?? 'browser-workspace';
+export function workspaceIdentity(state: Pick<ShellState, "workspaceStatus">): string {
+  return state.workspaceStatus?.path ?? "browser-workspace";
 }
 
 export interface MainLayoutProps {
@@ -31,7 +31,7 @@ export interface MainLayoutProps {
  * global keyboard shortcuts. It only composes the features; they read the controller themselves.
  */
 export function MainLayout({ state, controller, panelStorage }: MainLayoutProps) {
-  const [view, setView] = useState<ShellView>('workspace');
+  const [view, setView] = useState<ShellView>("workspace");
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [focusMode, setFocusMode] = useState(false);
   const [panelState, setPanelState] = useState<PanelState>(() => readPanelState(panelStorage));
@@ -57,7 +57,6 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
     setCommands(createDocumentCommands());
   }
 
-
   const changeView = useCallback((next: ShellView) => {
     setSettingsOpen(false);
     setFocusMode(false);
@@ -71,17 +70,17 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
   const documents = useMemo<DocumentCommandSender>(
     () => ({
       send(command: DocumentCommand) {
-        if (command.type === 'open-path' || command.type === 'new-draft') {
-          if (command.type === 'new-draft') setSettingsOpen(false);
+        if (command.type === "open-path" || command.type === "new-draft") {
+          if (command.type === "new-draft") setSettingsOpen(false);
           setFocusMode(false);
-          setView('workspace');
+          setView("workspace");
         }
         commands.send(command);
       },
     }),
     [commands],
   );
-  const openFile = useCallback((path: string) => documents.send({ type: 'open-path', path }), [documents]);
+  const openFile = useCallback((path: string) => documents.send({ type: "open-path", path }), [documents]);
 
   // The key listener is installed once; it reads the latest view and panel flag through a ref.
   const latest = useRef({ view, settingsOpen });
@@ -92,17 +91,17 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
       const action = shortcutAction(event);
       if (action === null) return;
       event.preventDefault();
-      if (action === 'new-tab') {
-        documents.send({ type: 'new-draft' });
+      if (action === "new-tab") {
+        documents.send({ type: "new-draft" });
         return;
       }
       const { view: currentView, settingsOpen: panelOpen } = latest.current;
-      if (currentView !== 'workspace' || panelOpen) return;
-      if (action === 'close-tab') documents.send({ type: 'close-tab' });
-      else documents.send({ type: 'cycle-tab', direction: action === 'next-tab' ? 'next' : 'previous' });
+      if (currentView !== "workspace" || panelOpen) return;
+      if (action === "close-tab") documents.send({ type: "close-tab" });
+      else documents.send({ type: "cycle-tab", direction: action === "next-tab" ? "next" : "previous" });
     };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
   }, [documents]);
   const onToggleCalendar = useCallback(
     () => setPanelState((current) => ({ ...current, rightVisible: !current.rightVisible })),
@@ -147,18 +146,18 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
           </button>
         )}
 
-        <WarningBanner lastError={state.lastError} warnings={state.warnings} onDismiss={() => controller.clearError()} />
+        <WarningBanner
+          lastError={state.lastError}
+          warnings={state.warnings}
+          onDismiss={() => controller.clearError()}
+        />
 
-        <div
-          hidden={view !== 'workspace'}
-          aria-hidden={view !== 'workspace'}
-          className="flex min-h-0 flex-1"
-        >
+        <div hidden={view !== "workspace"} aria-hidden={view !== "workspace"} className="flex min-h-0 flex-1">
           <DocumentsView
             key={identity}
             controller={controller}
             commands={commands}
-            focusMode={focusMode && view === 'workspace'}
+            focusMode={focusMode && view === "workspace"}
             onFocusModeChange={setFocusMode}
             onActiveFileChange={setActiveFilePath}
             calendarVisible={panels.rightVisible}
@@ -173,7 +172,7 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
             />
           )}
         </div>
-        <div hidden={view !== 'board'} aria-hidden={view !== 'board'} className="flex min-h-0 flex-1 flex-col">
+        <div hidden={view !== "board"} aria-hidden={view !== "board"} className="flex min-h-0 flex-1 flex-col">
           <BoardView key={identity} controller={controller} />
         </div>
       </main>

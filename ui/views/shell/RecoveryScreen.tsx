@@ -1,35 +1,30 @@
-import { useEffect, useState } from 'react';
-import { failureOrigin, failureText } from '../../state/failure';
-import type {
-  ShellDialogs,
-  ShellOperations,
-  WorkspaceCandidateView,
-  WorkspaceStatusView,
-} from './types';
+import { useEffect, useState } from "react";
+import { failureOrigin, failureText } from "../../state/failure";
+import type { ShellDialogs, ShellOperations, WorkspaceCandidateView, WorkspaceStatusView } from "./types";
 
 export interface RecoveryScreenProps {
   status: WorkspaceStatusView | null;
   operations: Pick<
     ShellOperations,
-    'chooseWorkspace' | 'inspectWorkspace' | 'activateWorkspace' | 'returnToDefaultWorkspace'
+    "chooseWorkspace" | "inspectWorkspace" | "activateWorkspace" | "returnToDefaultWorkspace"
   >;
   dialogs: ShellDialogs;
 }
 
-const DEVELOPMENT_REPOSITORY_MESSAGE = 'Development repositories cannot be used as note storage.';
+const DEVELOPMENT_REPOSITORY_MESSAGE = "Development repositories cannot be used as note storage.";
 const NON_EMPTY_QUESTION =
-  'This is a non-empty unrelated folder. Add the Kivo Daily Workspace structure without overwriting or resetting its existing files?';
+  "This is a non-empty unrelated folder. Add the Kivo Daily Workspace structure without overwriting or resetting its existing files?";
 
 /**
  * Alert text for a failed activation: the interface's own failures keep their message; back-end
  * failures get the action's fallback sentence.
  */
 function activationFailureText(failure: unknown, fallback: string): string {
-  return failureOrigin(failure) === 'interface' ? failureText(failure, fallback) : fallback;
+  return failureOrigin(failure) === "interface" ? failureText(failure, fallback) : fallback;
 }
 
 function initialPath(status: WorkspaceStatusView | null): string {
-  return status?.path ?? status?.defaultPath ?? '';
+  return status?.path ?? status?.defaultPath ?? "";
 }
 
 /**
@@ -44,7 +39,7 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
   const statusPath = status?.path ?? null;
   const statusDefault = status?.defaultPath ?? null;
   useEffect(() => {
-    setPathText(statusPath ?? statusDefault ?? '');
+    setPathText(statusPath ?? statusDefault ?? "");
   }, [statusPath, statusDefault]);
 
   const run = async (action: () => Promise<void>) => {
@@ -58,7 +53,7 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
 
   /** Checks a candidate, asks when the folder is unrelated and non-empty, then activates it. */
   const activateCandidate = async (candidate: WorkspaceCandidateView) => {
-    if (candidate.classification === 'development-repository') {
+    if (candidate.classification === "development-repository") {
       throw new Error(candidate.message || DEVELOPMENT_REPOSITORY_MESSAGE);
     }
     if (candidate.requiresConfirmation && !(await dialogs.confirm(NON_EMPTY_QUESTION))) return;
@@ -71,7 +66,7 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
         const candidate = await operations.chooseWorkspace();
         if (candidate) await activateCandidate(candidate);
       } catch (failure) {
-        dialogs.alert(activationFailureText(failure, 'The Workspace could not be opened.'));
+        dialogs.alert(activationFailureText(failure, "The Workspace could not be opened."));
       }
     });
 
@@ -81,7 +76,7 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
         const candidate = await operations.inspectWorkspace(pathText.trim());
         await activateCandidate(candidate);
       } catch (failure) {
-        dialogs.alert(activationFailureText(failure, 'The Workspace path could not be used.'));
+        dialogs.alert(activationFailureText(failure, "The Workspace path could not be used."));
       }
     });
 
@@ -98,8 +93,8 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
     run(async () => {
       try {
         const answer = await operations.returnToDefaultWorkspace(false);
-        if (answer.state === 'needs-confirmation') {
-          if (await dialogs.confirm(answer.message || 'Initialize the default folder?')) {
+        if (answer.state === "needs-confirmation") {
+          if (await dialogs.confirm(answer.message || "Initialize the default folder?")) {
             await operations.returnToDefaultWorkspace(true);
           }
         }
@@ -108,8 +103,7 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
       }
     });
 
-  const buttonBase =
-    'rounded-lg px-3 py-2 text-sm font-medium disabled:cursor-not-allowed disabled:opacity-60';
+  const buttonBase = "rounded-lg px-3 py-2 text-sm font-medium disabled:cursor-not-allowed disabled:opacity-60";
   const secondary = `${buttonBase} border border-slate-300 text-slate-700 hover:bg-slate-100 dark:border-slate-700 dark:text-slate-200 dark:hover:bg-slate-800`;
 
   return (
@@ -118,14 +112,12 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
         aria-labelledby="recovery-title"
         className="w-full max-w-xl rounded-2xl border border-slate-200 bg-white p-6 shadow-xl dark:border-slate-800 dark:bg-slate-900"
       >
-        <p className="text-xs font-semibold tracking-wide text-indigo-600 dark:text-indigo-400">
-          Workspace recovery
-        </p>
+        <p className="text-xs font-semibold tracking-wide text-indigo-600 dark:text-indigo-400">Workspace recovery</p>
         <h1 id="recovery-title" className="mt-1 text-xl font-semibold text-slate-900 dark:text-slate-100">
           Choose a local Workspace
         </h1>
         <p className="mt-3 text-sm text-slate-600 dark:text-slate-300">
-          {status?.message || 'Kivo Daily needs a valid Workspace folder before it can open.'}
+          {status?.message || "Kivo Daily needs a valid Workspace folder before it can open."}
         </p>
 
         <label htmlFor="recovery-path" className="mt-5 block text-sm font-medium text-slate-700 dark:text-slate-200">
@@ -152,9 +144,9 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
             role="status"
             data-classification={inspection.classification}
             className={`mt-3 rounded-lg px-3 py-2 text-sm ${
-              inspection.classification === 'development-repository'
-                ? 'bg-red-50 text-red-800 dark:bg-red-950 dark:text-red-200'
-                : 'bg-blue-50 text-blue-800 dark:bg-blue-950 dark:text-blue-200'
+              inspection.classification === "development-repository"
+                ? "bg-red-50 text-red-800 dark:bg-red-950 dark:text-red-200"
+                : "bg-blue-50 text-blue-800 dark:bg-blue-950 dark:text-blue-200"
             }`}
           >
             {inspection.message}
@@ -182,8 +174,7 @@ export function RecoveryScreen({ status, operations, dialogs }: RecoveryScreenPr
         </div>
 
         <p className="mt-5 text-xs text-slate-500 dark:text-slate-400">
-          No note content is stored in a server or account. Existing folders are never initialized without
-          confirmation.
+          No note content is stored in a server or account. Existing folders are never initialized without confirmation.
         </p>
       </section>
     </main>

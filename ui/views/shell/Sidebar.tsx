@@ -1,7 +1,7 @@
-import type { ReactNode } from 'react';
-import { Columns3, FileText, PanelLeftClose, Settings } from 'lucide-react';
-import appIcon from '../../assets/kivo-daily-icon.png';
-import type { ShellView } from './types';
+import type { ReactNode } from "react";
+import { Columns3, FileText, PanelLeftClose, Settings } from "lucide-react";
+import appIcon from "../../assets/kivo-daily-icon.png";
+import type { ShellView } from "./types";
 
 export interface SidebarProps {
   currentView: ShellView;
@@ -20,12 +20,12 @@ interface NavEntry {
 }
 
 const NAV_ENTRIES: NavEntry[] = [
-  { view: 'board', label: 'Board', icon: Columns3 },
-  { view: 'workspace', label: 'Notes', icon: FileText },
+  { view: "board", label: "Board", icon: Columns3 },
+  { view: "workspace", label: "Notes", icon: FileText },
 ];
 
 const entryClass =
-  'flex w-full items-center justify-center gap-3 rounded-lg px-3 py-2 text-sm font-medium transition-colors sm:justify-start';
+  "flex w-full items-center justify-center gap-3 rounded-lg px-3 py-2 text-sm font-medium transition-colors sm:justify-start";
 
 /**
  * The left column: brand, navigation between the two views, the Workspace section and the
@@ -42,7 +42,7 @@ export function Sidebar(props: SidebarProps) {
         <button
           type="button"
           title="Open document Workspace"
-          onClick={() => onViewChange('workspace')}
+          onClick={() => onViewChange("workspace")}
           className="flex min-w-0 flex-1 items-center gap-3 rounded-lg p-1 text-left hover:bg-slate-100 dark:hover:bg-slate-800"
         >
           <img src={appIcon} alt="" width={32} height={32} className="h-8 w-8 shrink-0 rounded-lg" />
@@ -70,12 +70,12 @@ export function Sidebar(props: SidebarProps) {
               key={view}
               type="button"
               title={label}
-              aria-current={current ? 'page' : undefined}
+              aria-current={current ? "page" : undefined}
               onClick={() => onViewChange(view)}
               className={`${entryClass} ${
                 current
-                  ? 'bg-indigo-50 text-indigo-700 dark:bg-indigo-950 dark:text-indigo-200'
-                  : 'text-slate-600 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800'
+                  ? "bg-indigo-50 text-indigo-700 dark:bg-indigo-950 dark:text-indigo-200"
+                  : "text-slate-600 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800"
               }`}
             >
               <Icon aria-hidden="true" className="h-4 w-4 shrink-0" />

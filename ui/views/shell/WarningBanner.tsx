@@ -1,4 +1,4 @@
-import { AlertTriangle, X } from 'lucide-react';
+import { AlertTriangle, X } from "lucide-react";
 
 export interface WarningBannerProps {
   lastError: string | null;
@@ -12,7 +12,7 @@ export interface WarningBannerProps {
  */
 export function WarningBanner({ lastError, warnings, onDismiss }: WarningBannerProps) {
   if (lastError === null && warnings.length === 0) return null;
-  const text = lastError ?? warnings.join(' ');
+  const text = lastError ?? warnings.join(" ");
   return (
     <div className="pointer-events-none absolute inset-x-0 top-3 z-30 flex justify-center">
       <div

@@ -6,7 +6,7 @@ export interface PanelState {
   rightVisible: boolean;
 }
 
-export const PANEL_STORAGE_KEY = 'kivo-daily-ui-panels-v1';
+export const PANEL_STORAGE_KEY = "kivo-daily-ui-panels-v1";
 
 /** The minimal storage surface the panel record needs (the page's localStorage). */
 export interface PanelStorage {
@@ -27,12 +27,11 @@ export function parsePanelState(text: string | null): PanelState {
       parsed = null;
     }
   }
-  const record = parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed)
-    ? (parsed as Record<string, unknown>)
-    : {};
+  const record =
+    parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
   return {
-    leftVisible: typeof record.leftVisible === 'boolean' ? record.leftVisible : true,
-    rightVisible: typeof record.rightVisible === 'boolean' ? record.rightVisible : true,
+    leftVisible: typeof record.leftVisible === "boolean" ? record.leftVisible : true,
+    rightVisible: typeof record.rightVisible === "boolean" ? record.rightVisible : true,
   };
 }
 

@@ -1,5 +1,5 @@
-import type { WorkspaceControllerState } from '../../state/workspaceController';
-import type { ShellState } from './types';
+import type { WorkspaceControllerState } from "../../state/workspaceController";
+import type { ShellState } from "./types";
 
 /** The shell's slice of the controller's state. */
 export function selectShellState(state: WorkspaceControllerState): ShellState {

@@ -1,5 +1,5 @@
 /** Global keyboard shortcuts of the window. */
-export type ShortcutAction = 'new-tab' | 'close-tab' | 'next-tab' | 'previous-tab';
+export type ShortcutAction = "new-tab" | "close-tab" | "next-tab" | "previous-tab";
 
 export interface ShortcutKey {
   key: string;
@@ -14,9 +14,9 @@ export interface ShortcutKey {
  */
 export function shortcutAction(event: ShortcutKey): ShortcutAction | null {
   if (!event.ctrlKey && !event.metaKey) return null;
-  if (event.key === 'Tab') return event.shiftKey ? 'previous-tab' : 'next-tab';
+  if (event.key === "Tab") return event.shiftKey ? "previous-tab" : "next-tab";
   const key = event.key.toLowerCase();
-  if (key === 't') return 'new-tab';
-  if (key === 'w') return 'close-tab';
+  if (key === "t") return "new-tab";
+  if (key === "w") return "close-tab";
   return null;
 }

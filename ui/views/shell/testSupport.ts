@@ -1,6 +1,6 @@
-import { vi } from 'vitest';
-import { WorkspaceStateController } from '../../state/workspaceController';
-import type { ShellOperations, ShellState, WorkspaceStatusView } from './types';
+import { vi } from "vitest";
+import { WorkspaceStateController } from "../../state/workspaceController";
+import type { ShellOperations, ShellState, WorkspaceStatusView } from "./types";
 
 /** A ready browser-mode state; tests override what they need. */
 export function shellState(overrides: Partial<ShellState> = {}): ShellState {
@@ -8,16 +8,16 @@ export function shellState(overrides: Partial<ShellState> = {}): ShellState {
     ready: true,
     native: false,
     workspaceStatus: null,
-    data: { settings: { theme: 'dark' }, workspace: { name: 'Kivo Daily Workspace' } },
+    data: { settings: { theme: "dark" }, workspace: { name: "Kivo Daily Workspace" } },
     lastError: null,
     warnings: [],
-    storageHealth: 'ready',
+    storageHealth: "ready",
     ...overrides,
   };
 }
 
 export function readyStatus(path: string): WorkspaceStatusView {
-  return { state: 'ready', path, defaultPath: path, isDefault: true, message: null };
+  return { state: "ready", path, defaultPath: path, isDefault: true, message: null };
 }
 
 /**
@@ -27,11 +27,11 @@ export function readyStatus(path: string): WorkspaceStatusView {
 export function fakeOperations() {
   const controller = new WorkspaceStateController({ native: false, indexedDB: null, localStorage: null });
   return Object.assign(controller, {
-    clearError: vi.fn<ShellOperations['clearError']>(),
-    chooseWorkspace: vi.fn<ShellOperations['chooseWorkspace']>(async () => null),
-    inspectWorkspace: vi.fn<ShellOperations['inspectWorkspace']>(),
-    activateWorkspace: vi.fn<ShellOperations['activateWorkspace']>(),
-    returnToDefaultWorkspace: vi.fn<ShellOperations['returnToDefaultWorkspace']>(),
+    clearError: vi.fn<ShellOperations["clearError"]>(),
+    chooseWorkspace: vi.fn<ShellOperations["chooseWorkspace"]>(async () => null),
+    inspectWorkspace: vi.fn<ShellOperations["inspectWorkspace"]>(),
+    activateWorkspace: vi.fn<ShellOperations["activateWorkspace"]>(),
+    returnToDefaultWorkspace: vi.fn<ShellOperations["returnToDefaultWorkspace"]>(),
   });
 }
 

@@ -1,5 +1,5 @@
-import type { StorageHealth, WorkspaceStateController } from '../../state/workspaceController';
-import type { WorkspaceCandidate, WorkspaceStatus } from '../../state/types';
+import type { StorageHealth, WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceCandidate, WorkspaceStatus } from "../../state/types";
 
 export type WorkspaceStatusView = WorkspaceStatus;
 export type WorkspaceCandidateView = WorkspaceCandidate;
@@ -18,7 +18,7 @@ export interface ShellState {
 /** Operations the shell and the recovery screen call themselves; the features get the controller. */
 export type ShellOperations = Pick<
   WorkspaceStateController,
-  'clearError' | 'chooseWorkspace' | 'inspectWorkspace' | 'activateWorkspace' | 'returnToDefaultWorkspace'
+  "clearError" | "chooseWorkspace" | "inspectWorkspace" | "activateWorkspace" | "returnToDefaultWorkspace"
 >;
 
 /** Page dialogs; the desktop shell answers confirm asynchronously, so it is always awaited. */
@@ -32,4 +32,4 @@ export const browserDialogs: ShellDialogs = {
   confirm: (message) => window.confirm(message),
 };
 
-export type ShellView = 'workspace' | 'board';
+export type ShellView = "workspace" | "board";
