@@ -1,13 +1,19 @@
+import { useState } from "react";
+import { useWorkspaceSelector } from "../../state/react";
+import { DailyCalendar } from "./DailyCalendar";
+import { noteDatesSelector, sameDates } from "./noteDates";
 import type { CalendarPanelProps } from "./types";
 
-/** The calendar beside the documents view, until it exists. */
-export function CalendarPanel(_props: CalendarPanelProps) {
-  return (
-    <aside
-      aria-label="Calendar"
-      className="hidden w-[280px] shrink-0 border-l border-slate-200 p-4 text-sm text-slate-500 lg:block dark:border-slate-800 dark:text-slate-400"
-    >
-      The calendar is not available yet.
-    </aside>
-  );
+const selectNative = (state: { native: boolean }) => state.native;
+
+/**
+ * The daily calendar fed from the Workspace: the dates with notes are the daily notes among the listed
+ * files on the desktop and the stored daily notes in the browser. It re-renders only when that set
+ * changes, not on every save.
+ */
+export function CalendarPanel({ controller, selectedDate, onSelectDate }: CalendarPanelProps) {
+  const [selectDates] = useState(noteDatesSelector);
+  const native = useWorkspaceSelector(controller, selectNative);
+  const dates = useWorkspaceSelector(controller, selectDates, sameDates);
+  return <DailyCalendar selectedDate={selectedDate} datesWithNotes={dates} native={native} onSelectDate={onSelectDate} />;
 }

@@ -41,7 +41,7 @@ const day = (key: string) => screen.getByRole("button", { name: key });
 describe("DailyCalendar", () => {
   it("shows the card's texts, Sunday-first weekdays and the selected date's month", () => {
     render(<Owner initial="2026-02-14" />);
-    const card = screen.getByRole("region", { name: "Calendar" });
+    const card = screen.getByRole("complementary", { name: "Calendar" });
     expect(within(card).getByText("Calendar")).toBeInTheDocument();
     expect(within(card).getByRole("button", { name: "Today" })).toBeInTheDocument();
     expect(within(card).getByRole("button", { name: "Previous month" })).toBeInTheDocument();

@@ -47,7 +47,7 @@ export function DailyCalendar({
   };
 
   return (
-    <section
+    <aside
       aria-label="Calendar"
       className="rounded-xl border border-slate-200 bg-white p-4 shadow-sm dark:border-slate-800 dark:bg-slate-900"
     >
@@ -123,6 +123,6 @@ export function DailyCalendar({
       <p className="mt-3 text-xs text-slate-500 dark:text-slate-400">
         {native ? CALENDAR_FOOTNOTES.desktop : CALENDAR_FOOTNOTES.browser}
       </p>
-    </section>
+    </aside>
   );
 }

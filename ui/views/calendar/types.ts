@@ -1,10 +1,9 @@
 import type { WorkspaceStateController } from "../../state/workspaceController";
-import type { DocumentCommandSender } from "../documents";
 
 export interface CalendarPanelProps {
   controller: WorkspaceStateController;
-  /** Opens a day's note in the documents view ("open-path" with the daily path). */
-  documents: DocumentCommandSender;
-  /** The file of the documents view's active tab (a daily path gives the selected date), or null. */
-  activeFilePath: string | null;
+  /** The documents view's selected date (`YYYY-MM-DD`). */
+  selectedDate: string;
+  /** A date was picked: the documents view selects it and opens that date's note. */
+  onSelectDate(dateKey: string): void;
 }

@@ -1,6 +1,6 @@
 import { memo, useDeferredValue, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { failureText } from "../../state/workspaceController";
+import { failureText } from "../../state/failure";
 import {
   WIKI_NOTE_FOLDER,
   checklistItemOnLine,

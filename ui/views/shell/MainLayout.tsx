@@ -3,6 +3,7 @@ import { PanelLeftOpen } from "lucide-react";
 import type { WorkspaceStateController } from "../../state/workspaceController";
 import { BoardView } from "../board";
 import { CalendarPanel } from "../calendar";
+import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/dailyNotes";
 import { createDocumentCommands, DocumentsView, type DocumentCommand, type DocumentCommandSender } from "../documents";
 import { SettingsView } from "../settings";
 import { TreeView } from "../tree";
@@ -164,12 +165,14 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
             onToggleCalendar={onToggleCalendar}
           />
           {panels.rightVisible && (
-            <CalendarPanel
-              key={`calendar ${identity}`}
-              controller={controller}
-              documents={documents}
-              activeFilePath={activeFilePath}
-            />
+            <div className="w-[280px] shrink-0 p-4">
+              <CalendarPanel
+                key={`calendar ${identity}`}
+                controller={controller}
+                selectedDate={(activeFilePath && dailyDateFromPath(activeFilePath)) || localDateKey()}
+                onSelectDate={(date) => openFile(dailyNotePath(date))}
+              />
+            </div>
           )}
         </div>
         <div hidden={view !== "board"} aria-hidden={view !== "board"} className="flex min-h-0 flex-1 flex-col">

@@ -1,0 +1,26 @@
+import { useCallback } from "react";
+import { useWorkspaceSelector } from "../../state/react";
+import type { WorkspaceControllerState } from "../../state/workspaceController";
+import { TasksAndLinksPanel } from "./TasksAndLinksPanel";
+import type { DocumentTasksAndLinksProps } from "./types";
+
+const selectFiles = (state: WorkspaceControllerState) => state.files;
+
+/** The tasks-and-links panel fed from the Workspace: listed files for the links, `createFile` for new notes. */
+export function DocumentTasksAndLinks({ controller, text, onEdit, onOpen, onMessage }: DocumentTasksAndLinksProps) {
+  const files = useWorkspaceSelector(controller, selectFiles);
+  const createFile = useCallback(
+    (folder: string, name: string, content?: string) => controller.createFile(folder, name, content),
+    [controller],
+  );
+  return (
+    <TasksAndLinksPanel
+      text={text}
+      files={files}
+      onEdit={(next) => onEdit(next)}
+      onOpen={onOpen}
+      createFile={createFile}
+      onMessage={onMessage}
+    />
+  );
+}
