@@ -15,5 +15,7 @@ export function CalendarPanel({ controller, selectedDate, onSelectDate }: Calend
   const [selectDates] = useState(noteDatesSelector);
   const native = useWorkspaceSelector(controller, selectNative);
   const dates = useWorkspaceSelector(controller, selectDates, sameDates);
-  return <DailyCalendar selectedDate={selectedDate} datesWithNotes={dates} native={native} onSelectDate={onSelectDate} />;
+  return (
+    <DailyCalendar selectedDate={selectedDate} datesWithNotes={dates} native={native} onSelectDate={onSelectDate} />
+  );
 }

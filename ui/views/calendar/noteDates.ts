@@ -13,7 +13,9 @@ export function sameDates(a: ReadonlySet<string>, b: ReadonlySet<string>): boole
  * A selector of the dates that have a note. It scans the file list (desktop) or the stored notes
  * (browser) again only when that input changed, so a save that touches neither costs nothing.
  */
-export function noteDatesSelector(): (state: Pick<WorkspaceControllerState, "native" | "files" | "data">) => ReadonlySet<string> {
+export function noteDatesSelector(): (
+  state: Pick<WorkspaceControllerState, "native" | "files" | "data">,
+) => ReadonlySet<string> {
   let last: { native: boolean; source: unknown; dates: ReadonlySet<string> } | null = null;
   return (state) => {
     const source = state.native ? state.files : state.data.dailyNotes;
