@@ -524,6 +524,20 @@ describe("documents", () => {
     expect(backend.files.get("Notes/a.md")).toBe("four");
   });
 
+  it("keeps the file lists' identity when listing finds nothing new", async () => {
+    const { backend, controller } = desktop();
+    backend.writeOutside("Notes/a.md", "one");
+    await controller.start();
+    const before = controller.getSnapshot();
+    await controller.refreshWorkspaceFiles();
+    expect(controller.getSnapshot().files).toBe(before.files);
+    expect(controller.getSnapshot().directories).toBe(before.directories);
+    backend.writeOutside("Notes/b.md", "two");
+    await controller.refreshWorkspaceFiles();
+    expect(controller.getSnapshot().files.map((f) => f.relativePath)).toEqual(["Notes/a.md", "Notes/b.md"]);
+    expect(controller.getSnapshot().directories).toBe(before.directories);
+  });
+
   it("creates files with .md added only when needed", async () => {
     const { controller } = desktop();
     await controller.start();
@@ -635,6 +649,20 @@ describe("switching the Workspace", () => {
     if (shown === "ready") expect(after.workspaceStatus).toEqual(before.workspaceStatus);
     else expect(after.workspaceStatus).toEqual(answer);
     expect(after.data).toBe(before.data);
+  });
+
+  it("unregisters a flush function through the function its registration answers", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    const first = async () => ({ ok: false as const, error: "first" });
+    const undoFirst = controller.registerFlush("workspace-tabs", first);
+    const undoSecond = controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "second" }));
+    // A stale undo leaves the newer registration alone.
+    undoFirst();
+    await expect(controller.activateWorkspace("/x", false)).rejects.toThrow(/second$/);
+    undoSecond();
+    await controller.activateWorkspace("/x", false);
+    expect(shell.names()).toContain("activate_workspace");
   });
 
   it("unregisters a flush function when given none", async () => {

@@ -1,31 +1,34 @@
 // The one owner of the interface's workspace state. Views read it through `subscribe`/`getSnapshot`
 // (see react.ts) and change it only through the operations below.
 //
-// Desktop mode stores everything through `desktopBridge` commands; browser mode through the
-// IndexedDB store. Snapshot-changing operations run one after another through a promise queue, each
-// starting from the snapshot the one before produced.
+// The core keeps the state, the queue, the subscriptions and the flush registry. Storage is one
+// adapter chosen when the controller is made (persistence.ts: desktop through the back end's
+// commands, browser through IndexedDB). Desktop-only areas are modules of their own: documents
+// (workspaceDocuments.ts) and location and migration (workspaceLocation.ts). Snapshot-changing
+// operations run one after another through a promise queue, each starting from the snapshot the one
+// before produced.
 
 import * as board from "./board";
+import { BrowserPersistence } from "./browserPersistence";
+import { type PersistenceAnswer, requestPersistentStorage as requestPersistence } from "./browserStore";
 import {
-  type BrowserWorkspaceStore,
-  type OpenedBrowserWorkspace,
-  type PersistenceAnswer,
-  openBrowserWorkspace,
-  readExistingBrowserData,
-  requestPersistentStorage as requestPersistence,
-} from "./browserStore";
+  CONTROLLER_MESSAGES,
+  type ChangeFilter,
+  type ChangeHandler,
+  type ControllerCore,
+  type CopyAnswer,
+  type ExistingBrowserImport,
+  type FlushFunction,
+  type StorageHealth,
+  type WorkspaceControllerState,
+} from "./controllerState";
 import { type DesktopBridge, desktopBridge, isDesktopShell } from "./desktopBridge";
-import { type Answer, failedAnswer, failureText, interfaceFailure } from "./failure";
+import { DesktopPersistence } from "./desktopPersistence";
+import { failedAnswer, failureText, interfaceFailure } from "./failure";
+import type { WorkspacePersistence } from "./persistence";
 import { RequestGeneration } from "./requestGeneration";
-import {
-  DEFAULT_WORKSPACE_NAME,
-  createDefaultNativeWorkspace,
-  createDefaultWorkspace,
-  hasWorkspaceContent,
-  loadBrowserSnapshot,
-} from "./snapshot";
+import { DEFAULT_WORKSPACE_NAME } from "./snapshot";
 import type {
-  ChangeKind,
   ColumnId,
   DailyFile,
   FileImportPreview,
@@ -40,80 +43,27 @@ import type {
   WorkspaceCandidate,
   WorkspaceChangeEvent,
   WorkspaceData,
-  WorkspaceFileEntry,
   WorkspaceStatus,
   WorkspaceTextFile,
 } from "./types";
+import { SUPPORTED_DOCUMENT, WorkspaceDocuments } from "./workspaceDocuments";
+import { WorkspaceLocation } from "./workspaceLocation";
 
-export type StorageHealth =
-  "ready" | "saving" | "backup-recommended" | "error" | "migration-required" | "migration-completed";
-
-export const STORAGE_HEALTH_LABELS: Readonly<Record<StorageHealth, string>> = {
-  ready: "Local storage ready",
-  saving: "Saving",
-  "backup-recommended": "Backup recommended",
-  error: "Storage error",
-  "migration-required": "Migration required",
-  "migration-completed": "Migration completed",
-};
-
-export const CONTROLLER_MESSAGES = {
-  noIndexedDb: "IndexedDB is unavailable in this browser.",
-  initFailed: "Workspace storage could not be initialized.",
-  storeUnavailable: "IndexedDB storage is not available. Your edit remains in the editor but was not saved.",
-  browserOperationFailed: "Browser storage operation failed.",
-  copyDesktopOnly: "Save as a copy is available in the desktop app.",
-  filesDesktopOnly: "Workspace files are available in the desktop app.",
-  desktopOnly: "This action is available in the desktop app.",
-  switchStopped: "Workspace switch stopped because the current note could not be saved: ",
-  noBrowserData:
-    "No valid browser Workspace data was found in this desktop WebView. Import a downloaded JSON backup instead.",
-} as const;
-
-export const DAILY_TEMPLATE_PATH = "Templates/Daily.md";
-export const DAILY_TEMPLATE = ["## Focus", "", "## Notes", "", "- [ ] "].join("\n");
-
+export {
+  CONTROLLER_MESSAGES,
+  DAILY_TEMPLATE,
+  DAILY_TEMPLATE_PATH,
+  STORAGE_HEALTH_LABELS,
+  selectTasks,
+  type ChangeFilter,
+  type ChangeHandler,
+  type CopyAnswer,
+  type ExistingBrowserImport,
+  type FlushFunction,
+  type StorageHealth,
+  type WorkspaceControllerState,
+} from "./controllerState";
 export { failureText } from "./failure";
-
-/**
- * What views read, through `useWorkspaceSelector`. A new object is made on every change, and parts
- * that did not change keep their identity, so slices can be compared by identity.
- */
-export interface WorkspaceControllerState {
-  /** The snapshot; the board is `data.tasks` (see `selectTasks`). */
-  data: WorkspaceData;
-  ready: boolean;
-  warnings: string[];
-  lastError: string | null;
-  storageHealth: StorageHealth;
-  lastBackupAt: string | null;
-  native: boolean;
-  files: WorkspaceFileEntry[];
-  directories: string[];
-  workspaceStatus: WorkspaceStatus | null;
-}
-
-/** The board's tasks: the one place they are kept. */
-export const selectTasks = (state: WorkspaceControllerState): Task[] => state.data.tasks;
-
-/** Which outside changes a subscriber hears; an absent field means "any". */
-export interface ChangeFilter {
-  kinds?: readonly ChangeKind[];
-  /** Start of the relative path, with "/" separators: "Daily/", "Notes/plan.md". */
-  pathPrefix?: string;
-}
-
-export type ChangeHandler = (event: WorkspaceChangeEvent) => void;
-
-/** A view's "save everything unsaved" function, run before the Workspace changes. */
-export type FlushFunction = () => Promise<OperationAnswer>;
-
-export type CopyAnswer = Answer<{ path: string }>;
-
-export interface ExistingBrowserImport {
-  source: WorkspaceData;
-  preview: MigrationPreview;
-}
 
 export interface ControllerOptions {
   /** Desktop mode; by default whether the page runs inside the desktop shell. */
@@ -127,7 +77,6 @@ export interface ControllerOptions {
   now?: () => Date;
 }
 
-const SUPPORTED_DOCUMENT = /\.(md|markdown|txt)$/i;
 const DAILY_NOTE_PATH = /\/(\d{4}-\d{2}-\d{2})\.md$/;
 const NO_STORAGE: KeyValueStorage = { getItem: () => null };
 
@@ -146,34 +95,32 @@ function withNote(data: WorkspaceData, date: string, text: string): WorkspaceDat
   return { ...data, dailyNotes };
 }
 
-function asNative(data: WorkspaceData): WorkspaceData {
-  return { ...data, workspace: { ...data.workspace, storageMode: "native" } };
+/** The desktop-only areas; absent in browser mode. */
+interface DesktopAreas {
+  documents: WorkspaceDocuments;
+  location: WorkspaceLocation;
 }
 
 export class WorkspaceStateController {
   readonly native: boolean;
   private readonly bridge: DesktopBridge;
-  private readonly indexedDB: IDBFactory | null;
-  private readonly localStorage: KeyValueStorage;
   private readonly storageManager: Pick<StorageManager, "persist" | "persisted"> | undefined;
   private readonly now: () => Date;
+
+  private readonly persistence: WorkspacePersistence;
+  private readonly desktopAreas: DesktopAreas | null;
 
   private state: WorkspaceControllerState;
   private readonly listeners = new Set<() => void>();
 
   /** The snapshot the next queued operation starts from. */
   private latest: WorkspaceData;
-  private dailyRevisions = new Map<string, string>();
-  private readonly fileRevisions = new Map<string, string>();
-  private store: BrowserWorkspaceStore | null = null;
   private queue: Promise<void> = Promise.resolve();
   private queuedSteps = 0;
   private readonly flushes = new Map<string, FlushFunction>();
-  private startup: Promise<DesktopStartup> | null = null;
   private readonly generation = new RequestGeneration();
   private runGeneration = 0;
   private unsubscribe: (() => void) | null = null;
-  private browserStartup: Promise<OpenedBrowserWorkspace> | null = null;
   private readonly changeSubscriptions = new Set<{ filter: ChangeFilter; handler: ChangeHandler }>();
   /** Change events are routed one after another, in the order they arrived. */
   private changeRouting: Promise<void> = Promise.resolve();
@@ -181,11 +128,41 @@ export class WorkspaceStateController {
   constructor(options: ControllerOptions = {}) {
     this.native = options.native ?? isDesktopShell();
     this.bridge = options.bridge ?? desktopBridge;
-    this.indexedDB = options.indexedDB === undefined ? (globalThis.indexedDB ?? null) : options.indexedDB;
-    this.localStorage = (options.localStorage === undefined ? pageLocalStorage() : options.localStorage) ?? NO_STORAGE;
+    const indexedDB = options.indexedDB === undefined ? (globalThis.indexedDB ?? null) : options.indexedDB;
+    const localStorage = (options.localStorage === undefined ? pageLocalStorage() : options.localStorage) ?? NO_STORAGE;
     this.storageManager = options.storageManager ?? globalThis.navigator?.storage;
     this.now = options.now ?? (() => new Date());
-    const data = this.native ? createDefaultNativeWorkspace() : createDefaultWorkspace(this.now());
+
+    const core: ControllerCore = {
+      getState: () => this.state,
+      latest: () => this.latest,
+      setState: (patch) => this.setState(patch),
+      setData: (data, patch) => this.setData(data, patch),
+    };
+    if (this.native) {
+      const documents = new WorkspaceDocuments(this.bridge, core);
+      const persistence = new DesktopPersistence(
+        this.bridge,
+        () => this.reloadWorkspace(),
+        () => documents.refreshQuietly(),
+      );
+      const location = new WorkspaceLocation({
+        bridge: this.bridge,
+        core,
+        persistence,
+        documents,
+        flushPendingEdits: () => this.flushPendingEdits(),
+        localStorage,
+        indexedDB,
+      });
+      this.persistence = persistence;
+      this.desktopAreas = { documents, location };
+    } else {
+      this.persistence = new BrowserPersistence(indexedDB, localStorage, this.now);
+      this.desktopAreas = null;
+    }
+
+    const data = this.persistence.initialData();
     this.latest = data;
     this.state = {
       data,
@@ -232,15 +209,19 @@ export class WorkspaceStateController {
   async start(): Promise<void> {
     const generation = this.generation.begin();
     this.runGeneration = generation;
+    const run = {
+      isCurrent: () => this.generation.isCurrent(generation),
+      isLatest: () => this.runGeneration === generation,
+    };
     try {
-      if (this.native) await this.startDesktop(generation);
-      else await this.startBrowser(generation);
+      const started = await this.persistence.start(run);
+      if (!started) return;
+      this.setData(started.data, started.patch);
+      await this.listenForChanges(run.isCurrent);
+      if (run.isCurrent() && !this.state.ready) this.setState({ ready: true });
     } catch (error) {
-      if (!this.generation.isCurrent(generation)) return;
-      const data = this.native
-        ? createDefaultNativeWorkspace()
-        : loadBrowserSnapshot(this.localStorage, this.now()).data;
-      this.setData(data, {
+      if (!run.isCurrent()) return;
+      this.setData(this.persistence.fallbackData(), {
         lastError:
           typeof error === "string" || error instanceof Error
             ? failureText(error, CONTROLLER_MESSAGES.initFailed)
@@ -251,47 +232,13 @@ export class WorkspaceStateController {
     }
   }
 
-  /** Teardown: stale runs stop, the change subscription ends and the browser store closes. */
-  stop(): void {
-    this.generation.invalidate(this.runGeneration);
-    this.unsubscribe?.();
-    this.unsubscribe = null;
-    if (this.store) {
-      this.store.close();
-      this.store = null;
-      // The adopted store is gone: a later start opens the database again.
-      this.browserStartup = null;
-    }
-  }
-
-  private async startDesktop(generation: number): Promise<void> {
-    if (!this.startup) this.startup = this.runDesktopStartup();
-    const result = await this.startup;
-    if (!this.generation.isCurrent(generation)) return;
-    this.setState({ workspaceStatus: result.status });
-    if (result.status.state === "ready" && result.loaded) {
-      this.dailyRevisions = new Map(Object.entries(result.loaded.dailyRevisions));
-      this.setData(result.loaded.data, {
-        files: result.loaded.files,
-        directories: result.loaded.directories,
-        workspaceStatus: { ...result.status, state: "ready", message: null },
-        storageHealth: "ready",
-        lastError: null,
-      });
-    } else {
-      this.dailyRevisions = new Map();
-      this.setData(createDefaultNativeWorkspace(), {
-        files: [],
-        directories: [],
-        storageHealth: "error",
-        lastError: result.status.message,
-      });
-    }
+  private async listenForChanges(isCurrent: () => boolean): Promise<void> {
+    if (!this.persistence.listen) return;
     try {
-      const unsubscribe = await this.bridge.onChange((event) => {
+      const unsubscribe = await this.persistence.listen((event) => {
         void this.handleWorkspaceChange(event);
       });
-      if (this.generation.isCurrent(generation)) {
+      if (isCurrent()) {
         this.unsubscribe?.();
         this.unsubscribe = unsubscribe;
       } else {
@@ -300,54 +247,14 @@ export class WorkspaceStateController {
     } catch {
       // Without change events the app still works; outside edits are then found on the next save.
     }
-    if (this.generation.isCurrent(generation)) this.setState({ ready: true });
   }
 
-  private async runDesktopStartup(): Promise<DesktopStartup> {
-    const status = await this.bridge.bootstrap();
-    if (status.state !== "ready") return { status, loaded: null };
-    return { status, loaded: await this.loadReadyWorkspace() };
-  }
-
-  private async loadReadyWorkspace(): Promise<LoadedWorkspace> {
-    const [snapshot, files, directories] = await Promise.all([
-      this.bridge.loadSnapshot(),
-      this.bridge.listFiles(),
-      this.bridge.listDirectories(),
-    ]);
-    return {
-      data: asNative(snapshot.data),
-      files,
-      directories,
-      dailyRevisions: snapshot.dailyRevisions,
-      workspacePath: snapshot.workspacePath,
-      defaultPath: snapshot.defaultPath,
-      isDefault: snapshot.isDefault,
-    };
-  }
-
-  private async startBrowser(generation: number): Promise<void> {
-    if (!this.indexedDB) throw interfaceFailure(CONTROLLER_MESSAGES.noIndexedDb);
-    // Shared like the desktop start-up, so a second run reports the same copy and warnings instead of
-    // finding the database already seeded by the first.
-    if (!this.browserStartup) this.browserStartup = openBrowserWorkspace(this.localStorage, this.indexedDB, this.now());
-    const startup = this.browserStartup;
-    const opened = await startup;
-    if (!this.generation.isCurrent(generation)) {
-      // A newer run adopts the same store; when there is none, the store is closed here.
-      if (this.runGeneration === generation && this.browserStartup === startup) {
-        opened.store.close();
-        this.browserStartup = null;
-      }
-      return;
-    }
-    this.store = opened.store;
-    this.setData(opened.data, {
-      warnings: opened.warnings,
-      storageHealth: opened.storageHealth,
-      lastBackupAt: opened.lastBackupAt,
-      ready: true,
-    });
+  /** Teardown: stale runs stop, the change subscription ends and the storage is released. */
+  stop(): void {
+    this.generation.invalidate(this.runGeneration);
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    this.persistence.stop();
   }
 
   // ---- The queue ----
@@ -376,34 +283,16 @@ export class WorkspaceStateController {
     return { ok: false, error: message };
   }
 
-  private runDesktop(operation: (latest: WorkspaceData) => Promise<WorkspaceData>): Promise<OperationAnswer> {
+  /** Queues one save: `operation` stores its change and answers the snapshot that results. */
+  private run(operation: (latest: WorkspaceData) => Promise<WorkspaceData>): Promise<OperationAnswer> {
     return this.enqueue(async () => {
       try {
         const next = await operation(this.latest);
-        this.setData(next, { lastError: null, storageHealth: this.settledHealth("ready") });
+        const health = this.persistence.healthAfterSave(next, this.state.lastBackupAt);
+        this.setData(next, { lastError: null, storageHealth: this.settledHealth(health) });
         return { ok: true };
       } catch (error) {
-        return this.fail(error, "Unknown error.");
-      }
-    });
-  }
-
-  private runBrowser(
-    operation: (store: BrowserWorkspaceStore, latest: WorkspaceData) => Promise<WorkspaceData>,
-  ): Promise<OperationAnswer> {
-    return this.enqueue(async () => {
-      const store = this.store;
-      if (!store) return this.fail(CONTROLLER_MESSAGES.storeUnavailable, CONTROLLER_MESSAGES.storeUnavailable);
-      try {
-        const next = await operation(store, this.latest);
-        const recommended = hasWorkspaceContent(next) && this.state.lastBackupAt === null;
-        this.setData(next, {
-          lastError: null,
-          storageHealth: this.settledHealth(recommended ? "backup-recommended" : "ready"),
-        });
-        return { ok: true };
-      } catch (error) {
-        return this.fail(error, CONTROLLER_MESSAGES.browserOperationFailed);
+        return this.fail(error, this.persistence.failureFallback);
       }
     });
   }
@@ -416,33 +305,17 @@ export class WorkspaceStateController {
 
   /** Saves a daily note; empty or white-space text removes the date. */
   saveNote(date: string, text: string, force = false): Promise<OperationAnswer> {
-    if (this.native) {
-      return this.runDesktop(async (latest) => {
-        const result = await this.bridge.saveDaily(date, text, this.dailyRevisions.get(date) ?? null, force);
-        if (result.revision) this.dailyRevisions.set(date, result.revision);
-        else this.dailyRevisions.delete(date);
-        const next = withNote(this.touched(latest), date, text);
-        await this.refreshQuietly();
-        return next;
-      });
-    }
-    return this.runBrowser(async (store, latest) => {
+    return this.run(async (latest) => {
       const next = withNote(this.touched(latest), date, text);
-      await store.saveNote(date, text, next.updatedAt);
+      await this.persistence.saveNote(date, text, next, force);
       return next;
     });
   }
 
   setTheme(theme: Theme): Promise<OperationAnswer> {
-    if (this.native) {
-      return this.runDesktop(async (latest) => {
-        await this.bridge.saveSettings(latest.workspace.name, theme);
-        return { ...this.touched(latest), settings: { theme } };
-      });
-    }
-    return this.runBrowser(async (store, latest) => {
+    return this.run(async (latest) => {
       const next = { ...this.touched(latest), settings: { theme } };
-      await store.saveSettings(next.settings, next.updatedAt);
+      await this.persistence.saveTheme(next);
       return next;
     });
   }
@@ -450,60 +323,38 @@ export class WorkspaceStateController {
   /** Sets the Workspace's display name; blank text gives "Kivo Daily Workspace". */
   setWorkspaceName(text: string): Promise<OperationAnswer> {
     const name = text.trim() || DEFAULT_WORKSPACE_NAME;
-    if (this.native) {
-      return this.runDesktop(async (latest) => {
-        await this.bridge.saveSettings(name, latest.settings.theme);
-        return { ...this.touched(latest), workspace: { ...latest.workspace, name } };
-      });
-    }
-    return this.runBrowser(async (store, latest) => {
+    return this.run(async (latest) => {
       const next = { ...this.touched(latest), workspace: { ...latest.workspace, name } };
-      await store.saveWorkspaceSettings(next.workspace, next.updatedAt);
+      await this.persistence.saveWorkspaceName(next);
       return next;
     });
   }
 
   /** Replaces the whole workspace with a validated snapshot (a restored backup). */
   restoreData(snapshot: WorkspaceData): Promise<OperationAnswer> {
-    if (this.native) {
-      return this.runDesktop(async () => {
-        await this.bridge.replaceSnapshot(asNative(snapshot));
-        return this.reloadWorkspace();
-      });
-    }
-    return this.runBrowser(async (store) => {
-      const time = this.now();
-      const next = { ...snapshot, updatedAt: time.toISOString() };
-      await store.replaceAll(next, time);
-      return next;
-    });
+    return this.run(() => this.persistence.replaceAll(snapshot, this.now()));
   }
 
   /** Applies a change of the whole task list and saves it. */
   commitTasks(change: (tasks: Task[]) => Task[]): Promise<OperationAnswer> {
-    if (this.native) {
-      return this.runDesktop(async (latest) => {
-        const next = { ...this.touched(latest), tasks: change(latest.tasks) };
-        await this.bridge.saveBoard(next.tasks);
-        return next;
-      });
-    }
-    return this.runBrowser(async (store, latest) => {
+    return this.run(async (latest) => {
       const next = { ...this.touched(latest), tasks: change(latest.tasks) };
-      await store.saveTasks(next.tasks, next.updatedAt);
+      await this.persistence.saveTasks(next);
       return next;
     });
   }
 
   /** Records that a backup was downloaded just now. */
   markBackupCreated(): Promise<OperationAnswer> {
-    if (this.native) {
+    const persistence = this.persistence;
+    if (!persistence.markBackupCreated) {
+      // Nothing to store: the time is only shown.
       this.setState({ lastBackupAt: this.now().toISOString() });
       return Promise.resolve({ ok: true });
     }
-    return this.runBrowser(async (store, latest) => {
+    return this.run(async (latest) => {
       const time = this.now();
-      await store.markBackupCreated(time);
+      await persistence.markBackupCreated!(time);
       this.setState({ lastBackupAt: time.toISOString() });
       return latest;
     });
@@ -548,151 +399,89 @@ export class WorkspaceStateController {
     return this.commitTasks((tasks) => board.clearDone(tasks));
   }
 
-  // ---- Daily notes and documents (not queued) ----
+  // ---- Daily notes (not queued) ----
 
   /** Reads a daily note again and puts its text into the snapshot. */
   async reloadDaily(date: string): Promise<DailyFile> {
-    if (!this.native) {
-      const content = this.state.data.dailyNotes[date] ?? "";
-      return {
-        date,
-        relativePath: `Daily/${date.slice(0, 4)}/${date.slice(5, 7)}/${date}.md`,
-        content,
-        exists: content.length > 0,
-        revision: null,
-        encoding: "utf-8",
-        writableAsUtf8: true,
-        modifiedAtMs: null,
-      };
+    const file = await this.persistence.readDaily(date, this.latest);
+    const held = this.latest.dailyNotes[date];
+    const unchanged = file.exists ? held === file.content : held === undefined;
+    if (!unchanged) {
+      const dailyNotes = { ...this.latest.dailyNotes };
+      if (file.exists) dailyNotes[date] = file.content;
+      else delete dailyNotes[date];
+      this.setData({ ...this.latest, dailyNotes });
     }
-    const file = await this.bridge.readDaily(date);
-    if (file.revision) this.dailyRevisions.set(date, file.revision);
-    else this.dailyRevisions.delete(date);
-    const dailyNotes = { ...this.latest.dailyNotes };
-    if (file.exists) dailyNotes[date] = file.content;
-    else delete dailyNotes[date];
-    this.setData({ ...this.latest, dailyNotes });
     return file;
   }
 
-  async saveNoteCopy(date: string, text: string): Promise<CopyAnswer> {
-    if (!this.native) return { ok: false, error: CONTROLLER_MESSAGES.copyDesktopOnly };
-    try {
-      const result = await this.bridge.saveDailyCopy(date, text);
-      return { ok: true, path: result.relativePath };
-    } catch (error) {
-      return failedAnswer(error);
-    }
+  saveNoteCopy(date: string, text: string): Promise<CopyAnswer> {
+    if (!this.desktopAreas) return Promise.resolve({ ok: false, error: CONTROLLER_MESSAGES.copyDesktopOnly });
+    return this.desktopAreas.documents.saveNoteCopy(date, text);
   }
 
-  private requireNative(message: string = CONTROLLER_MESSAGES.filesDesktopOnly): void {
-    if (!this.native) throw interfaceFailure(message);
+  // ---- Documents (desktop; workspaceDocuments.ts) ----
+
+  /** The documents area, or a rejection with `message` in browser mode. */
+  private documents(message: string = CONTROLLER_MESSAGES.filesDesktopOnly): WorkspaceDocuments {
+    if (!this.desktopAreas) throw interfaceFailure(message);
+    return this.desktopAreas.documents;
+  }
+
+  /** The location area, or a rejection in browser mode. */
+  private location(): WorkspaceLocation {
+    if (!this.desktopAreas) throw interfaceFailure(CONTROLLER_MESSAGES.desktopOnly);
+    return this.desktopAreas.location;
   }
 
   async readFile(relativePath: string): Promise<WorkspaceTextFile> {
-    this.requireNative();
-    const file = await this.bridge.readFile(relativePath);
-    this.fileRevisions.set(relativePath, file.revision);
-    return file;
+    return this.documents().readFile(relativePath);
   }
 
   /** Reads a document without recording its revision (for search). */
   async inspectFile(relativePath: string): Promise<WorkspaceTextFile> {
-    this.requireNative();
-    return this.bridge.readFile(relativePath);
+    return this.documents().inspectFile(relativePath);
   }
 
   async saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
-    if (!this.native) return { ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly };
-    try {
-      const result = await this.bridge.saveFile(
-        relativePath,
-        text,
-        this.fileRevisions.get(relativePath) ?? null,
-        force,
-      );
-      if (result.revision) this.fileRevisions.set(relativePath, result.revision);
-      await this.refreshQuietly();
-      return { ok: true };
-    } catch (error) {
-      return failedAnswer(error);
-    }
+    if (!this.desktopAreas) return { ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly };
+    return this.desktopAreas.documents.saveFile(relativePath, text, force);
   }
 
   /** Creates a new document; ".md" is added unless the name has a supported extension. */
   async createFile(folder: string, name: string, text = ""): Promise<string> {
-    this.requireNative();
-    let fileName = name.trim();
-    if (!SUPPORTED_DOCUMENT.test(fileName)) fileName += ".md";
-    const path = folder ? `${folder}/${fileName}` : fileName;
-    await this.bridge.saveFile(path, text, null, false);
-    await this.readFile(path);
-    await this.refreshQuietly();
-    return path;
+    return this.documents().createFile(folder, name, text);
   }
 
   async renameFile(from: string, to: string): Promise<string> {
-    this.requireNative();
-    const renamed = await this.bridge.renameFile(from, to);
-    this.fileRevisions.delete(from);
-    await this.readFile(renamed);
-    await this.refreshQuietly();
-    return renamed;
+    return this.documents().renameFile(from, to);
   }
 
   async saveFileCopy(relativePath: string, text: string): Promise<string> {
-    this.requireNative();
-    const copy = await this.bridge.saveFileCopy(relativePath, text);
-    await this.refreshQuietly();
-    return copy;
+    return this.documents().saveFileCopy(relativePath, text);
   }
 
   async deleteFile(relativePath: string): Promise<string> {
-    this.requireNative();
-    const recovery = await this.bridge.deleteFile(relativePath);
-    this.fileRevisions.delete(relativePath);
-    await this.refreshQuietly();
-    return recovery;
+    return this.documents().deleteFile(relativePath);
   }
 
   /** The daily-note template, created in Templates/Daily.md when no such file is listed. */
   async getDailyTemplate(): Promise<string> {
-    this.requireNative();
-    const listed = this.state.files.some(
-      (file) => file.relativePath.toLowerCase() === DAILY_TEMPLATE_PATH.toLowerCase(),
-    );
-    if (!listed) await this.createFile("Templates", "Daily.md", DAILY_TEMPLATE);
-    return (await this.readFile(DAILY_TEMPLATE_PATH)).content;
+    return this.documents().getDailyTemplate();
   }
 
   /** Lists the Workspace's documents and folders again (desktop); nothing in browser mode. */
   async refreshWorkspaceFiles(): Promise<void> {
-    if (!this.native) return;
-    const [files, directories] = await Promise.all([this.bridge.listFiles(), this.bridge.listDirectories()]);
-    this.setState({ files, directories });
+    await this.desktopAreas?.documents.refreshLists();
   }
-
-  private async refreshQuietly(): Promise<void> {
-    try {
-      await this.refreshWorkspaceFiles();
-    } catch {
-      // The lists stay as they were; the next change event or save lists again.
-    }
-  }
-
-  // ---- Backup support (desktop) ----
 
   /** Every listed document outside "Daily/" with its text; one failed read fails the whole call. */
   async collectBackupFiles(): Promise<Record<string, string>> {
-    this.requireNative();
-    const paths = this.state.files.map((file) => file.relativePath).filter((path) => !path.startsWith("Daily/"));
-    const texts = await Promise.all(paths.map((path) => this.bridge.readFile(path)));
-    return Object.fromEntries(texts.map((file, index) => [paths[index], file.content]));
+    return this.documents().collectBackupFiles();
   }
 
   async previewBackupFiles(files: Record<string, string>): Promise<FileImportPreview> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    return this.bridge.previewFileImport(files);
+    return this.documents(CONTROLLER_MESSAGES.desktopOnly).previewBackupFiles(files);
   }
 
   async importBackupFiles(
@@ -700,103 +489,63 @@ export class WorkspaceStateController {
     choice: MigrationChoice,
     replace = false,
   ): Promise<FileImportResult> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    const result = await this.bridge.importFileBundle(files, choice, replace);
-    await this.refreshQuietly();
-    return result;
+    return this.documents(CONTROLLER_MESSAGES.desktopOnly).importBackupFiles(files, choice, replace);
   }
 
-  // ---- Location and migration (desktop) ----
+  // ---- Location and migration (desktop; workspaceLocation.ts) ----
 
   /** Opens the folder picker; the inspection of the chosen folder, or null when cancelled. */
   async chooseWorkspace(): Promise<WorkspaceCandidate | null> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    const path = await this.bridge.chooseFolder();
-    return path === null ? null : this.bridge.inspect(path);
+    return this.location().chooseWorkspace();
   }
 
   async inspectWorkspace(path: string): Promise<WorkspaceCandidate> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    return this.bridge.inspect(path);
+    return this.location().inspectWorkspace(path);
   }
 
+  /** Saves every view's pending edits first (see `registerFlush`). */
   async activateWorkspace(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatus> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    await this.flushPendingEdits();
-    return this.afterLocationChange(await this.bridge.activate(path, allowNonEmpty));
+    return this.location().activateWorkspace(path, allowNonEmpty);
   }
 
   async returnToDefaultWorkspace(allowNonEmpty: boolean): Promise<WorkspaceStatus> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    await this.flushPendingEdits();
-    return this.afterLocationChange(await this.bridge.returnToDefault(allowNonEmpty));
-  }
-
-  private async afterLocationChange(status: WorkspaceStatus): Promise<WorkspaceStatus> {
-    const previousPath = this.state.workspaceStatus?.state === "ready" ? this.state.workspaceStatus.path : null;
-    // The back end switches only on "ready": any other answer leaves a live Workspace live, so it stays
-    // shown (its caller reports the answer). Without one, the answer is what the recovery screen shows.
-    if (status.state === "ready" || previousPath === null) this.setState({ workspaceStatus: status });
-    if (status.state === "ready") {
-      // Revisions of another folder's documents mean nothing here.
-      if (status.path !== previousPath) this.fileRevisions.clear();
-      await this.reloadWorkspace();
-    }
-    return status;
+    return this.location().returnToDefaultWorkspace(allowNonEmpty);
   }
 
   async openWorkspaceFolder(): Promise<void> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    await this.bridge.openFolder();
+    return this.location().openWorkspaceFolder();
   }
 
   async previewMigration(snapshot: WorkspaceData): Promise<MigrationPreview> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    return this.bridge.previewMigration(snapshot);
+    return this.location().previewMigration(snapshot);
   }
 
   async migrateData(snapshot: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    const result = await this.bridge.migrate(snapshot, choice);
-    await this.reloadWorkspace();
-    return result;
+    return this.location().migrateData(snapshot, choice);
   }
 
   /** Finds a workspace that this web view kept in browser storage and previews its migration. */
   async importExistingBrowserData(): Promise<ExistingBrowserImport> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    const source = await readExistingBrowserData(this.localStorage, this.indexedDB);
-    if (!source) throw interfaceFailure(CONTROLLER_MESSAGES.noBrowserData);
-    return { source, preview: await this.bridge.previewMigration(source) };
+    return this.location().importExistingBrowserData();
   }
 
   /** Reads the whole Workspace again (desktop). Runs outside the queue; recorded file revisions stay. */
   async reloadWorkspace(): Promise<WorkspaceData> {
-    this.requireNative(CONTROLLER_MESSAGES.desktopOnly);
-    const loaded = await this.loadReadyWorkspace();
-    this.dailyRevisions = new Map(Object.entries(loaded.dailyRevisions));
-    this.setData(loaded.data, {
-      files: loaded.files,
-      directories: loaded.directories,
-      workspaceStatus: {
-        state: "ready",
-        path: loaded.workspacePath,
-        defaultPath: loaded.defaultPath,
-        isDefault: loaded.isDefault,
-        message: null,
-      },
-      storageHealth: "ready",
-      lastError: null,
-    });
-    return loaded.data;
+    return this.location().reloadWorkspace();
   }
 
   // ---- Flush registry ----
 
-  /** Registers a view's flush function under `name`; without a function the entry is removed. */
-  registerFlush(name: string, flush?: FlushFunction | null): void {
+  /**
+   * Registers a view's flush function under `name`; without a function the entry is removed.
+   * Answers the function that removes this registration.
+   */
+  registerFlush(name: string, flush?: FlushFunction | null): () => void {
     if (flush) this.flushes.set(name, flush);
     else this.flushes.delete(name);
+    return () => {
+      if (flush && this.flushes.get(name) === flush) this.flushes.delete(name);
+    };
   }
 
   /** Saves every view's unsaved edits, then waits for the queue; the first failure stops with a message. */
@@ -856,6 +605,7 @@ export class WorkspaceStateController {
   private async routeChange(raw: WorkspaceChangeEvent): Promise<void> {
     const event: WorkspaceChangeEvent = { ...raw, relativePath: raw.relativePath.replace(/\\/g, "/") };
     const path = event.relativePath;
+    const refresh = () => this.desktopAreas?.documents.refreshQuietly();
     if (path.startsWith("Daily/")) {
       const match = DAILY_NOTE_PATH.exec(path);
       if (match && event.kind !== "removed") {
@@ -870,7 +620,7 @@ export class WorkspaceStateController {
       } else {
         this.deliverChange(event);
       }
-      await this.refreshQuietly();
+      await refresh();
       return;
     }
     if (path === ".kivo-daily/board.json") {
@@ -883,7 +633,7 @@ export class WorkspaceStateController {
     }
     if (path.startsWith(".kivo-daily/")) return;
     if (SUPPORTED_DOCUMENT.test(path)) this.deliverChange(event);
-    await this.refreshQuietly();
+    await refresh();
   }
 
   // ---- Other ----
@@ -895,19 +645,4 @@ export class WorkspaceStateController {
   requestPersistentStorage(): Promise<PersistenceAnswer> {
     return requestPersistence(this.native, this.storageManager);
   }
-}
-
-interface LoadedWorkspace {
-  data: WorkspaceData;
-  files: WorkspaceFileEntry[];
-  directories: string[];
-  dailyRevisions: Record<string, string>;
-  workspacePath: string;
-  defaultPath: string;
-  isDefault: boolean;
-}
-
-interface DesktopStartup {
-  status: WorkspaceStatus;
-  loaded: LoadedWorkspace | null;
 }

@@ -1,0 +1,151 @@
+// Desktop storage: the Workspace folder through the back end's commands. Holds the daily notes'
+// revisions it last read or wrote, and sends them with each save so outside edits are caught.
+
+import type { StorageHealth } from "./controllerState";
+import type { DesktopBridge } from "./desktopBridge";
+import type { StartResult, StartRun, WorkspacePersistence } from "./persistence";
+import { createDefaultNativeWorkspace } from "./snapshot";
+import type { DailyFile, WorkspaceChangeEvent, WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "./types";
+
+/** A ready Workspace as loaded from the back end. */
+export interface LoadedWorkspace {
+  data: WorkspaceData;
+  files: WorkspaceFileEntry[];
+  directories: string[];
+  status: WorkspaceStatus;
+}
+
+interface DesktopStartup {
+  status: WorkspaceStatus;
+  loaded: LoadedWorkspace | null;
+}
+
+export function asNative(data: WorkspaceData): WorkspaceData {
+  return { ...data, workspace: { ...data.workspace, storageMode: "native" } };
+}
+
+export class DesktopPersistence implements WorkspacePersistence {
+  readonly failureFallback = "Unknown error.";
+  private dailyRevisions = new Map<string, string>();
+  private startup: Promise<DesktopStartup> | null = null;
+
+  /** `reload` reads the whole Workspace again into the controller (after a restore). */
+  constructor(
+    private readonly bridge: DesktopBridge,
+    private readonly reload: () => Promise<WorkspaceData>,
+    private readonly refreshLists: () => Promise<void>,
+  ) {}
+
+  initialData(): WorkspaceData {
+    return createDefaultNativeWorkspace();
+  }
+
+  fallbackData(): WorkspaceData {
+    return createDefaultNativeWorkspace();
+  }
+
+  /** The start-up commands run once, even when the controller starts, stops and starts again. */
+  async start(run: StartRun): Promise<StartResult | null> {
+    if (!this.startup) this.startup = this.runStartup();
+    const result = await this.startup;
+    if (!run.isCurrent()) return null;
+    if (result.status.state === "ready" && result.loaded) {
+      return {
+        data: result.loaded.data,
+        patch: {
+          files: result.loaded.files,
+          directories: result.loaded.directories,
+          workspaceStatus: { ...result.status, state: "ready", message: null },
+          storageHealth: "ready",
+          lastError: null,
+        },
+      };
+    }
+    this.dailyRevisions = new Map();
+    return {
+      data: createDefaultNativeWorkspace(),
+      patch: {
+        workspaceStatus: result.status,
+        files: [],
+        directories: [],
+        storageHealth: "error",
+        lastError: result.status.message,
+      },
+    };
+  }
+
+  private async runStartup(): Promise<DesktopStartup> {
+    const status = await this.bridge.bootstrap();
+    if (status.state !== "ready") return { status, loaded: null };
+    return { status, loaded: await this.load() };
+  }
+
+  stop(): void {
+    // Nothing is held open; the change subscription is the controller's.
+  }
+
+  listen(handler: (event: WorkspaceChangeEvent) => void): Promise<() => void> {
+    return this.bridge.onChange(handler);
+  }
+
+  /** Reads the whole ready Workspace; the daily revisions become the loaded ones. */
+  async load(): Promise<LoadedWorkspace> {
+    const [snapshot, files, directories] = await Promise.all([
+      this.bridge.loadSnapshot(),
+      this.bridge.listFiles(),
+      this.bridge.listDirectories(),
+    ]);
+    this.dailyRevisions = new Map(Object.entries(snapshot.dailyRevisions));
+    return {
+      data: asNative(snapshot.data),
+      files,
+      directories,
+      status: {
+        state: "ready",
+        path: snapshot.workspacePath,
+        defaultPath: snapshot.defaultPath,
+        isDefault: snapshot.isDefault,
+        message: null,
+      },
+    };
+  }
+
+  healthAfterSave(): StorageHealth {
+    return "ready";
+  }
+
+  private recordRevision(date: string, revision: string | null): void {
+    if (revision) this.dailyRevisions.set(date, revision);
+    else this.dailyRevisions.delete(date);
+  }
+
+  async saveNote(date: string, text: string, _next: WorkspaceData, force: boolean): Promise<void> {
+    const result = await this.bridge.saveDaily(date, text, this.dailyRevisions.get(date) ?? null, force);
+    this.recordRevision(date, result.revision);
+    // A first save creates the note's file (and maybe folders).
+    await this.refreshLists();
+  }
+
+  async saveTasks(next: WorkspaceData): Promise<void> {
+    await this.bridge.saveBoard(next.tasks);
+  }
+
+  async saveTheme(next: WorkspaceData): Promise<void> {
+    await this.bridge.saveSettings(next.workspace.name, next.settings.theme);
+  }
+
+  async saveWorkspaceName(next: WorkspaceData): Promise<void> {
+    await this.bridge.saveSettings(next.workspace.name, next.settings.theme);
+  }
+
+  async replaceAll(snapshot: WorkspaceData): Promise<WorkspaceData> {
+    await this.bridge.replaceSnapshot(asNative(snapshot));
+    return this.reload();
+  }
+
+  async readDaily(date: string): Promise<DailyFile> {
+    const file = await this.bridge.readDaily(date);
+    this.recordRevision(date, file.revision);
+    return file;
+  }
+}

@@ -1,0 +1,160 @@
+// Desktop area: the Workspace's documents (read, save, create, rename, copy, delete), the daily
+// template, the lists of files and folders, and the documents that go into a backup. Holds the
+// revisions of the documents it last read or wrote.
+
+import { type ControllerCore, DAILY_TEMPLATE, DAILY_TEMPLATE_PATH } from "./controllerState";
+import type { DesktopBridge } from "./desktopBridge";
+import { type Answer, failedAnswer } from "./failure";
+import type { FileImportPreview, FileImportResult, MigrationChoice, OperationAnswer, WorkspaceTextFile } from "./types";
+
+/** Documents the app opens: Markdown and plain text. */
+export const SUPPORTED_DOCUMENT = /\.(md|markdown|txt)$/i;
+
+function sameList<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean): boolean {
+  return a.length === b.length && a.every((item, index) => same(item, b[index]));
+}
+
+export class WorkspaceDocuments {
+  private readonly fileRevisions = new Map<string, string>();
+
+  constructor(
+    private readonly bridge: DesktopBridge,
+    private readonly core: ControllerCore,
+  ) {}
+
+  /** Forgets every recorded revision (another folder's documents mean nothing here). */
+  forgetRevisions(): void {
+    this.fileRevisions.clear();
+  }
+
+  async readFile(relativePath: string): Promise<WorkspaceTextFile> {
+    const file = await this.bridge.readFile(relativePath);
+    this.fileRevisions.set(relativePath, file.revision);
+    return file;
+  }
+
+  /** Reads a document without recording its revision (for search). */
+  inspectFile(relativePath: string): Promise<WorkspaceTextFile> {
+    return this.bridge.readFile(relativePath);
+  }
+
+  async saveFile(relativePath: string, text: string, force: boolean): Promise<OperationAnswer> {
+    try {
+      const result = await this.bridge.saveFile(
+        relativePath,
+        text,
+        this.fileRevisions.get(relativePath) ?? null,
+        force,
+      );
+      if (result.revision) this.fileRevisions.set(relativePath, result.revision);
+      await this.refreshQuietly();
+      return { ok: true };
+    } catch (error) {
+      return failedAnswer(error);
+    }
+  }
+
+  /** Creates a new document; ".md" is added unless the name has a supported extension. */
+  async createFile(folder: string, name: string, text: string): Promise<string> {
+    let fileName = name.trim();
+    if (!SUPPORTED_DOCUMENT.test(fileName)) fileName += ".md";
+    const path = folder ? `${folder}/${fileName}` : fileName;
+    await this.bridge.saveFile(path, text, null, false);
+    await this.readFile(path);
+    await this.refreshQuietly();
+    return path;
+  }
+
+  async renameFile(from: string, to: string): Promise<string> {
+    const renamed = await this.bridge.renameFile(from, to);
+    this.fileRevisions.delete(from);
+    await this.readFile(renamed);
+    await this.refreshQuietly();
+    return renamed;
+  }
+
+  async saveFileCopy(relativePath: string, text: string): Promise<string> {
+    const copy = await this.bridge.saveFileCopy(relativePath, text);
+    await this.refreshQuietly();
+    return copy;
+  }
+
+  async deleteFile(relativePath: string): Promise<string> {
+    const recovery = await this.bridge.deleteFile(relativePath);
+    this.fileRevisions.delete(relativePath);
+    await this.refreshQuietly();
+    return recovery;
+  }
+
+  async saveNoteCopy(date: string, text: string): Promise<Answer<{ path: string }>> {
+    try {
+      const result = await this.bridge.saveDailyCopy(date, text);
+      return { ok: true, path: result.relativePath };
+    } catch (error) {
+      return failedAnswer(error);
+    }
+  }
+
+  /** The daily-note template, created in Templates/Daily.md when no such file is listed. */
+  async getDailyTemplate(): Promise<string> {
+    const listed = this.core
+      .getState()
+      .files.some((file) => file.relativePath.toLowerCase() === DAILY_TEMPLATE_PATH.toLowerCase());
+    if (!listed) await this.createFile("Templates", "Daily.md", DAILY_TEMPLATE);
+    return (await this.readFile(DAILY_TEMPLATE_PATH)).content;
+  }
+
+  /** Lists the Workspace's documents and folders again; lists that did not change keep their identity. */
+  async refreshLists(): Promise<void> {
+    const [files, directories] = await Promise.all([this.bridge.listFiles(), this.bridge.listDirectories()]);
+    const state = this.core.getState();
+    const sameFiles = sameList(
+      state.files,
+      files,
+      (a, b) =>
+        a.relativePath === b.relativePath &&
+        a.name === b.name &&
+        a.extension === b.extension &&
+        a.size === b.size &&
+        a.modifiedAtMs === b.modifiedAtMs,
+    );
+    const sameDirectories = sameList(state.directories, directories, (a, b) => a === b);
+    if (sameFiles && sameDirectories) return;
+    this.core.setState({
+      ...(sameFiles ? {} : { files }),
+      ...(sameDirectories ? {} : { directories }),
+    });
+  }
+
+  async refreshQuietly(): Promise<void> {
+    try {
+      await this.refreshLists();
+    } catch {
+      // The lists stay as they were; the next change event or save lists again.
+    }
+  }
+
+  /** Every listed document outside "Daily/" with its text; one failed read fails the whole call. */
+  async collectBackupFiles(): Promise<Record<string, string>> {
+    const paths = this.core
+      .getState()
+      .files.map((file) => file.relativePath)
+      .filter((path) => !path.startsWith("Daily/"));
+    const texts = await Promise.all(paths.map((path) => this.bridge.readFile(path)));
+    return Object.fromEntries(texts.map((file, index) => [paths[index], file.content]));
+  }
+
+  previewBackupFiles(files: Record<string, string>): Promise<FileImportPreview> {
+    return this.bridge.previewFileImport(files);
+  }
+
+  async importBackupFiles(
+    files: Record<string, string>,
+    choice: MigrationChoice,
+    replace: boolean,
+  ): Promise<FileImportResult> {
+    const result = await this.bridge.importFileBundle(files, choice, replace);
+    await this.refreshQuietly();
+    return result;
+  }
+}
