@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Draws the Kivo Daily icon (a dark rounded tile with a sky-blue page and a check mark) and writes the
-// PNG files the interface ships. The outputs are committed; run `npm run icons` after changing the drawing.
+// PNG files the interface ships, plus the desktop icon theme's sizes and a scalable copy for installation.
+// The outputs are committed; run `npm run icons` after changing the drawing.
 import { writeFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -8,10 +9,14 @@ import { deflateSync } from "node:zlib";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 
+const ICON_NAME = "app.kivodaily.desktop";
+const THEME_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
+
 const OUTPUTS = [
   { file: "ui/public/favicon.png", size: 64 },
   { file: "ui/public/apple-touch-icon.png", size: 256 },
   { file: "ui/assets/kivo-daily-icon.png", size: 256 },
+  ...THEME_SIZES.map((size) => ({ file: `data/icons/hicolor/${size}x${size}/apps/${ICON_NAME}.png`, size })),
 ];
 
 const CRC_TABLE = new Uint32Array(256).map((_, n) => {
@@ -102,6 +107,26 @@ function draw(size) {
   }
   return rgba;
 }
+
+// The same drawing as vector shapes (unit coordinates scaled to a 256 box).
+function svg() {
+  const u = (v) => +(v * 256).toFixed(2);
+  const box = (cx, cy, hw, hh, r, fill) =>
+    `<rect x="${u(cx - hw)}" y="${u(cy - hh)}" width="${u(2 * hw)}" height="${u(2 * hh)}" rx="${u(r)}" fill="${fill}"/>`;
+  return [
+    `<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">`,
+    `  ${box(0.5, 0.5, 0.46, 0.46, 0.2, "#0f172a")}`,
+    `  ${box(0.5, 0.5, 0.27, 0.3, 0.07, "#38bdf8")}`,
+    `  <path d="M${u(0.37)} ${u(0.52)} L${u(0.46)} ${u(0.61)} L${u(0.64)} ${u(0.4)}" fill="none" stroke="#ffffff" stroke-width="${u(0.08)}" stroke-linecap="round" stroke-linejoin="round"/>`,
+    `</svg>`,
+    ``,
+  ].join("\n");
+}
+
+const svgFile = join(root, `data/icons/hicolor/scalable/apps/${ICON_NAME}.svg`);
+mkdirSync(dirname(svgFile), { recursive: true });
+writeFileSync(svgFile, svg());
+console.log(`wrote data/icons/hicolor/scalable/apps/${ICON_NAME}.svg`);
 
 for (const { file, size } of OUTPUTS) {
   const target = join(root, file);

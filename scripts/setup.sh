@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver chromium
   fonts-dejavu-core curl
+  dpkg-dev file desktop-file-utils appstream x11-utils
 )
 
 missing=()

@@ -15,7 +15,11 @@ Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& argum
   LaunchOptions options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--automation") {
+    if (argument == "--help" || argument == "-h") {
+      if (options.action == LaunchAction::Run) options.action = LaunchAction::Help;
+    } else if (argument == "--version") {
+      if (options.action == LaunchAction::Run) options.action = LaunchAction::Version;
+    } else if (argument == "--automation") {
       options.automation = true;
     } else if (argument == "--ui-dir" || argument == "--trace-file") {
       if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
@@ -24,7 +28,7 @@ Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& argum
       fs::path value = fs::absolute(arguments[++i]);
       (argument == "--ui-dir" ? options.ui_dir : options.trace_file) = value;
     } else {
-      return fail(ErrorKind::InvalidInput, "Unknown argument: " + argument);
+      return fail(ErrorKind::InvalidInput, "Unknown argument: " + argument + " (see kivo-daily --help)");
     }
   }
   if (!options.automation && (options.ui_dir || options.trace_file)) {
@@ -32,6 +36,21 @@ Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& argum
   }
   return options;
 }
+
+std::string help_text() {
+  return "Usage: kivo-daily [--help] [--version]\n"
+         "\n"
+         "Kivo Daily: a simple daily workspace for notes, tasks, and focus.\n"
+         "Starts the window; a second start raises the window that is already open.\n"
+         "The Workspace is an ordinary folder (by default ~/Documents/Kivo Daily); the chosen\n"
+         "folder is remembered in $XDG_CONFIG_HOME/" + std::string(kApplicationId) + "/workspace.json.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help     print this text and exit\n"
+         "  --version      print the version and exit\n";
+}
+
+std::string version_text() { return std::string(kProductName) + " " + std::string(kVersion) + "\n"; }
 
 namespace {
 

@@ -29,7 +29,12 @@ inline constexpr std::string_view kChannelName = "kivo";
 // controls and record what they were asked (see TestControls). Only in that mode:
 //   --ui-dir DIR       serve the page from a folder instead of the embedded files;
 //   --trace-file FILE  append "<CLOCK_MONOTONIC nanoseconds> <label>" lines for start-up figures.
+//   --help, -h         print what the program is and its options, and exit;
+//   --version          print the product name and version, and exit (neither opens a window).
+enum class LaunchAction { Run, Help, Version };
+
 struct LaunchOptions {
+  LaunchAction action = LaunchAction::Run;
   bool automation = false;
   std::optional<std::filesystem::path> ui_dir;
   std::optional<std::filesystem::path> trace_file;
@@ -37,6 +42,10 @@ struct LaunchOptions {
 
 // Fails with a message naming the offending argument.
 Result<LaunchOptions> parse_launch_options(const std::vector<std::string>& arguments);
+
+// What --help and --version print.
+std::string help_text();
+std::string version_text();
 
 // ---- Navigation and links ----------------------------------------------------------------------
 struct NavigationFacts {

@@ -29,8 +29,9 @@ TEST(LaunchOptions, UsersGiveNoArgumentsAndOnlyTheTestModeTakesPaths) {
   for (const Case& bad : std::vector<Case>{
            {{"--ui-dir", "/srv/page"}, "--ui-dir and --trace-file need --automation."},
            {{"--automation", "--ui-dir"}, "The argument --ui-dir needs a path."},
-           {{"--verbose"}, "Unknown argument: --verbose"},
-           {{"file:///etc/passwd"}, "Unknown argument: file:///etc/passwd"},
+           {{"--verbose"}, "Unknown argument: --verbose (see kivo-daily --help)"},
+           {{"--help", "--verbose"}, "Unknown argument: --verbose (see kivo-daily --help)"},
+           {{"file:///etc/passwd"}, "Unknown argument: file:///etc/passwd (see kivo-daily --help)"},
        }) {
     auto parsed = parse_launch_options(bad.arguments);
     ASSERT_FALSE(parsed) << bad.error;
