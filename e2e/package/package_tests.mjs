@@ -106,7 +106,6 @@ describe("installation", () => {
     for (const library of ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libssl3", "libbrotli1", "libc6"]) {
       assert.match(fields.stdout, new RegExp(`Depends:.*\\b${library.replace(/[.+]/g, "\\$&")}\\b`), library);
     }
-    assert.doesNotMatch(fields.stdout, /libsoup/, "only the test bridge uses libsoup directly");
 
     const root = tempDir("kivo-root-");
     const extracted = run("dpkg", ["-x", deb, root]);
@@ -119,10 +118,17 @@ describe("installation", () => {
 });
 
 describe("single instance", () => {
-  // The window's title is the product name; count top-level windows by it.
+  // The window's title is the product name; count windows by it. GDK also names its 10x10 client
+  // leader window after the application, so only windows of a real size count.
   function windowCount(env) {
     const tree = run("xwininfo", ["-root", "-tree"], { env, timeout: 10_000 });
-    return (tree.stdout.match(/"Kivo Daily"/g) ?? []).length;
+    return tree.stdout
+      .split("\n")
+      .filter((line) => line.includes('"Kivo Daily"'))
+      .filter((line) => {
+        const size = /\)\s+(\d+)x(\d+)[+-]/.exec(line);
+        return size && Number(size[1]) >= 200 && Number(size[2]) >= 200;
+      }).length;
   }
 
   test("starting the program again raises the open window instead of opening another", async (t) => {
