@@ -51,8 +51,8 @@ describe("board operations", () => {
     task("z", "col_doing", 3),
   ];
   it.each([
-    ["on the second card", "x", 1.5],
-    ["on the middle card", "y", 2.5],
+    ["on the first card", "x", 1.5],
+    ["on the second of three cards", "y", 2.5],
     ["on the last card", "z", 4],
     ["on empty space", null, 4],
     ["on an anchor from another column", "m", 4],
