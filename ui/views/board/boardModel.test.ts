@@ -7,6 +7,8 @@ import {
   columnTitle,
   dropAction,
   formatElapsed,
+  keepUnchangedColumns,
+  keepUnchangedIds,
   MEETING_IDLE,
   meetingGroups,
   meetingReducer,
@@ -136,5 +138,23 @@ describe('texts', () => {
     expect(statusBadgeTitle('in_progress')).toBe('Status: In Progress — click to advance');
     expect(columnTitle('col_doing')).toBe('In Progress');
     expect(columnTitle('col_other')).toBe('col_other');
+  });
+});
+
+describe('unchanged slices', () => {
+  it('keeps the columns and id lists that did not change', () => {
+    const a = task('a', 'col_todo', 1);
+    const b = task('b', 'col_doing', 1);
+    const before = { col_todo: [a], col_doing: [b], col_done: [], col_parking: [] };
+    const changed = { ...b, status: 'done' as const };
+    const after = keepUnchangedColumns(before, { col_todo: [a], col_doing: [changed], col_done: [], col_parking: [] });
+    expect(after.col_todo).toBe(before.col_todo);
+    expect(after.col_done).toBe(before.col_done);
+    expect(after.col_doing).not.toBe(before.col_doing);
+    expect(after.col_doing).toEqual([changed]);
+    const ids = ['a', 'b'];
+    expect(keepUnchangedIds(ids, ['a', 'b'])).toBe(ids);
+    expect(keepUnchangedIds(ids, ['b', 'a'])).toEqual(['b', 'a']);
+    expect(keepUnchangedIds(null, ['a'])).toEqual(['a']);
   });
 });

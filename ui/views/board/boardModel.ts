@@ -179,3 +179,26 @@ export function meetingReducer(state: MeetingState, event: MeetingEvent): Meetin
       return MEETING_IDLE;
   }
 }
+
+// ---- Keeping unchanged slices, so that only what changed re-renders ----
+
+/** `next` with every column whose cards are the very same objects in the same order taken from `previous`. */
+export function keepUnchangedColumns(
+  previous: Record<ColumnId, Task[]> | null,
+  next: Record<ColumnId, Task[]>,
+): Record<ColumnId, Task[]> {
+  if (!previous) return next;
+  const kept = { ...next };
+  for (const id of COLUMN_IDS) {
+    const before = previous[id];
+    const after = next[id];
+    if (before.length === after.length && before.every((task, index) => task === after[index])) kept[id] = before;
+  }
+  return kept;
+}
+
+/** The same id list when the ids did not change, so a sortable list keeps its items. */
+export function keepUnchangedIds(previous: readonly string[] | null, next: readonly string[]): readonly string[] {
+  if (previous && previous.length === next.length && previous.every((id, index) => id === next[index])) return previous;
+  return next;
+}
