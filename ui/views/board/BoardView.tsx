@@ -29,7 +29,7 @@ import {
 } from './boardModel';
 import { buttonClass } from './boardStyles';
 import { BoardColumn } from './BoardColumn';
-import { downloadText } from './downloadText';
+import { downloadText } from '../../shared/downloadText';
 import { MeetingTimer } from './MeetingTimer';
 import { TaskCardOverlay } from './TaskCard';
 import { TaskEditor } from './TaskEditor';
