@@ -140,7 +140,7 @@ describe('board', () => {
     expect(names).toEqual([`kivo-daily-board-${new Date().toISOString().slice(0, 10)}.md`]);
     expect(blobs[0].type).toBe('text/markdown;charset=utf-8');
     expect(await blobs[0].text()).toContain('## Done\n\n- [x] Ship\n## Parking Lot');
-    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:board');
+    await waitFor(() => expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:board'));
   });
 });
 
