@@ -1,0 +1,195 @@
+// Figures of the task board in Chromium (prints them; not a test):
+//   node bench/board_bench.mjs [rounds]
+// A board of 1,000 tasks (300 Todo, 250 In Progress, 250 Done, 200 in the hidden Parking Lot), the
+// real BoardView over the real controller, saved to Chromium's IndexedDB ("idb") or through a shell
+// that answers at once ("instant", to separate drawing from storage). For each:
+// - first drawing: mounting the board -> the frame that shows it;
+// - status-badge click -> the next painted frame, -> the frame showing the new status, and the part of
+//   that from the controller's change to the frame;
+// - drop (Playwright mouse: press on the grip, moves of more than 6 px, release over another column's
+//   card or a card of the same column) -> the next frame, -> the frame with the card in its new place;
+// - how many cards re-render per click and per drop (counted through React's developer-tools hook).
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+import { build } from 'vite';
+import { launchBrowser } from '../e2e/support/browser.mjs';
+import { startStaticServer } from '../e2e/support/static_server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const rounds = Number(process.argv[2] ?? 40);
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+const figure = (values) =>
+  `p50 ${percentile(values, 50).toFixed(1)} ms, p95 ${percentile(values, 95).toFixed(1)} ms (n=${values.length})`;
+
+// Counts, per commit, the TaskCardContent components that rendered: a fiber that is not the very
+// object of the previous commit's tree (so it was worked on) and that performed work.
+const RENDER_COUNTER = `
+  window.__cardRenders = { counting: false, count: 0 };
+  let previous = new Set();
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    renderers: new Map(),
+    inject(renderer) { this.renderers.set(1, renderer); return 1; },
+    onScheduleFiberRoot() {},
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    checkDCE() {},
+    onCommitFiberRoot(_id, root) {
+      const current = new Set();
+      let rendered = 0;
+      const stack = [root.current];
+      while (stack.length) {
+        const fiber = stack.pop();
+        if (fiber.elementType && fiber.elementType.displayName === 'TaskCardContent') {
+          current.add(fiber);
+          if (!previous.has(fiber) && (fiber.flags & 1) === 1) rendered += 1;
+        }
+        if (fiber.sibling) stack.push(fiber.sibling);
+        if (fiber.child) stack.push(fiber.child);
+      }
+      previous = current;
+      if (window.__cardRenders.counting) window.__cardRenders.count += rendered;
+    },
+  };
+`;
+
+async function buildPage() {
+  const outDir = await mkdtemp(path.join(os.tmpdir(), 'kivo-board-bench-'));
+  await build({
+    configFile: false,
+    root: path.join(here, 'board', 'page'),
+    base: '/',
+    logLevel: 'warn',
+    plugins: [react(), tailwindcss()],
+    build: { outDir, emptyOutDir: true, assetsInlineLimit: 0 },
+  });
+  return outDir;
+}
+
+async function waitForValue(page, name) {
+  const handle = await page.waitForFunction((key) => window[key], name, { timeout: 20_000 });
+  const value = await handle.jsonValue();
+  await page.evaluate((key) => delete window[key], name);
+  return value;
+}
+
+/** Presses on the task's grip, moves past the 6 px threshold, then onto the target and releases. */
+async function drag(page, taskId, targetId) {
+  const grip = page.locator(`[data-task-id="${taskId}"] [aria-label="Drag to reorder"]`);
+  const target = page.locator(`[data-task-id="${targetId}"]`);
+  await grip.scrollIntoViewIfNeeded();
+  const from = await grip.boundingBox();
+  const to = await target.boundingBox();
+  const x = from.x + from.width / 2;
+  const y = from.y + from.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 4, y + 8, { steps: 2 });
+  // The card's centre goes over the target card's centre.
+  await page.mouse.move(to.x + from.width / 2 + 8, to.y + to.height / 2, { steps: 8 });
+  await page.mouse.up();
+}
+
+/** Ids of the first cards of a column, top to bottom. */
+function columnIds(page, column) {
+  return page.$$eval(`[data-column-area="${column}"] [data-task-id]`, (cards) =>
+    cards.slice(0, 6).map((card) => card.getAttribute('data-task-id')),
+  );
+}
+
+async function measure(page, mode, { counting }) {
+  await page.evaluate((m) => window.boardBench.setup(m), mode);
+  const drawings = [];
+  let cards = 0;
+  for (let i = 0; i < (counting ? 1 : 12); i += 1) {
+    const result = await page.evaluate(() => window.boardBench.firstDrawing());
+    drawings.push(result.ms);
+    cards = result.cards;
+  }
+  await page.evaluate(() => {
+    window.__cardRenders && (window.__cardRenders.counting = true);
+  });
+
+  const clicks = { nextFrame: [], changed: [], render: [], renders: [] };
+  for (let i = 0; i < (counting ? 5 : rounds); i += 1) {
+    const column = ['col_todo', 'col_doing', 'col_done'][i % 3];
+    const [id] = (await columnIds(page, column)).slice(i % 4);
+    const before = await page.evaluate(() => window.__cardRenders?.count ?? 0);
+    await page.evaluate((taskId) => window.boardBench.armClick(taskId), id);
+    await page.locator(`[data-task-id="${id}"] [data-status]`).click();
+    const result = await waitForValue(page, 'clickResult');
+    clicks.nextFrame.push(result.nextFrame);
+    clicks.changed.push(result.changed);
+    clicks.render.push(result.render);
+    clicks.renders.push((await page.evaluate(() => window.__cardRenders?.count ?? 0)) - before);
+  }
+
+  const drops = { nextFrame: [], changed: [], render: [], renders: [] };
+  for (let i = 0; i < (counting ? 4 : Math.ceil(rounds / 2)); i += 1) {
+    const todo = await columnIds(page, 'col_todo');
+    const doing = await columnIds(page, 'col_doing');
+    // Alternately: the first Todo card onto the second In Progress card, back the other way, and a
+    // reorder of the first Todo card onto the third.
+    const [moved, target] = [
+      [todo[0], doing[1]],
+      [doing[2], todo[1]],
+      [todo[0], todo[2]],
+    ][i % 3];
+    const before = await page.evaluate(() => window.__cardRenders?.count ?? 0);
+    await page.evaluate((taskId) => window.boardBench.armDrop(taskId), moved);
+    await drag(page, moved, target);
+    const result = await waitForValue(page, 'dropResult');
+    drops.nextFrame.push(result.nextFrame);
+    drops.changed.push(result.changed);
+    drops.render.push(result.render);
+    drops.renders.push((await page.evaluate(() => window.__cardRenders?.count ?? 0)) - before);
+  }
+  return { drawings, cards, clicks, drops };
+}
+
+const outDir = await buildPage();
+const server = await startStaticServer(outDir);
+try {
+  console.log(`Board of 1,000 tasks in Chromium, 1280x820 (${rounds} clicks, ${Math.ceil(rounds / 2)} drops per mode)`);
+  for (const mode of ['idb', 'instant']) {
+    const browser = await launchBrowser();
+    try {
+      await browser.page.goto(server.url + '/');
+      await browser.page.waitForFunction(() => window.benchReady);
+      const { drawings, cards, clicks, drops } = await measure(browser.page, mode, { counting: false });
+      console.log(`\n[${mode === 'idb' ? 'browser mode, IndexedDB' : 'desktop shell answering at once'}]`);
+      console.log(`first drawing (${cards} cards shown): first ${drawings[0].toFixed(1)} ms; then ${figure(drawings.slice(1))}`);
+      console.log(`badge click -> next frame:            ${figure(clicks.nextFrame)}`);
+      console.log(`badge click -> new status painted:    ${figure(clicks.changed)}`);
+      console.log(`  of which controller change -> frame: ${figure(clicks.render)}`);
+      console.log(`drop -> next frame:                   ${figure(drops.nextFrame)}`);
+      console.log(`drop -> card painted in its place:    ${figure(drops.changed)}`);
+      console.log(`  of which controller change -> frame: ${figure(drops.render)}`);
+      if (browser.pageErrors.length) console.log('page errors:', browser.pageErrors);
+    } finally {
+      await browser.close();
+    }
+  }
+  const browser = await launchBrowser();
+  try {
+    await browser.page.addInitScript(RENDER_COUNTER);
+    await browser.page.goto(server.url + '/');
+    await browser.page.waitForFunction(() => window.benchReady);
+    const { clicks, drops } = await measure(browser.page, 'instant', { counting: true });
+    console.log(`\ncards re-rendered per badge click: ${clicks.renders.join(', ')}`);
+    console.log(`cards re-rendered per drop (move, move, reorder of 3 cards, move): ${drops.renders.join(', ')}`);
+  } finally {
+    await browser.close();
+  }
+} finally {
+  await server.close();
+  await rm(outDir, { recursive: true, force: true });
+}
