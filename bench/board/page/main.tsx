@@ -80,7 +80,12 @@ const api = {
     root = createRoot(container);
     flushSync(() => root!.render(<BoardView controller={controller} />));
     const painted = await nextPaint();
-    return { ms: painted - start, cards: container.querySelectorAll('[data-task-id]').length };
+    const first = container.querySelectorAll('[data-task-id]').length;
+    // Every card of the shown columns (the Parking Lot starts hidden).
+    const all = controller.getSnapshot().tasks.filter((task) => task.column !== 'col_parking').length;
+    let complete = painted;
+    while (container.querySelectorAll('[data-task-id]').length < all) complete = await nextPaint();
+    return { ms: painted - start, complete: complete - start, cards: { first, all } };
   },
 
   /**

@@ -1,37 +1,55 @@
-import { memo, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { memo, startTransition, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import clsx from 'clsx';
 import { useDroppable } from '@dnd-kit/core';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { Plus } from 'lucide-react';
-import type { ColumnId, Task } from '../../state/types';
-import { blockedCount, keepUnchangedIds, type BoardColumnInfo } from './boardModel';
+import type { ColumnId } from '../../state/types';
+import type { WorkspaceStateController } from '../../state/workspaceController';
+import { blockedCount, keepUnchangedIds, nextRenderLimit, FIRST_RENDER_CARDS, type BoardColumnInfo } from './boardModel';
 import { COLUMN_ACCENT } from './boardStyles';
 import { TaskCard } from './TaskCard';
+import { useColumnTasks } from './useBoardTasks';
+
+/** What the cards and the add form call; one object for the whole board. */
+export interface CardActions {
+  addTask(title: string, column: ColumnId): void;
+  cycleStatus(id: string): void;
+  openTask(id: string): void;
+}
 
 export interface BoardColumnProps {
+  controller: WorkspaceStateController;
   column: BoardColumnInfo;
-  /** The column's tasks in display order. */
-  tasks: Task[];
-  onAddTask(title: string, column: ColumnId): void;
-  onCycleStatus(id: string): void;
-  onOpenTask(id: string): void;
+  actions: CardActions;
 }
 
 /** A column: head with counts and the add button, the add form, and the card list (a drop target). */
-export const BoardColumn = memo(function BoardColumn({ column, tasks, onAddTask, onCycleStatus, onOpenTask }: BoardColumnProps) {
+export const BoardColumn = memo(function BoardColumn({ controller, column, actions }: BoardColumnProps) {
+  const tasks = useColumnTasks(controller, column.id);
   const [formOpen, setFormOpen] = useState(false);
   const [text, setText] = useState('');
   const { setNodeRef, isOver } = useDroppable({ id: column.id, data: { kind: 'column' } });
+
+  // A long column draws the cards the window shows first and the rest in steps right after, as
+  // interruptible updates, so the board appears at once and stays responsive meanwhile.
+  const [limit, setLimit] = useState(FIRST_RENDER_CARDS);
+  useEffect(() => {
+    const next = nextRenderLimit(limit, tasks.length);
+    if (next === limit) return;
+    const step = requestAnimationFrame(() => startTransition(() => setLimit(next)));
+    return () => cancelAnimationFrame(step);
+  }, [limit, tasks.length]);
+  const shown = useMemo(() => (tasks.length > limit ? tasks.slice(0, limit) : tasks), [tasks, limit]);
 
   const previousIds = useRef<readonly string[] | null>(null);
   const ids = useMemo(() => {
     const next = keepUnchangedIds(
       previousIds.current,
-      tasks.map((task) => task.id),
+      shown.map((task) => task.id),
     );
     previousIds.current = next;
     return next as string[];
-  }, [tasks]);
+  }, [shown]);
 
   const blocked = blockedCount(tasks);
 
@@ -42,7 +60,7 @@ export const BoardColumn = memo(function BoardColumn({ column, tasks, onAddTask,
   const submit = (event?: FormEvent) => {
     event?.preventDefault();
     const title = text.trim();
-    if (title !== '') onAddTask(title, column.id);
+    if (title !== '') actions.addTask(title, column.id);
     closeForm();
   };
   // Enter is handled here: a form whose Add button is disabled would ignore it.
@@ -120,8 +138,8 @@ export const BoardColumn = memo(function BoardColumn({ column, tasks, onAddTask,
         )}
       >
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          {tasks.map((task) => (
-            <TaskCard key={task.id} task={task} onCycleStatus={onCycleStatus} onOpen={onOpenTask} />
+          {shown.map((task) => (
+            <TaskCard key={task.id} task={task} onCycleStatus={actions.cycleStatus} onOpen={actions.openTask} />
           ))}
         </SortableContext>
         {tasks.length === 0 && !formOpen && (

@@ -16,6 +16,9 @@ export interface TaskCardProps {
 const gripClass =
   'flex h-6 w-4 shrink-0 cursor-grab touch-none items-center justify-center rounded text-slate-400 hover:bg-slate-100 hover:text-slate-600 active:cursor-grabbing dark:text-slate-500 dark:hover:bg-slate-800 dark:hover:text-slate-300';
 
+// Cards scrolled out of view skip layout and painting until they come near.
+const offscreenClass = '[content-visibility:auto] [contain-intrinsic-size:auto_60px]';
+
 const cardClass =
   'flex items-start gap-1.5 rounded-lg border border-slate-200 bg-white p-2 shadow-sm dark:border-slate-700/80 dark:bg-slate-800/70';
 
@@ -32,7 +35,7 @@ export const TaskCard = memo(function TaskCard({ task, onCycleStatus, onOpen }: 
     <div
       ref={setNodeRef}
       style={{ transform: CSS.Translate.toString(transform), transition }}
-      className={clsx(cardClass, isDragging && 'opacity-40 ring-2 ring-blue-500')}
+      className={clsx(cardClass, offscreenClass, isDragging && 'opacity-40 ring-2 ring-blue-500')}
       data-task-id={task.id}
     >
       <button
@@ -50,6 +53,7 @@ export const TaskCard = memo(function TaskCard({ task, onCycleStatus, onOpen }: 
     </div>
   );
 });
+TaskCard.displayName = 'TaskCard';
 
 /** Badge and body; re-rendered only when the task itself changed. */
 const TaskCardContent = memo(function TaskCardContent({ task, onCycleStatus, onOpen }: TaskCardProps) {

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import clsx from 'clsx';
 import { Trash2, X } from 'lucide-react';
 import type { Task } from '../../state/types';
+import { ask } from './ask';
 import { BOARD_COLUMN_INFO, columnTitle, STATUS_INFO } from './boardModel';
 import { statusLook } from './boardStyles';
 import { StatusBadge, StatusLabel } from './StatusBadge';
@@ -48,7 +49,7 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
   };
 
   const remove = async () => {
-    if (await Promise.resolve(window.confirm('Delete this Board task?') as boolean | Promise<boolean>)) onDelete();
+    if (await ask('Delete this Board task?')) onDelete();
   };
 
   const onKeyDown = (event: KeyboardEvent) => {

@@ -7,8 +7,11 @@ import {
   columnTitle,
   dropAction,
   formatElapsed,
-  keepUnchangedColumns,
+  sameTaskList,
+  columnCount,
   keepUnchangedIds,
+  nextRenderLimit,
+  FIRST_RENDER_CARDS,
   MEETING_IDLE,
   meetingGroups,
   meetingReducer,
@@ -142,19 +145,32 @@ describe('texts', () => {
 });
 
 describe('unchanged slices', () => {
-  it('keeps the columns and id lists that did not change', () => {
+  it('tells the same cards from changed ones, and keeps unchanged id lists', () => {
     const a = task('a', 'col_todo', 1);
-    const b = task('b', 'col_doing', 1);
-    const before = { col_todo: [a], col_doing: [b], col_done: [], col_parking: [] };
-    const changed = { ...b, status: 'done' as const };
-    const after = keepUnchangedColumns(before, { col_todo: [a], col_doing: [changed], col_done: [], col_parking: [] });
-    expect(after.col_todo).toBe(before.col_todo);
-    expect(after.col_done).toBe(before.col_done);
-    expect(after.col_doing).not.toBe(before.col_doing);
-    expect(after.col_doing).toEqual([changed]);
+    const b = task('b', 'col_todo', 2);
+    expect(sameTaskList([a, b], [a, b])).toBe(true);
+    expect(sameTaskList([a, b], [b, a])).toBe(false);
+    expect(sameTaskList([a, b], [a, { ...b }])).toBe(false);
+    expect(sameTaskList([a], [a, b])).toBe(false);
     const ids = ['a', 'b'];
     expect(keepUnchangedIds(ids, ['a', 'b'])).toBe(ids);
     expect(keepUnchangedIds(ids, ['b', 'a'])).toEqual(['b', 'a']);
     expect(keepUnchangedIds(null, ['a'])).toEqual(['a']);
+  });
+
+  it('counts a column', () => {
+    expect(columnCount([task('a', 'col_parking', 1), task('b', 'col_todo', 1), task('c', 'col_parking', 2)], 'col_parking')).toBe(2);
+  });
+});
+
+describe('drawing in steps', () => {
+  it('grows the drawn cards until every card is drawn, then stays', () => {
+    const limits = [FIRST_RENDER_CARDS];
+    while (nextRenderLimit(limits[limits.length - 1], 300) !== limits[limits.length - 1]) {
+      limits.push(nextRenderLimit(limits[limits.length - 1], 300));
+    }
+    expect(limits[limits.length - 1]).toBeGreaterThanOrEqual(300);
+    expect(limits.length).toBeLessThan(5);
+    expect(nextRenderLimit(FIRST_RENDER_CARDS, 10)).toBe(FIRST_RENDER_CARDS);
   });
 });

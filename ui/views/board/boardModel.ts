@@ -1,6 +1,5 @@
 // What the board shows, as plain functions of the task list: column and status tables, counts,
 // the drop rules of drag and drop, the meeting overview and the texts built from numbers.
-import { getColumnTasks } from '../../state/board';
 import { COLUMN_IDS, type ColumnId, type Task, type TaskStatus } from '../../state/types';
 
 export interface BoardColumnInfo {
@@ -82,11 +81,9 @@ export function visibleColumns(parkingShown: boolean): readonly BoardColumnInfo[
   return parkingShown ? BOARD_COLUMN_INFO : BOARD_COLUMN_INFO.filter((info) => info.id !== PARKING_COLUMN);
 }
 
-/** Every column's tasks in display order, in one pass over the list. */
-export function tasksByColumn(tasks: readonly Task[]): Record<ColumnId, Task[]> {
-  const result = {} as Record<ColumnId, Task[]>;
-  for (const id of COLUMN_IDS) result[id] = getColumnTasks(tasks, id);
-  return result;
+/** The number of tasks in a column. */
+export function columnCount(tasks: readonly Task[], column: ColumnId): number {
+  return tasks.reduce((count, task) => count + (task.column === column ? 1 : 0), 0);
 }
 
 /** The first 40 characters of the note, with "…" when it is longer; empty for no note. */
@@ -182,23 +179,24 @@ export function meetingReducer(state: MeetingState, event: MeetingEvent): Meetin
 
 // ---- Keeping unchanged slices, so that only what changed re-renders ----
 
-/** `next` with every column whose cards are the very same objects in the same order taken from `previous`. */
-export function keepUnchangedColumns(
-  previous: Record<ColumnId, Task[]> | null,
-  next: Record<ColumnId, Task[]>,
-): Record<ColumnId, Task[]> {
-  if (!previous) return next;
-  const kept = { ...next };
-  for (const id of COLUMN_IDS) {
-    const before = previous[id];
-    const after = next[id];
-    if (before.length === after.length && before.every((task, index) => task === after[index])) kept[id] = before;
-  }
-  return kept;
+/** Whether both lists hold the very same task objects in the same order. */
+export function sameTaskList(a: readonly Task[], b: readonly Task[]): boolean {
+  return a === b || (a.length === b.length && a.every((task, index) => task === b[index]));
 }
 
 /** The same id list when the ids did not change, so a sortable list keeps its items. */
 export function keepUnchangedIds(previous: readonly string[] | null, next: readonly string[]): readonly string[] {
   if (previous && previous.length === next.length && previous.every((id, index) => id === next[index])) return previous;
   return next;
+}
+
+// ---- Drawing long columns in steps ----
+
+/** Cards of a column drawn at once; more than a tall window shows. */
+export const FIRST_RENDER_CARDS = 30;
+const RENDER_STEP_CARDS = 120;
+
+/** How many cards to draw next: unchanged once every card is drawn. */
+export function nextRenderLimit(limit: number, count: number): number {
+  return limit >= count ? limit : limit + RENDER_STEP_CARDS;
 }

@@ -1,0 +1,40 @@
+// Slices of the controller's task list for the board's components: each re-renders only when its
+// own slice changed.
+import { useCallback, useMemo } from 'react';
+import { getColumnTasks } from '../../state/board';
+import { useWorkspaceSelector } from '../../state/react';
+import type { ColumnId, Task } from '../../state/types';
+import type { WorkspaceControllerState, WorkspaceStateController } from '../../state/workspaceController';
+import { sameTaskList } from './boardModel';
+
+const selectTasks = (state: WorkspaceControllerState) => state.tasks;
+
+/** The whole task list. */
+export function useTasks(controller: WorkspaceStateController): Task[] {
+  return useWorkspaceSelector(controller, selectTasks);
+}
+
+/** A column's tasks in display order; the same array while those cards are unchanged. */
+export function useColumnTasks(controller: WorkspaceStateController, column: ColumnId): Task[] {
+  const selector = useMemo(() => {
+    let source: Task[] | null = null;
+    let result: Task[] = [];
+    return (state: WorkspaceControllerState) => {
+      if (state.tasks !== source) {
+        source = state.tasks;
+        result = getColumnTasks(state.tasks, column);
+      }
+      return result;
+    };
+  }, [column]);
+  return useWorkspaceSelector(controller, selector, sameTaskList);
+}
+
+/** One task, or undefined when no task has the id. */
+export function useTask(controller: WorkspaceStateController, id: string | null): Task | undefined {
+  const selector = useCallback(
+    (state: WorkspaceControllerState) => (id === null ? undefined : state.tasks.find((task) => task.id === id)),
+    [id],
+  );
+  return useWorkspaceSelector(controller, selector);
+}
