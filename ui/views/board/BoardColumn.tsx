@@ -1,14 +1,20 @@
-import { memo, startTransition, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
-import clsx from 'clsx';
-import { useDroppable } from '@dnd-kit/core';
-import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { Plus } from 'lucide-react';
-import type { ColumnId } from '../../state/types';
-import type { WorkspaceStateController } from '../../state/workspaceController';
-import { blockedCount, keepUnchangedIds, nextRenderLimit, FIRST_RENDER_CARDS, type BoardColumnInfo } from './boardModel';
-import { COLUMN_ACCENT } from './boardStyles';
-import { TaskCard } from './TaskCard';
-import { useColumnTasks } from './useBoardTasks';
+import { memo, startTransition, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import clsx from "clsx";
+import { useDroppable } from "@dnd-kit/core";
+import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { Plus } from "lucide-react";
+import type { ColumnId } from "../../state/types";
+import type { WorkspaceStateController } from "../../state/workspaceController";
+import {
+  blockedCount,
+  keepUnchangedIds,
+  nextRenderLimit,
+  FIRST_RENDER_CARDS,
+  type BoardColumnInfo,
+} from "./boardModel";
+import { COLUMN_ACCENT } from "./boardStyles";
+import { TaskCard } from "./TaskCard";
+import { useColumnTasks } from "./useBoardTasks";
 
 /** What the cards and the add form call; one object for the whole board. */
 export interface CardActions {
@@ -27,8 +33,8 @@ export interface BoardColumnProps {
 export const BoardColumn = memo(function BoardColumn({ controller, column, actions }: BoardColumnProps) {
   const tasks = useColumnTasks(controller, column.id);
   const [formOpen, setFormOpen] = useState(false);
-  const [text, setText] = useState('');
-  const { setNodeRef, isOver } = useDroppable({ id: column.id, data: { kind: 'column' } });
+  const [text, setText] = useState("");
+  const { setNodeRef, isOver } = useDroppable({ id: column.id, data: { kind: "column" } });
 
   // A long column draws the cards the window shows first and the rest in steps right after, as
   // interruptible updates, so the board appears at once and stays responsive meanwhile.
@@ -54,24 +60,24 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
   const blocked = blockedCount(tasks);
 
   const closeForm = () => {
-    setText('');
+    setText("");
     setFormOpen(false);
   };
   const submit = (event?: FormEvent) => {
     event?.preventDefault();
     const title = text.trim();
-    if (title !== '') actions.addTask(title, column.id);
+    if (title !== "") actions.addTask(title, column.id);
     closeForm();
   };
   // Enter is handled here: a form whose Add button is disabled would ignore it.
   const onFieldKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
+    if (event.key === "Enter" && !event.nativeEvent.isComposing) {
       event.preventDefault();
       submit();
     }
   };
   const onFormKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
+    if (event.key === "Escape") {
       event.preventDefault();
       closeForm();
     }
@@ -82,12 +88,7 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
       aria-label={column.title}
       className="flex min-h-0 min-w-[200px] flex-1 basis-0 flex-col rounded-xl border border-slate-200 bg-slate-50/80 dark:border-slate-800 dark:bg-slate-900/60"
     >
-      <div
-        className={clsx(
-          'flex items-center gap-2 rounded-t-xl border-t-4 px-3 py-2.5',
-          COLUMN_ACCENT[column.id],
-        )}
-      >
+      <div className={clsx("flex items-center gap-2 rounded-t-xl border-t-4 px-3 py-2.5", COLUMN_ACCENT[column.id])}>
         <h3 className="truncate text-sm font-semibold text-slate-800 dark:text-slate-100">{column.title}</h3>
         <span className="rounded-full bg-slate-200 px-2 py-0.5 text-[11px] font-semibold text-slate-600 dark:bg-slate-800 dark:text-slate-300">
           {tasks.length}
@@ -108,7 +109,11 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
         </button>
       </div>
       {formOpen && (
-        <form onSubmit={submit} onKeyDown={onFormKeyDown} className="mx-2 mb-2 rounded-lg border border-slate-200 bg-white p-2 dark:border-slate-700 dark:bg-slate-800">
+        <form
+          onSubmit={submit}
+          onKeyDown={onFormKeyDown}
+          className="mx-2 mb-2 rounded-lg border border-slate-200 bg-white p-2 dark:border-slate-700 dark:bg-slate-800"
+        >
           <div className="flex gap-1.5">
             <input
               autoFocus
@@ -120,7 +125,7 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
             />
             <button
               type="submit"
-              disabled={text.trim() === ''}
+              disabled={text.trim() === ""}
               className="rounded-md bg-blue-600 px-2.5 py-1 text-xs font-semibold text-white hover:bg-blue-700 disabled:cursor-not-allowed disabled:opacity-40"
             >
               Add
@@ -133,8 +138,8 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
         ref={setNodeRef}
         data-column-area={column.id}
         className={clsx(
-          'flex min-h-32 flex-1 flex-col gap-2 overflow-y-auto rounded-b-xl p-2 transition-colors',
-          isOver && 'bg-blue-100/70 dark:bg-blue-500/15',
+          "flex min-h-32 flex-1 flex-col gap-2 overflow-y-auto rounded-b-xl p-2 transition-colors",
+          isOver && "bg-blue-100/70 dark:bg-blue-500/15",
         )}
       >
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>

@@ -1,13 +1,20 @@
-import { memo } from 'react';
-import { Archive, Download } from 'lucide-react';
-import { downloadText } from '../../shared/downloadText';
-import type { WorkspaceStateController } from '../../state/workspaceController';
-import { ask } from './ask';
-import { boardExportFileName, BOARD_EXPORT_MEDIA_TYPE, exportBoardMarkdown } from './boardExport';
-import { boardCountText, clearDoneQuestion, columnCount, doneCount, parkingToggleLabel, PARKING_COLUMN } from './boardModel';
-import { buttonClass } from './boardStyles';
-import { MeetingTimer } from './MeetingTimer';
-import { useTasks } from './useBoardTasks';
+import { memo } from "react";
+import { Archive, Download } from "lucide-react";
+import { downloadText } from "../../shared/downloadText";
+import type { WorkspaceStateController } from "../../state/workspaceController";
+import { ask } from "./ask";
+import { boardExportFileName, BOARD_EXPORT_MEDIA_TYPE, exportBoardMarkdown } from "./boardExport";
+import {
+  boardCountText,
+  clearDoneQuestion,
+  columnCount,
+  doneCount,
+  parkingToggleLabel,
+  PARKING_COLUMN,
+} from "./boardModel";
+import { buttonClass } from "./boardStyles";
+import { MeetingTimer } from "./MeetingTimer";
+import { useTasks } from "./useBoardTasks";
 
 export interface BoardHeaderProps {
   controller: WorkspaceStateController;
@@ -30,7 +37,9 @@ export const BoardHeader = memo(function BoardHeader({ controller, parkingShown,
   return (
     <header className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 border-b border-slate-200 px-6 py-4 dark:border-slate-800">
       <div>
-        <p className="text-[11px] font-semibold tracking-wider text-slate-500 uppercase dark:text-slate-400">Secondary view</p>
+        <p className="text-[11px] font-semibold tracking-wider text-slate-500 uppercase dark:text-slate-400">
+          Secondary view
+        </p>
         <h2 className="text-xl font-semibold text-slate-900 dark:text-slate-100">Board</h2>
       </div>
       <div className="flex flex-wrap items-center gap-2">

@@ -1,5 +1,5 @@
-import { useCallback, useMemo, useState } from 'react';
-import clsx from 'clsx';
+import { useCallback, useMemo, useState } from "react";
+import clsx from "clsx";
 import {
   DndContext,
   DragOverlay,
@@ -9,18 +9,18 @@ import {
   useSensors,
   type DragEndEvent,
   type DragStartEvent,
-} from '@dnd-kit/core';
-import type { ColumnId } from '../../state/types';
-import type { WorkspaceStateController } from '../../state/workspaceController';
-import { dropAction, visibleColumns, type DropTarget } from './boardModel';
-import { BoardColumn, type CardActions } from './BoardColumn';
-import { BoardHeader } from './BoardHeader';
-import { TaskCardOverlay } from './TaskCard';
-import { TaskEditor } from './TaskEditor';
-import type { BoardViewProps } from './types';
-import { useTask } from './useBoardTasks';
+} from "@dnd-kit/core";
+import type { ColumnId } from "../../state/types";
+import type { WorkspaceStateController } from "../../state/workspaceController";
+import { dropAction, visibleColumns, type DropTarget } from "./boardModel";
+import { BoardColumn, type CardActions } from "./BoardColumn";
+import { BoardHeader } from "./BoardHeader";
+import { TaskCardOverlay } from "./TaskCard";
+import { TaskEditor } from "./TaskEditor";
+import type { BoardViewProps } from "./types";
+import { useTask } from "./useBoardTasks";
 
-const DRAG_INSTRUCTIONS = { draggable: 'Drag the card by its handle with the pointer to move it.' };
+const DRAG_INSTRUCTIONS = { draggable: "Drag the card by its handle with the pointer to move it." };
 const ACCESSIBILITY = { screenReaderInstructions: DRAG_INSTRUCTIONS };
 
 /**
@@ -51,12 +51,13 @@ export function BoardView({ controller }: BoardViewProps) {
       setDraggingId(null);
       const target: DropTarget = !over
         ? null
-        : over.data.current?.kind === 'column'
-          ? { kind: 'column', column: over.id as ColumnId }
-          : { kind: 'task', id: String(over.id) };
+        : over.data.current?.kind === "column"
+          ? { kind: "column", column: over.id as ColumnId }
+          : { kind: "task", id: String(over.id) };
       const action = dropAction(controller.getSnapshot().tasks, String(active.id), target);
-      if (action.kind === 'move') void controller.moveTask(action.id, action.column, action.anchorId);
-      else if (action.kind === 'reorder') void controller.reorderWithinColumn(action.column, action.movedId, action.targetId);
+      if (action.kind === "move") void controller.moveTask(action.id, action.column, action.anchorId);
+      else if (action.kind === "reorder")
+        void controller.reorderWithinColumn(action.column, action.movedId, action.targetId);
     },
     [controller],
   );
@@ -67,7 +68,7 @@ export function BoardView({ controller }: BoardViewProps) {
   const columns = useMemo(
     () => (
       <div className="min-h-0 flex-1 overflow-x-auto">
-        <div className={clsx('flex h-full gap-4 p-4', parkingShown ? 'min-w-[920px]' : 'min-w-[720px]')}>
+        <div className={clsx("flex h-full gap-4 p-4", parkingShown ? "min-w-[920px]" : "min-w-[720px]")}>
           {visibleColumns(parkingShown).map((column) => (
             <BoardColumn key={column.id} controller={controller} column={column} actions={actions} />
           ))}
@@ -104,7 +105,15 @@ function DraggedCard({ controller, id }: { controller: WorkspaceStateController;
 }
 
 /** The editor for the task with the id while it exists; a new editor (fresh fields) for another id. */
-function TaskEditorHost({ controller, id, onClose }: { controller: WorkspaceStateController; id: string; onClose(): void }) {
+function TaskEditorHost({
+  controller,
+  id,
+  onClose,
+}: {
+  controller: WorkspaceStateController;
+  id: string;
+  onClose(): void;
+}) {
   const task = useTask(controller, id);
   if (!task) return null;
   return (

@@ -1,9 +1,9 @@
-import { memo, useEffect, useReducer, useRef } from 'react';
-import clsx from 'clsx';
-import { Timer, X } from 'lucide-react';
-import type { Task } from '../../state/types';
-import { formatElapsed, MEETING_IDLE, meetingGroups, meetingReducer } from './boardModel';
-import { buttonClass, statusLook } from './boardStyles';
+import { memo, useEffect, useReducer, useRef } from "react";
+import clsx from "clsx";
+import { Timer, X } from "lucide-react";
+import type { Task } from "../../state/types";
+import { formatElapsed, MEETING_IDLE, meetingGroups, meetingReducer } from "./boardModel";
+import { buttonClass, statusLook } from "./boardStyles";
 
 export interface MeetingTimerProps {
   tasks: readonly Task[];
@@ -24,7 +24,7 @@ export const MeetingTimer = memo(function MeetingTimer({ tasks }: MeetingTimerPr
 
   useEffect(() => {
     if (!meeting.running) return;
-    const timer = window.setInterval(() => dispatch('tick'), 1000);
+    const timer = window.setInterval(() => dispatch("tick"), 1000);
     return () => window.clearInterval(timer);
   }, [meeting.running]);
 
@@ -32,7 +32,7 @@ export const MeetingTimer = memo(function MeetingTimer({ tasks }: MeetingTimerPr
 
   if (!meeting.running) {
     return (
-      <button type="button" title="Start meeting timer" onClick={() => dispatch('start')} className={buttonClass}>
+      <button type="button" title="Start meeting timer" onClick={() => dispatch("start")} className={buttonClass}>
         <Timer size={14} aria-hidden="true" />
         Meeting
       </button>
@@ -44,7 +44,7 @@ export const MeetingTimer = memo(function MeetingTimer({ tasks }: MeetingTimerPr
       <button
         type="button"
         aria-expanded={meeting.overlayOpen}
-        onClick={() => dispatch('toggle-overlay')}
+        onClick={() => dispatch("toggle-overlay")}
         className="inline-flex items-center gap-2 rounded-full border border-red-200 bg-red-50 px-3 py-1 font-mono text-xs font-semibold text-red-700 tabular-nums hover:bg-red-100 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-300 dark:hover:bg-red-500/20"
       >
         <PulsingDot />
@@ -54,7 +54,7 @@ export const MeetingTimer = memo(function MeetingTimer({ tasks }: MeetingTimerPr
         type="button"
         title="End meeting"
         aria-label="End meeting"
-        onClick={() => dispatch('end')}
+        onClick={() => dispatch("end")}
         className="rounded-full p-1 text-slate-500 hover:bg-slate-200 hover:text-slate-800 dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100"
       >
         <X size={14} aria-hidden="true" />
@@ -63,8 +63,8 @@ export const MeetingTimer = memo(function MeetingTimer({ tasks }: MeetingTimerPr
         <MeetingOverlay
           tasks={tasks}
           elapsed={elapsed}
-          onClose={() => dispatch('close-overlay')}
-          onEnd={() => dispatch('end')}
+          onClose={() => dispatch("close-overlay")}
+          onEnd={() => dispatch("end")}
         />
       )}
     </div>
@@ -96,7 +96,7 @@ function MeetingOverlay({ tasks, elapsed, onClose, onEnd }: MeetingOverlayProps)
         aria-labelledby="meeting-title"
         tabIndex={-1}
         onKeyDown={(event) => {
-          if (event.key === 'Escape') onClose();
+          if (event.key === "Escape") onClose();
         }}
         className="flex w-full max-w-lg flex-col rounded-2xl bg-white shadow-2xl outline-none dark:bg-slate-900"
       >
@@ -132,12 +132,12 @@ function MeetingOverlay({ tasks, elapsed, onClose, onEnd }: MeetingOverlayProps)
                 <ul className="space-y-1">
                   {group.tasks.map((task) => (
                     <li key={task.id} className="flex items-start gap-2 text-sm">
-                      <span className={clsx('leading-5', statusLook(task.status).dotClass)} aria-hidden="true">
+                      <span className={clsx("leading-5", statusLook(task.status).dotClass)} aria-hidden="true">
                         ●
                       </span>
                       <span className="min-w-0">
                         <span className="block break-words text-slate-800 dark:text-slate-100">{task.title}</span>
-                        {task.ownerName !== '' && (
+                        {task.ownerName !== "" && (
                           <span className="block text-xs text-slate-500 dark:text-slate-400">{task.ownerName}</span>
                         )}
                       </span>

@@ -1,12 +1,12 @@
-import { memo } from 'react';
-import clsx from 'clsx';
-import { statusBadgeTitle, statusLabel } from './boardModel';
-import { statusLook } from './boardStyles';
+import { memo } from "react";
+import clsx from "clsx";
+import { statusBadgeTitle, statusLabel } from "./boardModel";
+import { statusLook } from "./boardStyles";
 
 export interface StatusBadgeProps {
   status: string;
   /** 24 px with a 14 px icon on cards, 28 px with a 16 px icon in the editor. */
-  size: 'small' | 'medium';
+  size: "small" | "medium";
   onCycle(): void;
 }
 
@@ -26,12 +26,12 @@ export const StatusBadge = memo(function StatusBadge({ status, size, onCycle }: 
         onCycle();
       }}
       className={clsx(
-        'inline-flex shrink-0 items-center justify-center rounded-md border border-slate-200 bg-white hover:bg-slate-100 dark:border-slate-700 dark:bg-slate-900 dark:hover:bg-slate-800',
-        size === 'small' ? 'h-6 w-6' : 'h-7 w-7',
+        "inline-flex shrink-0 items-center justify-center rounded-md border border-slate-200 bg-white hover:bg-slate-100 dark:border-slate-700 dark:bg-slate-900 dark:hover:bg-slate-800",
+        size === "small" ? "h-6 w-6" : "h-7 w-7",
         look.iconClass,
       )}
     >
-      <Icon size={size === 'small' ? 14 : 16} strokeWidth={2.5} aria-hidden="true" />
+      <Icon size={size === "small" ? 14 : 16} strokeWidth={2.5} aria-hidden="true" />
     </button>
   );
 });
@@ -43,7 +43,7 @@ export function StatusIcon({ status }: { status: string }) {
   return (
     <span
       className={clsx(
-        'inline-flex h-6 w-6 shrink-0 items-center justify-center rounded-md border border-slate-200 bg-white dark:border-slate-700 dark:bg-slate-900',
+        "inline-flex h-6 w-6 shrink-0 items-center justify-center rounded-md border border-slate-200 bg-white dark:border-slate-700 dark:bg-slate-900",
         look.iconClass,
       )}
     >
@@ -56,7 +56,11 @@ export function StatusIcon({ status }: { status: string }) {
 export function StatusLabel({ status, className }: { status: string; className?: string }) {
   return (
     <span
-      className={clsx('inline-flex items-center rounded px-1.5 py-0.5 text-[11px] font-medium', statusLook(status).badgeClass, className)}
+      className={clsx(
+        "inline-flex items-center rounded px-1.5 py-0.5 text-[11px] font-medium",
+        statusLook(status).badgeClass,
+        className,
+      )}
     >
       {statusLabel(status)}
     </span>

@@ -1,11 +1,11 @@
-import { memo } from 'react';
-import clsx from 'clsx';
-import { useSortable } from '@dnd-kit/sortable';
-import { CSS } from '@dnd-kit/utilities';
-import { GripVertical, User } from 'lucide-react';
-import type { Task } from '../../state/types';
-import { isStruckThrough, notePreview } from './boardModel';
-import { StatusBadge, StatusIcon, StatusLabel } from './StatusBadge';
+import { memo } from "react";
+import clsx from "clsx";
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { GripVertical, User } from "lucide-react";
+import type { Task } from "../../state/types";
+import { isStruckThrough, notePreview } from "./boardModel";
+import { StatusBadge, StatusIcon, StatusLabel } from "./StatusBadge";
 
 export interface TaskCardProps {
   task: Task;
@@ -14,13 +14,13 @@ export interface TaskCardProps {
 }
 
 const gripClass =
-  'flex h-6 w-4 shrink-0 cursor-grab touch-none items-center justify-center rounded text-slate-400 hover:bg-slate-100 hover:text-slate-600 active:cursor-grabbing dark:text-slate-500 dark:hover:bg-slate-800 dark:hover:text-slate-300';
+  "flex h-6 w-4 shrink-0 cursor-grab touch-none items-center justify-center rounded text-slate-400 hover:bg-slate-100 hover:text-slate-600 active:cursor-grabbing dark:text-slate-500 dark:hover:bg-slate-800 dark:hover:text-slate-300";
 
 // Cards scrolled out of view skip layout and painting until they come near.
-const offscreenClass = '[content-visibility:auto] [contain-intrinsic-size:auto_60px]';
+const offscreenClass = "[content-visibility:auto] [contain-intrinsic-size:auto_60px]";
 
 const cardClass =
-  'flex items-start gap-1.5 rounded-lg border border-slate-200 bg-white p-2 shadow-sm dark:border-slate-700/80 dark:bg-slate-800/70';
+  "flex items-start gap-1.5 rounded-lg border border-slate-200 bg-white p-2 shadow-sm dark:border-slate-700/80 dark:bg-slate-800/70";
 
 /**
  * One task as a sortable card: the grip handle (the only place a drag starts), the small status
@@ -29,13 +29,13 @@ const cardClass =
 export const TaskCard = memo(function TaskCard({ task, onCycleStatus, onOpen }: TaskCardProps) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: task.id,
-    data: { kind: 'task' },
+    data: { kind: "task" },
   });
   return (
     <div
       ref={setNodeRef}
       style={{ transform: CSS.Translate.toString(transform), transition }}
-      className={clsx(cardClass, offscreenClass, isDragging && 'opacity-40 ring-2 ring-blue-500')}
+      className={clsx(cardClass, offscreenClass, isDragging && "opacity-40 ring-2 ring-blue-500")}
       data-task-id={task.id}
     >
       <button
@@ -53,7 +53,7 @@ export const TaskCard = memo(function TaskCard({ task, onCycleStatus, onOpen }: 
     </div>
   );
 });
-TaskCard.displayName = 'TaskCard';
+TaskCard.displayName = "TaskCard";
 
 /** Badge and body; re-rendered only when the task itself changed. */
 const TaskCardContent = memo(function TaskCardContent({ task, onCycleStatus, onOpen }: TaskCardProps) {
@@ -64,7 +64,7 @@ const TaskCardContent = memo(function TaskCardContent({ task, onCycleStatus, onO
     </>
   );
 });
-TaskCardContent.displayName = 'TaskCardContent';
+TaskCardContent.displayName = "TaskCardContent";
 
 function TaskCardBody({ task, onClick }: { task: Task; onClick?: () => void }) {
   const preview = notePreview(task.note);
@@ -72,21 +72,23 @@ function TaskCardBody({ task, onClick }: { task: Task; onClick?: () => void }) {
     <button type="button" onClick={onClick} className="min-w-0 flex-1 text-left">
       <span
         className={clsx(
-          'line-clamp-2 text-sm leading-snug font-medium break-words',
-          isStruckThrough(task) ? 'text-slate-400 line-through dark:text-slate-500' : 'text-slate-800 dark:text-slate-100',
+          "line-clamp-2 text-sm leading-snug font-medium break-words",
+          isStruckThrough(task)
+            ? "text-slate-400 line-through dark:text-slate-500"
+            : "text-slate-800 dark:text-slate-100",
         )}
       >
         {task.title}
       </span>
       <span className="mt-1 flex flex-wrap items-center gap-x-2 gap-y-0.5 text-[11px] text-slate-500 dark:text-slate-400">
         <StatusLabel status={task.status} />
-        {task.ownerName !== '' && (
+        {task.ownerName !== "" && (
           <span className="inline-flex min-w-0 items-center gap-0.5">
             <User size={11} aria-hidden="true" />
             <span className="truncate">{task.ownerName}</span>
           </span>
         )}
-        {preview !== '' && <span className="min-w-0 truncate">{preview}</span>}
+        {preview !== "" && <span className="min-w-0 truncate">{preview}</span>}
       </span>
     </button>
   );
@@ -95,7 +97,7 @@ function TaskCardBody({ task, onClick }: { task: Task; onClick?: () => void }) {
 /** The floating copy that follows the pointer while a card is dragged. */
 export function TaskCardOverlay({ task }: { task: Task }) {
   return (
-    <div className={clsx(cardClass, 'rotate-1 opacity-90 shadow-2xl')}>
+    <div className={clsx(cardClass, "rotate-1 opacity-90 shadow-2xl")}>
       <span className={gripClass}>
         <GripVertical size={14} aria-hidden="true" />
       </span>

@@ -1,12 +1,12 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import clsx from 'clsx';
-import { Trash2, X } from 'lucide-react';
-import type { Task } from '../../state/types';
-import { ask } from './ask';
-import { BOARD_COLUMN_INFO, columnTitle, STATUS_INFO } from './boardModel';
-import { statusLook } from './boardStyles';
-import { StatusBadge, StatusLabel } from './StatusBadge';
-import { draftOf, savedFields, taskDatesLine, type TaskDraft } from './taskEditorModel';
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import clsx from "clsx";
+import { Trash2, X } from "lucide-react";
+import type { Task } from "../../state/types";
+import { ask } from "./ask";
+import { BOARD_COLUMN_INFO, columnTitle, STATUS_INFO } from "./boardModel";
+import { statusLook } from "./boardStyles";
+import { StatusBadge, StatusLabel } from "./StatusBadge";
+import { draftOf, savedFields, taskDatesLine, type TaskDraft } from "./taskEditorModel";
 
 export interface TaskEditorProps {
   task: Task;
@@ -19,12 +19,12 @@ export interface TaskEditorProps {
   onCycleStatus(): void;
 }
 
-const labelClass = 'mb-1.5 block text-xs font-semibold tracking-wide text-slate-500 uppercase dark:text-slate-400';
+const labelClass = "mb-1.5 block text-xs font-semibold tracking-wide text-slate-500 uppercase dark:text-slate-400";
 const fieldClass =
-  'w-full rounded-lg border border-slate-300 bg-white px-3 py-2 text-sm text-slate-900 outline-none placeholder:text-slate-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 dark:border-slate-700 dark:bg-slate-950 dark:text-slate-100 dark:placeholder:text-slate-500';
-const choiceClass = 'rounded-lg border px-2.5 py-1 text-xs font-medium transition-colors';
+  "w-full rounded-lg border border-slate-300 bg-white px-3 py-2 text-sm text-slate-900 outline-none placeholder:text-slate-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 dark:border-slate-700 dark:bg-slate-950 dark:text-slate-100 dark:placeholder:text-slate-500";
+const choiceClass = "rounded-lg border px-2.5 py-1 text-xs font-medium transition-colors";
 const idleChoiceClass =
-  'border-slate-200 text-slate-600 hover:bg-slate-100 dark:border-slate-700 dark:text-slate-300 dark:hover:bg-slate-800';
+  "border-slate-200 text-slate-600 hover:bg-slate-100 dark:border-slate-700 dark:text-slate-300 dark:hover:bg-slate-800";
 
 /**
  * One task in full. The texts are the editor's own until saved; the board shows this component
@@ -49,14 +49,14 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
   };
 
   const remove = async () => {
-    if (await ask('Delete this Board task?')) onDelete();
+    if (await ask("Delete this Board task?")) onDelete();
   };
 
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
+    if (event.key === "Escape") {
       event.preventDefault();
       onClose();
-    } else if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+    } else if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
       save();
     }
@@ -85,7 +85,7 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
           <div className="min-w-0 flex-1">
             <input
               value={draft.title}
-              onChange={edit('title')}
+              onChange={edit("title")}
               placeholder="Task title…"
               className="w-full rounded-md border border-transparent bg-transparent px-1.5 py-1 text-lg font-semibold text-slate-900 outline-none placeholder:text-slate-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 dark:text-slate-100"
             />
@@ -123,7 +123,7 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
                     className={clsx(
                       choiceClass,
                       current
-                        ? 'border-blue-500 bg-blue-50 text-blue-700 dark:border-blue-400 dark:bg-blue-500/15 dark:text-blue-300'
+                        ? "border-blue-500 bg-blue-50 text-blue-700 dark:border-blue-400 dark:bg-blue-500/15 dark:text-blue-300"
                         : idleChoiceClass,
                     )}
                   >
@@ -149,7 +149,7 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
                     onClick={() => onUpdate({ status })}
                     className={clsx(
                       choiceClass,
-                      current ? ['border-transparent', statusLook(status).badgeClass] : idleChoiceClass,
+                      current ? ["border-transparent", statusLook(status).badgeClass] : idleChoiceClass,
                     )}
                   >
                     {label}
@@ -164,26 +164,26 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
             <textarea
               rows={4}
               value={draft.note}
-              onChange={edit('note')}
+              onChange={edit("note")}
               placeholder="Add notes, context, links…"
-              className={clsx(fieldClass, 'resize-none')}
+              className={clsx(fieldClass, "resize-none")}
             />
           </label>
 
           <div className="grid grid-cols-2 gap-3">
             <label className="block">
               <span className={labelClass}>Owner</span>
-              <input value={draft.ownerName} onChange={edit('ownerName')} placeholder="Name" className={fieldClass} />
+              <input value={draft.ownerName} onChange={edit("ownerName")} placeholder="Name" className={fieldClass} />
             </label>
             <div>
               <span className={labelClass} aria-hidden="true">
-                {'\u00a0'}
+                {"\u00a0"}
               </span>
               <input
                 type="text"
                 inputMode="email"
                 value={draft.ownerEmail}
-                onChange={edit('ownerEmail')}
+                onChange={edit("ownerEmail")}
                 placeholder="Email"
                 aria-label="Email"
                 className={fieldClass}

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import type { ColumnId, Task, TaskStatus } from '../../state/types';
+import { describe, expect, it } from "vitest";
+import type { ColumnId, Task, TaskStatus } from "../../state/types";
 import {
   blockedCount,
   boardCountText,
@@ -21,15 +21,15 @@ import {
   visibleColumns,
   type DropTarget,
   type MeetingEvent,
-} from './boardModel';
+} from "./boardModel";
 
-function task(id: string, column: ColumnId, sortOrder: number, status: TaskStatus = 'todo', ownerName = ''): Task {
+function task(id: string, column: ColumnId, sortOrder: number, status: TaskStatus = "todo", ownerName = ""): Task {
   return {
     id,
     title: id,
-    note: '',
+    note: "",
     ownerName,
-    ownerEmail: '',
+    ownerEmail: "",
     status,
     column,
     sortOrder,
@@ -38,133 +38,161 @@ function task(id: string, column: ColumnId, sortOrder: number, status: TaskStatu
   };
 }
 
-describe('drop rules', () => {
+describe("drop rules", () => {
   const tasks = [
-    task('a', 'col_todo', 1),
-    task('b', 'col_todo', 2),
-    task('x', 'col_doing', 1),
-    task('y', 'col_doing', 2),
+    task("a", "col_todo", 1),
+    task("b", "col_todo", 2),
+    task("x", "col_doing", 1),
+    task("y", "col_doing", 2),
   ];
   it.each<[string, string, DropTarget, ReturnType<typeof dropAction>]>([
-    ['no target', 'a', null, { kind: 'none' }],
-    ['a task that no longer exists', 'gone', { kind: 'column', column: 'col_done' }, { kind: 'none' }],
-    ['another column\'s area', 'a', { kind: 'column', column: 'col_done' }, { kind: 'move', id: 'a', column: 'col_done', anchorId: null }],
-    ['a card in another column', 'a', { kind: 'task', id: 'y' }, { kind: 'move', id: 'a', column: 'col_doing', anchorId: 'y' }],
-    ['a card in the same column', 'a', { kind: 'task', id: 'b' }, { kind: 'reorder', column: 'col_todo', movedId: 'a', targetId: 'b' }],
-    ['the own column\'s area', 'a', { kind: 'column', column: 'col_todo' }, { kind: 'none' }],
-    ['the card itself', 'a', { kind: 'task', id: 'a' }, { kind: 'none' }],
-    ['a card that no longer exists', 'a', { kind: 'task', id: 'gone' }, { kind: 'none' }],
-  ])('a release over %s', (_name, dragged, target, action) => {
+    ["no target", "a", null, { kind: "none" }],
+    ["a task that no longer exists", "gone", { kind: "column", column: "col_done" }, { kind: "none" }],
+    [
+      "another column's area",
+      "a",
+      { kind: "column", column: "col_done" },
+      { kind: "move", id: "a", column: "col_done", anchorId: null },
+    ],
+    [
+      "a card in another column",
+      "a",
+      { kind: "task", id: "y" },
+      { kind: "move", id: "a", column: "col_doing", anchorId: "y" },
+    ],
+    [
+      "a card in the same column",
+      "a",
+      { kind: "task", id: "b" },
+      { kind: "reorder", column: "col_todo", movedId: "a", targetId: "b" },
+    ],
+    ["the own column's area", "a", { kind: "column", column: "col_todo" }, { kind: "none" }],
+    ["the card itself", "a", { kind: "task", id: "a" }, { kind: "none" }],
+    ["a card that no longer exists", "a", { kind: "task", id: "gone" }, { kind: "none" }],
+  ])("a release over %s", (_name, dragged, target, action) => {
     expect(dropAction(tasks, dragged, target)).toEqual(action);
   });
 });
 
-describe('meeting timer', () => {
+describe("meeting timer", () => {
   it.each([
-    [0, '00:00'],
-    [65, '01:05'],
-    [3599, '59:59'],
-    [3600, '1:00:00'],
-    [3725, '1:02:05'],
-    [36000 + 61, '10:01:01'],
-  ])('formats %i seconds as %s', (seconds, text) => {
+    [0, "00:00"],
+    [65, "01:05"],
+    [3599, "59:59"],
+    [3600, "1:00:00"],
+    [3725, "1:02:05"],
+    [36000 + 61, "10:01:01"],
+  ])("formats %i seconds as %s", (seconds, text) => {
     expect(formatElapsed(seconds)).toBe(text);
   });
 
-  it('counts ticks, keeps running with the overlay closed, and starts again from zero after the end', () => {
+  it("counts ticks, keeps running with the overlay closed, and starts again from zero after the end", () => {
     const run = (events: MeetingEvent[]) => events.reduce(meetingReducer, MEETING_IDLE);
-    expect(run(['tick'])).toEqual(MEETING_IDLE);
-    expect(run(['start'])).toEqual({ running: true, elapsed: 0, overlayOpen: true });
-    expect(run(['start', 'tick', 'close-overlay', 'tick', 'tick'])).toEqual({ running: true, elapsed: 3, overlayOpen: false });
-    expect(run(['start', 'close-overlay', 'toggle-overlay', 'tick'])).toEqual({ running: true, elapsed: 1, overlayOpen: true });
-    expect(run(['start', 'tick', 'tick', 'end', 'tick'])).toEqual(MEETING_IDLE);
-    expect(run(['start', 'tick', 'end', 'start'])).toEqual({ running: true, elapsed: 0, overlayOpen: true });
+    expect(run(["tick"])).toEqual(MEETING_IDLE);
+    expect(run(["start"])).toEqual({ running: true, elapsed: 0, overlayOpen: true });
+    expect(run(["start", "tick", "close-overlay", "tick", "tick"])).toEqual({
+      running: true,
+      elapsed: 3,
+      overlayOpen: false,
+    });
+    expect(run(["start", "close-overlay", "toggle-overlay", "tick"])).toEqual({
+      running: true,
+      elapsed: 1,
+      overlayOpen: true,
+    });
+    expect(run(["start", "tick", "tick", "end", "tick"])).toEqual(MEETING_IDLE);
+    expect(run(["start", "tick", "end", "start"])).toEqual({ running: true, elapsed: 0, overlayOpen: true });
   });
 
-  it('groups every column\'s tasks by status in the list\'s order, leaving out empty groups', () => {
+  it("groups every column's tasks by status in the list's order, leaving out empty groups", () => {
     const tasks = [
-      task('t1', 'col_todo', 1),
-      task('s', 'col_parking', 1, 'stopped'),
-      task('d', 'col_todo', 2, 'done'),
-      task('i', 'col_done', 1, 'important'),
-      task('t2', 'col_doing', 1),
+      task("t1", "col_todo", 1),
+      task("s", "col_parking", 1, "stopped"),
+      task("d", "col_todo", 2, "done"),
+      task("i", "col_done", 1, "important"),
+      task("t2", "col_doing", 1),
     ];
     expect(meetingGroups(tasks).map((group) => [group.emoji, group.label, group.tasks.map((t) => t.id)])).toEqual([
-      ['🚫', 'Blocked', ['s', 'i']],
-      ['✅', 'Done', ['d']],
-      ['⬜', 'Not Started', ['t1', 't2']],
+      ["🚫", "Blocked", ["s", "i"]],
+      ["✅", "Done", ["d"]],
+      ["⬜", "Not Started", ["t1", "t2"]],
     ]);
     expect(meetingGroups([])).toEqual([]);
   });
 });
 
-describe('texts', () => {
+describe("texts", () => {
   it.each([
-    [[], '0 tasks · 0 done'],
-    [[task('a', 'col_todo', 1, 'done')], '1 tasks · 1 done'],
-    [[task('a', 'col_parking', 1, 'done'), task('b', 'col_done', 1), task('c', 'col_todo', 1, 'important')], '3 tasks · 1 done'],
-  ])('counts every column in the header', (tasks, text) => {
+    [[], "0 tasks · 0 done"],
+    [[task("a", "col_todo", 1, "done")], "1 tasks · 1 done"],
+    [
+      [task("a", "col_parking", 1, "done"), task("b", "col_done", 1), task("c", "col_todo", 1, "important")],
+      "3 tasks · 1 done",
+    ],
+  ])("counts every column in the header", (tasks, text) => {
     expect(boardCountText(tasks)).toBe(text);
   });
 
-  it('counts blocked and stopped tasks as blocked', () => {
-    const statuses: TaskStatus[] = ['todo', 'in_progress', 'done', 'important', 'stopped'];
-    expect(blockedCount(statuses.map((status, i) => task(String(i), 'col_todo', i, status)))).toBe(2);
+  it("counts blocked and stopped tasks as blocked", () => {
+    const statuses: TaskStatus[] = ["todo", "in_progress", "done", "important", "stopped"];
+    expect(blockedCount(statuses.map((status, i) => task(String(i), "col_todo", i, status)))).toBe(2);
   });
 
   it.each([
-    [1, 'Remove 1 completed task from the Board?'],
-    [2, 'Remove 2 completed tasks from the Board?'],
-  ])('asks before clearing %i done', (count, question) => {
+    [1, "Remove 1 completed task from the Board?"],
+    [2, "Remove 2 completed tasks from the Board?"],
+  ])("asks before clearing %i done", (count, question) => {
     expect(clearDoneQuestion(count)).toBe(question);
   });
 
-  it('labels the Parking Lot toggle and leaves the hidden column out', () => {
-    expect(parkingToggleLabel(false, 3)).toBe('Parking Lot (3)');
-    expect(parkingToggleLabel(true, 3)).toBe('Collapse Parking Lot');
-    expect(visibleColumns(false).map((c) => c.title)).toEqual(['Todo', 'In Progress', 'Done']);
-    expect(visibleColumns(true).map((c) => c.title)).toEqual(['Todo', 'In Progress', 'Done', 'Parking Lot']);
+  it("labels the Parking Lot toggle and leaves the hidden column out", () => {
+    expect(parkingToggleLabel(false, 3)).toBe("Parking Lot (3)");
+    expect(parkingToggleLabel(true, 3)).toBe("Collapse Parking Lot");
+    expect(visibleColumns(false).map((c) => c.title)).toEqual(["Todo", "In Progress", "Done"]);
+    expect(visibleColumns(true).map((c) => c.title)).toEqual(["Todo", "In Progress", "Done", "Parking Lot"]);
   });
 
   it.each([
-    ['', ''],
-    ['short note', 'short note'],
-    ['x'.repeat(40), 'x'.repeat(40)],
-    ['y'.repeat(41), `${'y'.repeat(40)}…`],
-    ['😀'.repeat(41), `${'😀'.repeat(40)}…`],
-  ])('previews the note %j', (note, preview) => {
+    ["", ""],
+    ["short note", "short note"],
+    ["x".repeat(40), "x".repeat(40)],
+    ["y".repeat(41), `${"y".repeat(40)}…`],
+    ["😀".repeat(41), `${"😀".repeat(40)}…`],
+  ])("previews the note %j", (note, preview) => {
     expect(notePreview(note)).toBe(preview);
   });
 
-  it('names statuses and columns', () => {
-    expect(statusBadgeTitle('important')).toBe('Status: Blocked — click to advance');
-    expect(statusBadgeTitle('in_progress')).toBe('Status: In Progress — click to advance');
-    expect(columnTitle('col_doing')).toBe('In Progress');
-    expect(columnTitle('col_other')).toBe('col_other');
+  it("names statuses and columns", () => {
+    expect(statusBadgeTitle("important")).toBe("Status: Blocked — click to advance");
+    expect(statusBadgeTitle("in_progress")).toBe("Status: In Progress — click to advance");
+    expect(columnTitle("col_doing")).toBe("In Progress");
+    expect(columnTitle("col_other")).toBe("col_other");
   });
 });
 
-describe('unchanged slices', () => {
-  it('tells the same cards from changed ones, and keeps unchanged id lists', () => {
-    const a = task('a', 'col_todo', 1);
-    const b = task('b', 'col_todo', 2);
+describe("unchanged slices", () => {
+  it("tells the same cards from changed ones, and keeps unchanged id lists", () => {
+    const a = task("a", "col_todo", 1);
+    const b = task("b", "col_todo", 2);
     expect(sameTaskList([a, b], [a, b])).toBe(true);
     expect(sameTaskList([a, b], [b, a])).toBe(false);
     expect(sameTaskList([a, b], [a, { ...b }])).toBe(false);
     expect(sameTaskList([a], [a, b])).toBe(false);
-    const ids = ['a', 'b'];
-    expect(keepUnchangedIds(ids, ['a', 'b'])).toBe(ids);
-    expect(keepUnchangedIds(ids, ['b', 'a'])).toEqual(['b', 'a']);
-    expect(keepUnchangedIds(null, ['a'])).toEqual(['a']);
+    const ids = ["a", "b"];
+    expect(keepUnchangedIds(ids, ["a", "b"])).toBe(ids);
+    expect(keepUnchangedIds(ids, ["b", "a"])).toEqual(["b", "a"]);
+    expect(keepUnchangedIds(null, ["a"])).toEqual(["a"]);
   });
 
-  it('counts a column', () => {
-    expect(columnCount([task('a', 'col_parking', 1), task('b', 'col_todo', 1), task('c', 'col_parking', 2)], 'col_parking')).toBe(2);
+  it("counts a column", () => {
+    expect(
+      columnCount([task("a", "col_parking", 1), task("b", "col_todo", 1), task("c", "col_parking", 2)], "col_parking"),
+    ).toBe(2);
   });
 });
 
-describe('drawing in steps', () => {
-  it('grows the drawn cards until every card is drawn, then stays', () => {
+describe("drawing in steps", () => {
+  it("grows the drawn cards until every card is drawn, then stays", () => {
     const limits = [FIRST_RENDER_CARDS];
     while (nextRenderLimit(limits[limits.length - 1], 300) !== limits[limits.length - 1]) {
       limits.push(nextRenderLimit(limits[limits.length - 1], 300));

@@ -1,6 +1,6 @@
 // What the board shows, as plain functions of the task list: column and status tables, counts,
 // the drop rules of drag and drop, the meeting overview and the texts built from numbers.
-import { COLUMN_IDS, type ColumnId, type Task, type TaskStatus } from '../../state/types';
+import { COLUMN_IDS, type ColumnId, type Task, type TaskStatus } from "../../state/types";
 
 export interface BoardColumnInfo {
   id: ColumnId;
@@ -9,22 +9,22 @@ export interface BoardColumnInfo {
 
 /** Columns in display and export order. */
 export const BOARD_COLUMN_INFO: readonly BoardColumnInfo[] = [
-  { id: 'col_todo', title: 'Todo' },
-  { id: 'col_doing', title: 'In Progress' },
-  { id: 'col_done', title: 'Done' },
-  { id: 'col_parking', title: 'Parking Lot' },
+  { id: "col_todo", title: "Todo" },
+  { id: "col_doing", title: "In Progress" },
+  { id: "col_done", title: "Done" },
+  { id: "col_parking", title: "Parking Lot" },
 ];
 
 /** Statuses in cycle order with their labels. */
 export const STATUS_INFO: readonly { status: TaskStatus; label: string }[] = [
-  { status: 'todo', label: 'Todo' },
-  { status: 'in_progress', label: 'In Progress' },
-  { status: 'done', label: 'Done' },
-  { status: 'important', label: 'Blocked' },
-  { status: 'stopped', label: 'Stopped' },
+  { status: "todo", label: "Todo" },
+  { status: "in_progress", label: "In Progress" },
+  { status: "done", label: "Done" },
+  { status: "important", label: "Blocked" },
+  { status: "stopped", label: "Stopped" },
 ];
 
-export const PARKING_COLUMN: ColumnId = 'col_parking';
+export const PARKING_COLUMN: ColumnId = "col_parking";
 
 export function isColumnId(value: unknown): value is ColumnId {
   return (COLUMN_IDS as readonly unknown[]).includes(value);
@@ -40,13 +40,13 @@ export function statusLabel(status: string): string {
   return STATUS_INFO.find((info) => info.status === status)?.label ?? status;
 }
 
-export function isBlocked(task: Pick<Task, 'status'>): boolean {
-  return task.status === 'important' || task.status === 'stopped';
+export function isBlocked(task: Pick<Task, "status">): boolean {
+  return task.status === "important" || task.status === "stopped";
 }
 
 /** Done or stopped titles are struck through and greyed. */
-export function isStruckThrough(task: Pick<Task, 'status'>): boolean {
-  return task.status === 'done' || task.status === 'stopped';
+export function isStruckThrough(task: Pick<Task, "status">): boolean {
+  return task.status === "done" || task.status === "stopped";
 }
 
 export function statusBadgeTitle(status: string): string {
@@ -56,7 +56,7 @@ export function statusBadgeTitle(status: string): string {
 // ---- Counts and header texts ----
 
 export function doneCount(tasks: readonly Task[]): number {
-  return tasks.reduce((count, task) => count + (task.status === 'done' ? 1 : 0), 0);
+  return tasks.reduce((count, task) => count + (task.status === "done" ? 1 : 0), 0);
 }
 
 /** "N tasks · M done", over every column, the plural form also for one task. */
@@ -69,11 +69,11 @@ export function blockedCount(tasks: readonly Task[]): number {
 }
 
 export function clearDoneQuestion(count: number): string {
-  return `Remove ${count} completed task${count === 1 ? '' : 's'} from the Board?`;
+  return `Remove ${count} completed task${count === 1 ? "" : "s"} from the Board?`;
 }
 
 export function parkingToggleLabel(shown: boolean, parkingCount: number): string {
-  return shown ? 'Collapse Parking Lot' : `Parking Lot (${parkingCount})`;
+  return shown ? "Collapse Parking Lot" : `Parking Lot (${parkingCount})`;
 }
 
 /** The columns shown on the board: the Parking Lot only while it is shown. */
@@ -89,32 +89,32 @@ export function columnCount(tasks: readonly Task[], column: ColumnId): number {
 /** The first 40 characters of the note, with "…" when it is longer; empty for no note. */
 export function notePreview(note: string): string {
   const characters = Array.from(note);
-  return characters.length > 40 ? `${characters.slice(0, 40).join('')}…` : note;
+  return characters.length > 40 ? `${characters.slice(0, 40).join("")}…` : note;
 }
 
 // ---- Drag and drop ----
 
 /** What the pointer was over at release: a column's card area or a card. */
-export type DropTarget = { kind: 'column'; column: ColumnId } | { kind: 'task'; id: string } | null;
+export type DropTarget = { kind: "column"; column: ColumnId } | { kind: "task"; id: string } | null;
 
 export type DropAction =
-  | { kind: 'none' }
-  | { kind: 'move'; id: string; column: ColumnId; anchorId: string | null }
-  | { kind: 'reorder'; column: ColumnId; movedId: string; targetId: string };
+  | { kind: "none" }
+  | { kind: "move"; id: string; column: ColumnId; anchorId: string | null }
+  | { kind: "reorder"; column: ColumnId; movedId: string; targetId: string };
 
 /** The board operation a release performs, decided on the task list as it is at the release. */
 export function dropAction(tasks: readonly Task[], draggedId: string, target: DropTarget): DropAction {
   const dragged = tasks.find((task) => task.id === draggedId);
-  if (!target || !dragged) return { kind: 'none' };
-  if (target.kind === 'column') {
+  if (!target || !dragged) return { kind: "none" };
+  if (target.kind === "column") {
     return target.column === dragged.column
-      ? { kind: 'none' }
-      : { kind: 'move', id: dragged.id, column: target.column, anchorId: null };
+      ? { kind: "none" }
+      : { kind: "move", id: dragged.id, column: target.column, anchorId: null };
   }
   const over = tasks.find((task) => task.id === target.id);
-  if (!over || over.id === dragged.id) return { kind: 'none' };
-  if (over.column !== dragged.column) return { kind: 'move', id: dragged.id, column: over.column, anchorId: over.id };
-  return { kind: 'reorder', column: dragged.column, movedId: dragged.id, targetId: over.id };
+  if (!over || over.id === dragged.id) return { kind: "none" };
+  if (over.column !== dragged.column) return { kind: "move", id: dragged.id, column: over.column, anchorId: over.id };
+  return { kind: "reorder", column: dragged.column, movedId: dragged.id, targetId: over.id };
 }
 
 // ---- Meeting timer ----
@@ -125,7 +125,7 @@ export function formatElapsed(seconds: number): string {
   const h = Math.floor(whole / 3600);
   const m = Math.floor((whole % 3600) / 60);
   const s = whole % 60;
-  const two = (value: number) => String(value).padStart(2, '0');
+  const two = (value: number) => String(value).padStart(2, "0");
   return h > 0 ? `${h}:${two(m)}:${two(s)}` : `${two(m)}:${two(s)}`;
 }
 
@@ -136,10 +136,10 @@ export interface MeetingGroup {
 }
 
 const MEETING_GROUPS: readonly { label: string; emoji: string; statuses: readonly string[] }[] = [
-  { label: 'Blocked', emoji: '🚫', statuses: ['important', 'stopped'] },
-  { label: 'In Progress', emoji: '⏳', statuses: ['in_progress'] },
-  { label: 'Done', emoji: '✅', statuses: ['done'] },
-  { label: 'Not Started', emoji: '⬜', statuses: ['todo'] },
+  { label: "Blocked", emoji: "🚫", statuses: ["important", "stopped"] },
+  { label: "In Progress", emoji: "⏳", statuses: ["in_progress"] },
+  { label: "Done", emoji: "✅", statuses: ["done"] },
+  { label: "Not Started", emoji: "⬜", statuses: ["todo"] },
 ];
 
 /** The overlay's groups that have tasks, each in the list's own order. */
@@ -157,22 +157,22 @@ export interface MeetingState {
   overlayOpen: boolean;
 }
 
-export type MeetingEvent = 'start' | 'tick' | 'toggle-overlay' | 'close-overlay' | 'end';
+export type MeetingEvent = "start" | "tick" | "toggle-overlay" | "close-overlay" | "end";
 
 export const MEETING_IDLE: MeetingState = { running: false, elapsed: 0, overlayOpen: false };
 
 /** The timer counts ticks, not wall-clock time; closing the overlay keeps it running. */
 export function meetingReducer(state: MeetingState, event: MeetingEvent): MeetingState {
   switch (event) {
-    case 'start':
+    case "start":
       return { running: true, elapsed: 0, overlayOpen: true };
-    case 'tick':
+    case "tick":
       return state.running ? { ...state, elapsed: state.elapsed + 1 } : state;
-    case 'toggle-overlay':
+    case "toggle-overlay":
       return state.running ? { ...state, overlayOpen: !state.overlayOpen } : state;
-    case 'close-overlay':
+    case "close-overlay":
       return { ...state, overlayOpen: false };
-    case 'end':
+    case "end":
       return MEETING_IDLE;
   }
 }

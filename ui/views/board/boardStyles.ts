@@ -1,13 +1,13 @@
 // Colours and icons of columns and statuses.
-import { Check, Hourglass, Square, TriangleAlert, X, type LucideIcon } from 'lucide-react';
-import type { ColumnId, TaskStatus } from '../../state/types';
+import { Check, Hourglass, Square, TriangleAlert, X, type LucideIcon } from "lucide-react";
+import type { ColumnId, TaskStatus } from "../../state/types";
 
 /** Top border of each column head. */
 export const COLUMN_ACCENT: Record<ColumnId, string> = {
-  col_todo: 'border-t-slate-400 dark:border-t-slate-500',
-  col_doing: 'border-t-yellow-400 dark:border-t-yellow-500',
-  col_done: 'border-t-emerald-500',
-  col_parking: 'border-t-violet-500',
+  col_todo: "border-t-slate-400 dark:border-t-slate-500",
+  col_doing: "border-t-yellow-400 dark:border-t-yellow-500",
+  col_done: "border-t-emerald-500",
+  col_parking: "border-t-violet-500",
 };
 
 export interface StatusLook {
@@ -23,33 +23,33 @@ export interface StatusLook {
 export const STATUS_LOOK: Record<TaskStatus, StatusLook> = {
   todo: {
     icon: Square,
-    iconClass: 'text-slate-500 dark:text-slate-400',
-    badgeClass: 'bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-300',
-    dotClass: 'text-slate-400',
+    iconClass: "text-slate-500 dark:text-slate-400",
+    badgeClass: "bg-slate-100 text-slate-700 dark:bg-slate-800 dark:text-slate-300",
+    dotClass: "text-slate-400",
   },
   in_progress: {
     icon: Hourglass,
-    iconClass: 'text-yellow-600 dark:text-yellow-400',
-    badgeClass: 'bg-yellow-100 text-yellow-800 dark:bg-yellow-500/15 dark:text-yellow-300',
-    dotClass: 'text-yellow-500',
+    iconClass: "text-yellow-600 dark:text-yellow-400",
+    badgeClass: "bg-yellow-100 text-yellow-800 dark:bg-yellow-500/15 dark:text-yellow-300",
+    dotClass: "text-yellow-500",
   },
   done: {
     icon: Check,
-    iconClass: 'text-emerald-600 dark:text-emerald-400',
-    badgeClass: 'bg-emerald-100 text-emerald-800 dark:bg-emerald-500/15 dark:text-emerald-300',
-    dotClass: 'text-emerald-500',
+    iconClass: "text-emerald-600 dark:text-emerald-400",
+    badgeClass: "bg-emerald-100 text-emerald-800 dark:bg-emerald-500/15 dark:text-emerald-300",
+    dotClass: "text-emerald-500",
   },
   important: {
     icon: TriangleAlert,
-    iconClass: 'text-red-600 dark:text-red-400',
-    badgeClass: 'bg-red-100 text-red-700 dark:bg-red-500/15 dark:text-red-300',
-    dotClass: 'text-red-500',
+    iconClass: "text-red-600 dark:text-red-400",
+    badgeClass: "bg-red-100 text-red-700 dark:bg-red-500/15 dark:text-red-300",
+    dotClass: "text-red-500",
   },
   stopped: {
     icon: X,
-    iconClass: 'text-red-800 dark:text-red-500',
-    badgeClass: 'bg-red-200 text-red-900 dark:bg-red-900/40 dark:text-red-300',
-    dotClass: 'text-red-800 dark:text-red-600',
+    iconClass: "text-red-800 dark:text-red-500",
+    badgeClass: "bg-red-200 text-red-900 dark:bg-red-900/40 dark:text-red-300",
+    dotClass: "text-red-800 dark:text-red-600",
   },
 };
 
@@ -59,4 +59,4 @@ export function statusLook(status: string): StatusLook {
 }
 
 export const buttonClass =
-  'inline-flex items-center gap-1.5 rounded-lg border border-slate-300 bg-white px-2.5 py-1.5 text-xs font-medium text-slate-700 hover:bg-slate-100 disabled:cursor-not-allowed disabled:opacity-50 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-200 dark:hover:bg-slate-800';
+  "inline-flex items-center gap-1.5 rounded-lg border border-slate-300 bg-white px-2.5 py-1.5 text-xs font-medium text-slate-700 hover:bg-slate-100 disabled:cursor-not-allowed disabled:opacity-50 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-200 dark:hover:bg-slate-800";

@@ -1,2 +1,2 @@
-export { BoardView } from './BoardView';
-export type { BoardViewProps } from './types';
+export { BoardView } from "./BoardView";
+export type { BoardViewProps } from "./types";

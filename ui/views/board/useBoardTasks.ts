@@ -1,11 +1,11 @@
 // Slices of the controller's task list for the board's components: each re-renders only when its
 // own slice changed.
-import { useCallback, useMemo } from 'react';
-import { getColumnTasks } from '../../state/board';
-import { useWorkspaceSelector } from '../../state/react';
-import type { ColumnId, Task } from '../../state/types';
-import type { WorkspaceControllerState, WorkspaceStateController } from '../../state/workspaceController';
-import { sameTaskList } from './boardModel';
+import { useCallback, useMemo } from "react";
+import { getColumnTasks } from "../../state/board";
+import { useWorkspaceSelector } from "../../state/react";
+import type { ColumnId, Task } from "../../state/types";
+import type { WorkspaceControllerState, WorkspaceStateController } from "../../state/workspaceController";
+import { sameTaskList } from "./boardModel";
 
 const selectTasks = (state: WorkspaceControllerState) => state.tasks;
 
