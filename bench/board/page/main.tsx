@@ -1,22 +1,22 @@
 // The figures page of bench/board_bench.mjs: the real BoardView over the real controller, with the
 // board saved either to this browser's IndexedDB or through an instantly answering desktop shell.
-import { createRoot, type Root } from 'react-dom/client';
-import { flushSync } from 'react-dom';
-import './bench.css';
-import { createDesktopBridge } from '../../../ui/state/desktopBridge';
-import { FakeShell } from '../../../ui/state/testing/fakeShell';
-import { createDefaultWorkspace } from '../../../ui/state/snapshot';
-import type { ColumnId, Task, TaskStatus } from '../../../ui/state/types';
-import { WorkspaceStateController } from '../../../ui/state/workspaceController';
-import { BoardView } from '../../../ui/views/board';
+import { createRoot, type Root } from "react-dom/client";
+import { flushSync } from "react-dom";
+import "./bench.css";
+import { createDesktopBridge } from "../../../ui/state/desktopBridge";
+import { FakeShell } from "../../../ui/state/testing/fakeShell";
+import { createDefaultWorkspace } from "../../../ui/state/snapshot";
+import type { ColumnId, Task, TaskStatus } from "../../../ui/state/types";
+import { WorkspaceStateController } from "../../../ui/state/workspaceController";
+import { BoardView } from "../../../ui/views/board";
 
 const COLUMNS: [ColumnId, number][] = [
-  ['col_todo', 300],
-  ['col_doing', 250],
-  ['col_done', 250],
-  ['col_parking', 200],
+  ["col_todo", 300],
+  ["col_doing", 250],
+  ["col_done", 250],
+  ["col_parking", 200],
 ];
-const STATUSES: TaskStatus[] = ['todo', 'in_progress', 'done', 'important', 'stopped'];
+const STATUSES: TaskStatus[] = ["todo", "in_progress", "done", "important", "stopped"];
 
 function corpus(): Task[] {
   const tasks: Task[] = [];
@@ -26,10 +26,10 @@ function corpus(): Task[] {
       n += 1;
       tasks.push({
         id: `t${n}`,
-        title: `Task ${n}: ${n % 3 === 0 ? 'a longer title that wraps onto a second line of the card' : 'short title'}`,
-        note: n % 4 === 0 ? `Note for task ${n}, with enough words to be cut after forty characters.` : '',
-        ownerName: n % 5 === 0 ? `Owner ${n % 17}` : '',
-        ownerEmail: '',
+        title: `Task ${n}: ${n % 3 === 0 ? "a longer title that wraps onto a second line of the card" : "short title"}`,
+        note: n % 4 === 0 ? `Note for task ${n}, with enough words to be cut after forty characters.` : "",
+        ownerName: n % 5 === 0 ? `Owner ${n % 17}` : "",
+        ownerEmail: "",
         status: STATUSES[n % STATUSES.length],
         column,
         sortOrder: i + 1,
@@ -54,11 +54,11 @@ function nextPaint(): Promise<number> {
 
 let controller: WorkspaceStateController;
 let root: Root | null = null;
-const container = document.getElementById('root')!;
+const container = document.getElementById("root")!;
 
 const api = {
-  async setup(mode: 'idb' | 'instant') {
-    if (mode === 'instant') {
+  async setup(mode: "idb" | "instant") {
+    if (mode === "instant") {
       const shell = new FakeShell();
       shell.backend.data = { ...shell.backend.data, tasks: corpus() };
       controller = new WorkspaceStateController({ native: true, bridge: createDesktopBridge(() => shell) });
@@ -69,7 +69,7 @@ const api = {
       const answer = await controller.restoreData({ ...createDefaultWorkspace(), tasks: corpus() });
       if (!answer.ok) throw new Error(answer.error);
     }
-    return controller.getSnapshot().tasks.length;
+    return controller.getSnapshot().data.tasks.length;
   },
 
   /** Milliseconds from mounting the board to the frame that shows it. */
@@ -80,11 +80,11 @@ const api = {
     root = createRoot(container);
     flushSync(() => root!.render(<BoardView controller={controller} />));
     const painted = await nextPaint();
-    const first = container.querySelectorAll('[data-task-id]').length;
+    const first = container.querySelectorAll("[data-task-id]").length;
     // Every card of the shown columns (the Parking Lot starts hidden).
-    const all = controller.getSnapshot().tasks.filter((task) => task.column !== 'col_parking').length;
+    const all = controller.getSnapshot().data.tasks.filter((task) => task.column !== "col_parking").length;
     let complete = painted;
-    while (container.querySelectorAll('[data-task-id]').length < all) complete = await nextPaint();
+    while (container.querySelectorAll("[data-task-id]").length < all) complete = await nextPaint();
     return { ms: painted - start, complete: complete - start, cards: { first, all } };
   },
 
@@ -94,7 +94,7 @@ const api = {
    */
   armClick(taskId: string) {
     const badge = () => container.querySelector(`[data-task-id="${taskId}"] [data-status]`)!;
-    const before = badge().getAttribute('data-status');
+    const before = badge().getAttribute("data-status");
     return new Promise<void>((armed) => {
       let clickAt = 0;
       let changedAt = 0;
@@ -102,7 +102,7 @@ const api = {
         if (!changedAt) changedAt = performance.now();
       });
       window.addEventListener(
-        'click',
+        "click",
         (event) => {
           clickAt = event.timeStamp;
           void nextPaint().then((frame) => {
@@ -112,7 +112,7 @@ const api = {
         { capture: true, once: true },
       );
       const observer = new MutationObserver(() => {
-        if (badge().getAttribute('data-status') === before) return;
+        if (badge().getAttribute("data-status") === before) return;
         observer.disconnect();
         void nextPaint().then((frame) => {
           unsubscribe();
@@ -123,14 +123,18 @@ const api = {
           };
         });
       });
-      observer.observe(container, { attributes: true, subtree: true, attributeFilter: ['data-status'] });
+      observer.observe(container, { attributes: true, subtree: true, attributeFilter: ["data-status"] });
       armed();
     });
   },
 
   /** Arms the timing of the next drop: release -> next frame, release -> the frame with the card moved. */
   armDrop(taskId: string) {
-    const column = () => container.querySelector(`[data-task-id="${taskId}"]`)?.closest('[data-column-area]')?.getAttribute('data-column-area');
+    const column = () =>
+      container
+        .querySelector(`[data-task-id="${taskId}"]`)
+        ?.closest("[data-column-area]")
+        ?.getAttribute("data-column-area");
     const card = () => container.querySelector(`[data-task-id="${taskId}"]`);
     const beforeColumn = column();
     const beforeIndex = [...(card()?.parentElement?.children ?? [])].indexOf(card()!);
@@ -140,7 +144,7 @@ const api = {
       if (releaseAt && !changedAt) changedAt = performance.now();
     });
     window.addEventListener(
-      'pointerup',
+      "pointerup",
       (event) => {
         releaseAt = event.timeStamp;
         void nextPaint().then((frame) => {
@@ -165,7 +169,7 @@ const api = {
     observer.observe(container, { childList: true, subtree: true });
   },
 
-  tasks: () => controller.getSnapshot().tasks,
+  tasks: () => controller.getSnapshot().data.tasks,
 };
 
 (window as never as { boardBench: typeof api }).boardBench = api;

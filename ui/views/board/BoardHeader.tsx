@@ -31,7 +31,11 @@ export const BoardHeader = memo(function BoardHeader({ controller, parkingShown,
     if (await ask(clearDoneQuestion(done))) void controller.clearDone();
   };
   const download = () => {
-    downloadText(boardExportFileName(), exportBoardMarkdown(controller.getSnapshot().tasks), BOARD_EXPORT_MEDIA_TYPE);
+    downloadText(
+      boardExportFileName(),
+      exportBoardMarkdown(controller.getSnapshot().data.tasks),
+      BOARD_EXPORT_MEDIA_TYPE,
+    );
   };
 
   return (

@@ -54,7 +54,7 @@ export function BoardView({ controller }: BoardViewProps) {
         : over.data.current?.kind === "column"
           ? { kind: "column", column: over.id as ColumnId }
           : { kind: "task", id: String(over.id) };
-      const action = dropAction(controller.getSnapshot().tasks, String(active.id), target);
+      const action = dropAction(controller.getSnapshot().data.tasks, String(active.id), target);
       if (action.kind === "move") void controller.moveTask(action.id, action.column, action.anchorId);
       else if (action.kind === "reorder")
         void controller.reorderWithinColumn(action.column, action.movedId, action.targetId);

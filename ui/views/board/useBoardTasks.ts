@@ -4,10 +4,12 @@ import { useCallback, useMemo } from "react";
 import { getColumnTasks } from "../../state/board";
 import { useWorkspaceSelector } from "../../state/react";
 import type { ColumnId, Task } from "../../state/types";
-import type { WorkspaceControllerState, WorkspaceStateController } from "../../state/workspaceController";
+import {
+  selectTasks,
+  type WorkspaceControllerState,
+  type WorkspaceStateController,
+} from "../../state/workspaceController";
 import { sameTaskList } from "./boardModel";
-
-const selectTasks = (state: WorkspaceControllerState) => state.tasks;
 
 /** The whole task list. */
 export function useTasks(controller: WorkspaceStateController): Task[] {
@@ -20,9 +22,9 @@ export function useColumnTasks(controller: WorkspaceStateController, column: Col
     let source: Task[] | null = null;
     let result: Task[] = [];
     return (state: WorkspaceControllerState) => {
-      if (state.tasks !== source) {
-        source = state.tasks;
-        result = getColumnTasks(state.tasks, column);
+      if (state.data.tasks !== source) {
+        source = state.data.tasks;
+        result = getColumnTasks(state.data.tasks, column);
       }
       return result;
     };
@@ -33,7 +35,7 @@ export function useColumnTasks(controller: WorkspaceStateController, column: Col
 /** One task, or undefined when no task has the id. */
 export function useTask(controller: WorkspaceStateController, id: string | null): Task | undefined {
   const selector = useCallback(
-    (state: WorkspaceControllerState) => (id === null ? undefined : state.tasks.find((task) => task.id === id)),
+    (state: WorkspaceControllerState) => (id === null ? undefined : state.data.tasks.find((task) => task.id === id)),
     [id],
   );
   return useWorkspaceSelector(controller, selector);
