@@ -6,12 +6,13 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
-  nlohmann-json3-dev libssl-dev libbrotli-dev
+  nlohmann-json3-dev libssl-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver chromium
   fonts-dejavu-core curl
   dpkg-dev file desktop-file-utils appstream x11-utils
+  ripgrep  # the content-search benchmark compares against rg
 )
 
 missing=()

@@ -55,6 +55,24 @@ class PendingReply {
   bool answered_ = false;
 };
 
+// Answers on the main loop (at once when already there): replies and their JavaScript values may
+// only be touched there. The reply is moved along, so no reference to it stays on another thread.
+void answer_on_main_loop(std::shared_ptr<PendingReply> pending, std::string envelope) {
+  struct Answer {
+    std::shared_ptr<PendingReply> pending;
+    std::string envelope;
+  };
+  auto* answer = new Answer{std::move(pending), std::move(envelope)};
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        auto* item = static_cast<Answer*>(data);
+        item->pending->answer(item->envelope);
+        return G_SOURCE_REMOVE;
+      },
+      answer, +[](gpointer data) { delete static_cast<Answer*>(data); });
+}
+
 std::string file_text(const std::filesystem::path& path, bool& ok) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buffer;
@@ -267,10 +285,11 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (request->kind == "command") {
     std::string name = request->name;
     // Runs here, on the main thread, before the next message is read: commands are answered one
-    // at a time in arrival order. Only the folder picker answers later.
-    table->invoke_async(name, request->args, *command_context, [this, pending, name](Reply result) {
+    // at a time in arrival order. The folder picker and the content search answer later, the
+    // search from its own thread.
+    table->invoke_async(name, request->args, *command_context, [this, pending, name](Reply result) mutable {
       if (name == "bootstrap_workspace") trace("reply bootstrap_workspace");
-      pending->answer(result ? envelope_ok(*result) : envelope_error(result.error()));
+      answer_on_main_loop(std::move(pending), result ? envelope_ok(*result) : envelope_error(result.error()));
     });
   } else if (request->kind == "alert") {
     dialogs->alert(request->message);

@@ -184,6 +184,7 @@ const CommandTable& command_table() {
     register_location_commands(built);
     register_document_commands(built);
     register_import_commands(built);
+    register_search_commands(built);
     return built;
   }();
   return table;

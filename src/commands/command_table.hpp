@@ -110,5 +110,6 @@ void register_document_commands(CommandTable& table);   // list_workspace_files,
                                                         // _workspace_file, save_workspace_file_copy
 void register_import_commands(CommandTable& table);     // preview_workspace_file_import,
                                                         // import_workspace_file_bundle
+void register_search_commands(CommandTable& table);     // search_workspace_files, cancel_workspace_search
 
 }  // namespace kivo

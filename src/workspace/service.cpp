@@ -12,6 +12,7 @@
 
 #include "platform/app_platform.hpp"
 #include "platform/watcher.hpp"
+#include "workspace/search.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kivo {
@@ -103,7 +104,8 @@ struct WorkspaceService::Marks {
   }
 };
 
-WorkspaceService::WorkspaceService() : marks_(std::make_shared<Marks>()) {}
+WorkspaceService::WorkspaceService()
+    : marks_(std::make_shared<Marks>()), search_(std::make_unique<DocumentSearch>()) {}
 
 WorkspaceService::~WorkspaceService() {
   std::unique_ptr<Watcher> watcher;

@@ -20,6 +20,7 @@
 namespace kivo {
 
 class AppPlatform;
+class DocumentSearch;
 class EventSink;
 class Watcher;
 
@@ -113,6 +114,9 @@ class WorkspaceService {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   void set_clock_for_testing(Clock clock);
 
+  // The content search (one scan at a time, on its own thread; see search.hpp).
+  DocumentSearch& search() { return *search_; }
+
   struct Marks;  // the own-write marks, shared with the watcher's handler
 
  private:
@@ -120,6 +124,7 @@ class WorkspaceService {
   std::optional<stdfs::path> root_;
   std::unique_ptr<Watcher> watcher_;
   std::shared_ptr<Marks> marks_;
+  std::unique_ptr<DocumentSearch> search_;  // last: stopped first, before the watcher
 };
 
 }  // namespace kivo

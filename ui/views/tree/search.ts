@@ -1,0 +1,145 @@
+/**
+ * Workspace search: path matches at once, content matches from a scan that starts after a pause in
+ * typing. A newer query or file list cancels the running scan and drops its result; until a scan
+ * completes, the matches of the previous one still count.
+ */
+
+export const CONTENT_SCAN_DELAY_MS = 250;
+export const MAX_READERS = 12;
+
+export function normalizeQuery(text: string): string {
+  return text.trim().toLowerCase();
+}
+
+/** The files whose lower-cased path contains `query` or whose content matched, in list order. */
+export function searchResults<T extends { relativePath: string }>(
+  files: readonly T[],
+  query: string,
+  contentMatches: ReadonlySet<string>,
+): T[] {
+  if (query === '') return [];
+  return files.filter((file) => contentMatches.has(file.relativePath) || file.relativePath.toLowerCase().includes(query));
+}
+
+/** The text of a document read, or null when the answer holds none. */
+function contentOf(read: unknown): string | null {
+  if (typeof read === 'string') return read;
+  if (typeof read === 'object' && read !== null && typeof (read as { content?: unknown }).content === 'string') {
+    return (read as { content: string }).content;
+  }
+  return null;
+}
+
+/**
+ * The reference scan: up to 12 readers take the next path in order, read it and keep it when its
+ * lower-cased text contains `query`; a file that cannot be read is skipped. Answers null when
+ * `cancelled()` turned true (the readers stop taking files).
+ */
+export async function scanWithReaders(
+  paths: readonly string[],
+  query: string,
+  read: (path: string) => Promise<unknown>,
+  cancelled: () => boolean,
+): Promise<Set<string> | null> {
+  const matches = new Set<string>();
+  let next = 0;
+  const reader = async () => {
+    while (!cancelled() && next < paths.length) {
+      const path = paths[next++];
+      try {
+        const text = contentOf(await read(path));
+        if (text !== null && text.toLowerCase().includes(query)) matches.add(path);
+      } catch {
+        // unreadable: skipped
+      }
+    }
+  };
+  const readers = Math.min(MAX_READERS, paths.length);
+  await Promise.all(Array.from({ length: readers }, reader));
+  return cancelled() ? null : matches;
+}
+
+/** Where the content scan reads from. */
+export interface ContentSource {
+  native: boolean;
+  /** The back end's search (matching paths, or null when a newer search replaced it). */
+  searchContent?: (query: string) => Promise<readonly string[] | null>;
+  cancelContentSearch?: () => void;
+  /** One document read, for the reader scan. */
+  inspectFile(relativePath: string): Promise<unknown>;
+}
+
+export interface ScanTimers {
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const realTimers: ScanTimers = {
+  setTimeout: (run, ms) => globalThis.setTimeout(run, ms),
+  clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+/**
+ * Runs the content scans for a search field. `update` on every change of the query or the file
+ * list; `onMatches` receives each completed scan's match set (and the empty set at once for an
+ * empty query or in the browser).
+ */
+export class ContentScanner {
+  private generation = 0;
+  private timer: unknown = null;
+  private backendRunning = false;
+
+  constructor(
+    private readonly onMatches: (matches: ReadonlySet<string>) => void,
+    private readonly timers: ScanTimers = realTimers,
+  ) {}
+
+  update(query: string, paths: readonly string[], source: ContentSource): void {
+    const generation = this.invalidate(source);
+    if (query === '' || !source.native) {
+      this.onMatches(new Set());
+      return;
+    }
+    this.timer = this.timers.setTimeout(() => {
+      this.timer = null;
+      void this.scan(generation, query, paths, source);
+    }, CONTENT_SCAN_DELAY_MS);
+  }
+
+  dispose(source?: ContentSource): void {
+    this.invalidate(source);
+  }
+
+  private invalidate(source: ContentSource | undefined): number {
+    this.generation += 1;
+    if (this.timer !== null) {
+      this.timers.clearTimeout(this.timer);
+      this.timer = null;
+    }
+    if (this.backendRunning) {
+      this.backendRunning = false;
+      source?.cancelContentSearch?.();
+    }
+    return this.generation;
+  }
+
+  private async scan(generation: number, query: string, paths: readonly string[], source: ContentSource): Promise<void> {
+    const stale = () => generation !== this.generation;
+    if (source.searchContent) {
+      this.backendRunning = true;
+      try {
+        const found = await source.searchContent(query);
+        if (stale()) return;
+        this.backendRunning = false;
+        if (found !== null) this.onMatches(new Set(found));
+        return;
+      } catch {
+        if (stale()) return;
+        this.backendRunning = false;
+        // The back end's search failed: read the documents one by one instead.
+      }
+    }
+    const matches = await scanWithReaders(paths, query, (path) => source.inspectFile(path), stale);
+    if (matches !== null && !stale()) this.onMatches(matches);
+  }
+}
