@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   const fs::path root = pattern;
   std::printf("generating 10,000 documents in 500 folders under %s ...\n", root.c_str());
   auto corpus = kivo::bench::generate_corpus(
-      root, kivo::bench::CorpusOptions{.documents = 10000, .folders = 500, .tasks = 10, .seed = 7});
+      root / "workspace", kivo::bench::CorpusOptions{.documents = 10000, .folders = 500, .tasks = 10, .seed = 7});
   std::printf("%zu documents, %.1f MB\n", corpus.document_paths.size(), corpus.bytes_written / 1e6);
 
   NoEvents platform;
@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   kivo::CommandContext context{service, platform};
+  std::vector<std::string> last_paths;
   auto search = [&](const std::string& query) -> std::size_t {
     std::promise<kivo::Reply> answer;
     auto future = answer.get_future();
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "search failed: %s\n", reply ? "superseded" : reply.error().c_str());
       std::exit(1);
     }
+    last_paths = reply->get<std::vector<std::string>>();
     return reply->size();
   };
   const std::string listing = (root / "rg-output.txt").string();
@@ -124,6 +126,12 @@ int main(int argc, char** argv) {
     const std::size_t ours = search(query.text);
     const std::size_t theirs = ripgrep_count(query.text);
     std::printf("%-7s \"%s\": %zu documents (rg: %zu)\n", query.label, query.text.c_str(), ours, theirs);
+    if (ours != theirs && ours < 10) {
+      for (const auto& path : last_paths) std::printf("    found: %s\n", path.c_str());
+      std::FILE* file = std::fopen(listing.c_str(), "r");
+      for (char line[4096]; file && std::fgets(line, sizeof line, file);) std::printf("    rg:    %s", line);
+      if (file) std::fclose(file);
+    }
   }
   for (const auto& query : queries) {
     std::vector<double> ours_ms, rg_ms, ratios;

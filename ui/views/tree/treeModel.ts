@@ -155,3 +155,14 @@ export function rowIndent(row: TreeRow): number {
       return 26 + 14 * row.depth;
   }
 }
+
+/** Two paths name the same file: slashes unified, outer slashes stripped, letter case ignored. */
+export function samePath(a: string, b: string): boolean {
+  const key = (path: string) => path.replace(/\\/g, '/').replace(/^\/+|\/+$/g, '').toLocaleLowerCase();
+  return key(a) === key(b);
+}
+
+/** The same array when both hold the same strings in the same order. */
+export function sameStrings(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((item, index) => item === b[index]);
+}

@@ -1,0 +1,240 @@
+import { memo, useEffect, useId, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { ChevronDown, ChevronRight, FileText, Folder, RefreshCw, Search } from 'lucide-react';
+import { buildTree, rowIndent, samePath, sameStrings, visibleRows, type TreeRow } from './treeModel';
+import { consistentExpandedPaths, readTreeState, treeStateKey, writeTreeState, type TreeState, type TreeStorage } from './treeState';
+import { ContentScanner, normalizeQuery, searchResults, type ContentSource } from './search';
+
+export interface TreeFile {
+  relativePath: string;
+}
+
+export interface WorkspaceTreeSectionProps {
+  files: readonly TreeFile[];
+  directories: readonly string[];
+  native: boolean;
+  activeFilePath: string | null;
+  workspaceIdentity: string;
+  onOpenFile(path: string): void;
+  onRefresh(): void;
+  onFileContextMenu(path: string, x: number, y: number): void;
+  inspectFile(relativePath: string): Promise<unknown>;
+  searchContent?: (query: string) => Promise<readonly string[] | null>;
+  cancelContentSearch?: () => void;
+  /** Where the open folders are kept; the page's localStorage in the app. */
+  storage: TreeStorage | null;
+}
+
+/** `next` unless it holds the same strings as the last answer, so unchanged lists keep their identity. */
+function useStableStrings(next: readonly string[]): readonly string[] {
+  const last = useRef(next);
+  if (!sameStrings(last.current, next)) last.current = next;
+  return last.current;
+}
+
+const rowClass =
+  'flex w-full min-w-0 items-center gap-1.5 rounded-md py-1 pr-2 text-left text-sm text-slate-700 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800';
+
+interface RowProps {
+  row: TreeRow;
+  selected: boolean;
+  onToggle(path: string): void;
+  onOpen(path: string): void;
+  onMenu(event: MouseEvent, path: string): void;
+}
+
+const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowProps) {
+  const indent = { paddingLeft: `${rowIndent(row)}px` };
+  if (row.kind === 'empty') {
+    return (
+      <li className="py-1 text-xs text-slate-400 italic dark:text-slate-500" style={indent}>
+        No notes
+      </li>
+    );
+  }
+  const { node } = row;
+  if (row.kind === 'folder') {
+    const Chevron = row.open ? ChevronDown : ChevronRight;
+    return (
+      <li>
+        <button type="button" title={node.path} aria-expanded={row.open} className={rowClass} style={indent} onClick={() => onToggle(node.path)}>
+          <Chevron aria-hidden="true" className="h-3.5 w-3.5 shrink-0 text-slate-400" />
+          <Folder aria-hidden="true" className="h-4 w-4 shrink-0 text-amber-500 dark:text-amber-400" />
+          <span className="truncate">{node.name}</span>
+        </button>
+      </li>
+    );
+  }
+  return (
+    <li>
+      <button
+        type="button"
+        title={node.path}
+        aria-current={selected ? 'true' : undefined}
+        data-selected={selected ? 'true' : undefined}
+        className={`${rowClass} ${selected ? 'bg-indigo-50 font-medium text-indigo-700 hover:bg-indigo-100 dark:bg-indigo-950 dark:text-indigo-200 dark:hover:bg-indigo-900' : ''}`}
+        style={indent}
+        onClick={() => onOpen(node.path)}
+        onContextMenu={(event) => onMenu(event, node.path)}
+      >
+        <FileText aria-hidden="true" className="h-4 w-4 shrink-0 text-slate-400" />
+        <span className="truncate">{node.name}</span>
+      </button>
+    </li>
+  );
+});
+
+/** The sidebar's Workspace section: search field, the "Workspace" header and the tree or results. */
+export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
+  const { files, directories, native, activeFilePath, workspaceIdentity, storage } = props;
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  // The tree is rebuilt only when the folder list or the file paths change.
+  const filePaths = useStableStrings(useMemo(() => files.map((file) => file.relativePath), [files]));
+  const folderList = useStableStrings(directories);
+  const tree = useMemo(() => buildTree(folderList, filePaths), [folderList, filePaths]);
+
+  const storageKey = treeStateKey(workspaceIdentity);
+  const [treeState, setTreeState] = useState<TreeState>(() => readTreeState(storage, storageKey));
+  useEffect(() => {
+    writeTreeState(storage, storageKey, treeState);
+  }, [storage, storageKey, treeState]);
+
+  // Open folders stay folders of the tree, and the active file stays visible.
+  useEffect(() => {
+    setTreeState((state) => {
+      const expandedPaths = consistentExpandedPaths(state.expandedPaths, tree, activeFilePath);
+      return expandedPaths === state.expandedPaths ? state : { ...state, expandedPaths: [...expandedPaths] };
+    });
+  }, [tree, activeFilePath, treeState.expandedPaths]);
+
+  const [queryText, setQueryText] = useState('');
+  const query = normalizeQuery(queryText);
+  const [contentMatches, setContentMatches] = useState<ReadonlySet<string>>(() => new Set());
+  const scanner = useMemo(() => new ContentScanner((matches) => setContentMatches(matches)), []);
+  useEffect(() => {
+    const { inspectFile, searchContent, cancelContentSearch } = propsRef.current;
+    const source: ContentSource = { native, inspectFile, searchContent, cancelContentSearch };
+    scanner.update(query, filePaths, source);
+  }, [scanner, query, files, filePaths, native]);
+  useEffect(() => () => scanner.dispose(propsRef.current), [scanner]);
+
+  const results = useMemo(() => searchResults(files, query, contentMatches), [files, query, contentMatches]);
+  const expanded = useMemo(() => new Set(treeState.expandedPaths), [treeState.expandedPaths]);
+  const rows = useMemo(() => visibleRows(tree.roots, expanded), [tree, expanded]);
+
+  const toggleFolder = useMemo(
+    () => (path: string) =>
+      setTreeState((state) => ({
+        ...state,
+        expandedPaths: state.expandedPaths.includes(path)
+          ? state.expandedPaths.filter((open) => open !== path)
+          : [...state.expandedPaths, path],
+      })),
+    [],
+  );
+  const openFile = useMemo(() => (path: string) => propsRef.current.onOpenFile(path), []);
+  const openMenu = useMemo(
+    () => (event: MouseEvent, path: string) => {
+      event.preventDefault();
+      propsRef.current.onFileContextMenu(path, event.clientX, event.clientY);
+    },
+    [],
+  );
+
+  const regionId = useId();
+  const { rootExpanded } = treeState;
+  const Chevron = rootExpanded ? ChevronDown : ChevronRight;
+
+  let region;
+  if (query !== '') {
+    region =
+      results.length === 0 ? (
+        <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">No matching notes</p>
+      ) : (
+        <ul aria-label="Workspace search results" className="flex flex-col">
+          {results.map((file) => (
+            <li key={file.relativePath}>
+              <button
+                type="button"
+                title={file.relativePath}
+                className={`${rowClass} px-2`}
+                onClick={() => openFile(file.relativePath)}
+                onContextMenu={(event) => openMenu(event, file.relativePath)}
+              >
+                <FileText aria-hidden="true" className="h-4 w-4 shrink-0 text-slate-400" />
+                <span className="truncate">{file.relativePath}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      );
+  } else if (!rootExpanded) {
+    region = <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">Workspace files collapsed</p>;
+  } else if (!native) {
+    region = <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">Workspace files appear here in the desktop app.</p>;
+  } else {
+    region = (
+      <ul aria-label="Workspace files" className="flex flex-col">
+        {rows.map((row) => (
+          <Row
+            key={row.kind === 'empty' ? `empty:${row.parentPath}` : `${row.kind}:${row.node.path}`}
+            row={row}
+            selected={row.kind === 'file' && activeFilePath !== null && samePath(row.node.path, activeFilePath)}
+            onToggle={toggleFolder}
+            onOpen={openFile}
+            onMenu={openMenu}
+          />
+        ))}
+      </ul>
+    );
+  }
+
+  return (
+    <section className="flex min-h-0 flex-1 flex-col border-t border-slate-200 pt-3 dark:border-slate-800">
+      <label className="relative block">
+        <Search aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 h-4 w-4 -translate-y-1/2 text-slate-400" />
+        <input
+          type="search"
+          value={queryText}
+          placeholder="Search Workspace"
+          aria-label="Search Workspace"
+          onChange={(event) => setQueryText(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Escape') {
+              event.preventDefault();
+              setQueryText('');
+            }
+          }}
+          className="w-full rounded-lg border border-slate-200 bg-slate-50 py-1.5 pr-2 pl-8 text-sm text-slate-800 placeholder:text-slate-400 focus:border-indigo-400 focus:outline-none dark:border-slate-700 dark:bg-slate-800 dark:text-slate-100"
+        />
+      </label>
+      <div className="mt-2 flex items-center justify-between">
+        <button
+          type="button"
+          title={rootExpanded ? 'Collapse Workspace files' : 'Expand Workspace files'}
+          aria-expanded={rootExpanded}
+          aria-controls={regionId}
+          onClick={() => setTreeState((state) => ({ ...state, rootExpanded: !state.rootExpanded }))}
+          className="flex items-center gap-1 rounded-md px-1 py-1 text-xs font-semibold tracking-wide text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-100"
+        >
+          <Chevron aria-hidden="true" className="h-3.5 w-3.5" />
+          Workspace
+        </button>
+        <button
+          type="button"
+          title="Refresh Workspace tree"
+          aria-label="Refresh Workspace tree"
+          disabled={!native}
+          onClick={() => propsRef.current.onRefresh()}
+          className="rounded-md p-1 text-slate-500 hover:bg-slate-100 hover:text-slate-800 disabled:cursor-not-allowed disabled:opacity-40 disabled:hover:bg-transparent dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100"
+        >
+          <RefreshCw aria-hidden="true" className="h-3.5 w-3.5" />
+        </button>
+      </div>
+      <div id={regionId} className="-mx-1 mt-1 min-h-0 flex-1 overflow-y-auto px-1 pb-2">
+        {region}
+      </div>
+    </section>
+  );
+}
