@@ -54,6 +54,8 @@ describe("desktopBridge", () => {
     ["listFiles", (b) => b.listFiles(), "list_workspace_files", {}],
     ["listDirectories", (b) => b.listDirectories(), "list_workspace_directories", {}],
     ["readFile", (b) => b.readFile("a.md"), "read_workspace_file", { relativePath: "a.md" }],
+    ["searchFiles", (b) => b.searchFiles("Ärger"), "search_workspace_files", { query: "Ärger" }],
+    ["cancelSearch", (b) => b.cancelSearch(), "cancel_workspace_search", {}],
     [
       "saveFile",
       (b) => b.saveFile("a.md", "t", "r"),

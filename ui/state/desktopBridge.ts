@@ -53,6 +53,10 @@ export interface DesktopBridge {
   listFiles(): Promise<WorkspaceFileEntry[]>;
   listDirectories(): Promise<string[]>;
   readFile(relativePath: string): Promise<WorkspaceTextFile>;
+  /** Paths of the documents whose lower-cased text contains the lower-cased query, in listing order; null when a newer search replaced this one. */
+  searchFiles(query: string): Promise<string[] | null>;
+  /** Stops the running content search, which then answers null. */
+  cancelSearch(): Promise<null>;
   saveFile(
     relativePath: string,
     content: string,
@@ -121,6 +125,8 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
     listFiles: () => call("list_workspace_files"),
     listDirectories: () => call("list_workspace_directories"),
     readFile: (relativePath) => call("read_workspace_file", { relativePath }),
+    searchFiles: (query) => call("search_workspace_files", { query }),
+    cancelSearch: () => call("cancel_workspace_search"),
     saveFile: (relativePath, content, expectedRevision, force = false) =>
       call("save_workspace_file", { relativePath, content, expectedRevision, force }),
     renameFile: (from, to) => call("rename_workspace_file", { from, to }),

@@ -443,6 +443,21 @@ export class WorkspaceStateController {
     return this.documents().inspectFile(relativePath);
   }
 
+  /**
+   * The back end's content search (desktop): the documents whose lower-cased text contains the
+   * lower-cased query, in listing order; null when a newer search replaced this one.
+   */
+  async searchFileContents(query: string): Promise<string[] | null> {
+    this.requireNative();
+    return this.bridge.searchFiles(query);
+  }
+
+  /** Stops the running content search; failures are ignored (the search's answer is dropped anyway). */
+  cancelFileSearch(): void {
+    if (!this.native) return;
+    this.bridge.cancelSearch().catch(() => undefined);
+  }
+
   async saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
     if (!this.desktopAreas) return { ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly };
     return this.desktopAreas.documents.saveFile(relativePath, text, force);

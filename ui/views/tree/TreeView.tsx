@@ -1,6 +1,56 @@
+import { useCallback, useMemo } from "react";
+import { useWorkspaceSelector } from "../../state/react";
+import type { WorkspaceControllerState } from "../../state/workspaceController";
+import type { TreeStorage } from "./treeState";
 import type { TreeViewProps } from "./types";
+import { WorkspaceTreeSection } from "./WorkspaceTreeSection";
 
-/** The Workspace section of the sidebar (search and file tree), until it exists. */
-export function TreeView(_props: TreeViewProps) {
-  return <p className="px-3 text-xs text-slate-500 dark:text-slate-400">The file tree is not available yet.</p>;
+const selectFiles = (state: WorkspaceControllerState) => state.files;
+const selectDirectories = (state: WorkspaceControllerState) => state.directories;
+const selectNative = (state: WorkspaceControllerState) => state.native;
+
+function pageStorage(): TreeStorage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The Workspace section of the sidebar: search and file tree, over the controller's lists. */
+export function TreeView({
+  controller,
+  documents,
+  workspaceIdentity,
+  activeFilePath,
+  onFileContextMenu,
+  storage,
+}: TreeViewProps) {
+  const files = useWorkspaceSelector(controller, selectFiles);
+  const directories = useWorkspaceSelector(controller, selectDirectories);
+  const native = useWorkspaceSelector(controller, selectNative);
+  const treeStorage = useMemo(() => (storage === undefined ? pageStorage() : storage), [storage]);
+  const openFile = useCallback((path: string) => documents.send({ type: "open-path", path }), [documents]);
+  const refresh = useCallback(() => {
+    controller.refreshWorkspaceFiles().catch(() => undefined);
+  }, [controller]);
+  const inspectFile = useCallback((path: string) => controller.inspectFile(path), [controller]);
+  const searchContent = useCallback((query: string) => controller.searchFileContents(query), [controller]);
+  const cancelContentSearch = useCallback(() => controller.cancelFileSearch(), [controller]);
+  return (
+    <WorkspaceTreeSection
+      files={files}
+      directories={directories}
+      native={native}
+      activeFilePath={activeFilePath}
+      workspaceIdentity={workspaceIdentity}
+      onOpenFile={openFile}
+      onRefresh={refresh}
+      onFileContextMenu={onFileContextMenu}
+      inspectFile={inspectFile}
+      searchContent={searchContent}
+      cancelContentSearch={cancelContentSearch}
+      storage={treeStorage}
+    />
+  );
 }

@@ -1,8 +1,15 @@
-import { memo, useEffect, useId, useMemo, useRef, useState, type MouseEvent } from 'react';
-import { ChevronDown, ChevronRight, FileText, Folder, RefreshCw, Search } from 'lucide-react';
-import { buildTree, rowIndent, samePath, sameStrings, visibleRows, type TreeRow } from './treeModel';
-import { consistentExpandedPaths, readTreeState, treeStateKey, writeTreeState, type TreeState, type TreeStorage } from './treeState';
-import { ContentScanner, normalizeQuery, searchResults, type ContentSource } from './search';
+import { memo, useEffect, useId, useMemo, useRef, useState, type MouseEvent } from "react";
+import { ChevronDown, ChevronRight, FileText, Folder, RefreshCw, Search } from "lucide-react";
+import { buildTree, rowIndent, samePath, sameStrings, visibleRows, type TreeRow } from "./treeModel";
+import {
+  consistentExpandedPaths,
+  readTreeState,
+  treeStateKey,
+  writeTreeState,
+  type TreeState,
+  type TreeStorage,
+} from "./treeState";
+import { ContentScanner, normalizeQuery, searchResults, type ContentSource } from "./search";
 
 export interface TreeFile {
   relativePath: string;
@@ -32,7 +39,7 @@ function useStableStrings(next: readonly string[]): readonly string[] {
 }
 
 const rowClass =
-  'flex w-full min-w-0 items-center gap-1.5 rounded-md py-1 pr-2 text-left text-sm text-slate-700 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800';
+  "flex w-full min-w-0 items-center gap-1.5 rounded-md py-1 pr-2 text-left text-sm text-slate-700 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800";
 
 interface RowProps {
   row: TreeRow;
@@ -44,7 +51,7 @@ interface RowProps {
 
 const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowProps) {
   const indent = { paddingLeft: `${rowIndent(row)}px` };
-  if (row.kind === 'empty') {
+  if (row.kind === "empty") {
     return (
       <li className="py-1 text-xs text-slate-400 italic dark:text-slate-500" style={indent}>
         No notes
@@ -52,11 +59,18 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
     );
   }
   const { node } = row;
-  if (row.kind === 'folder') {
+  if (row.kind === "folder") {
     const Chevron = row.open ? ChevronDown : ChevronRight;
     return (
       <li>
-        <button type="button" title={node.path} aria-expanded={row.open} className={rowClass} style={indent} onClick={() => onToggle(node.path)}>
+        <button
+          type="button"
+          title={node.path}
+          aria-expanded={row.open}
+          className={rowClass}
+          style={indent}
+          onClick={() => onToggle(node.path)}
+        >
           <Chevron aria-hidden="true" className="h-3.5 w-3.5 shrink-0 text-slate-400" />
           <Folder aria-hidden="true" className="h-4 w-4 shrink-0 text-amber-500 dark:text-amber-400" />
           <span className="truncate">{node.name}</span>
@@ -69,9 +83,9 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
       <button
         type="button"
         title={node.path}
-        aria-current={selected ? 'true' : undefined}
-        data-selected={selected ? 'true' : undefined}
-        className={`${rowClass} ${selected ? 'bg-indigo-50 font-medium text-indigo-700 hover:bg-indigo-100 dark:bg-indigo-950 dark:text-indigo-200 dark:hover:bg-indigo-900' : ''}`}
+        aria-current={selected ? "true" : undefined}
+        data-selected={selected ? "true" : undefined}
+        className={`${rowClass} ${selected ? "bg-indigo-50 font-medium text-indigo-700 hover:bg-indigo-100 dark:bg-indigo-950 dark:text-indigo-200 dark:hover:bg-indigo-900" : ""}`}
         style={indent}
         onClick={() => onOpen(node.path)}
         onContextMenu={(event) => onMenu(event, node.path)}
@@ -108,7 +122,7 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
     });
   }, [tree, activeFilePath, treeState.expandedPaths]);
 
-  const [queryText, setQueryText] = useState('');
+  const [queryText, setQueryText] = useState("");
   const query = normalizeQuery(queryText);
   const [contentMatches, setContentMatches] = useState<ReadonlySet<string>>(() => new Set());
   const scanner = useMemo(() => new ContentScanner((matches) => setContentMatches(matches)), []);
@@ -147,7 +161,7 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
   const Chevron = rootExpanded ? ChevronDown : ChevronRight;
 
   let region;
-  if (query !== '') {
+  if (query !== "") {
     region =
       results.length === 0 ? (
         <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">No matching notes</p>
@@ -172,15 +186,19 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
   } else if (!rootExpanded) {
     region = <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">Workspace files collapsed</p>;
   } else if (!native) {
-    region = <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">Workspace files appear here in the desktop app.</p>;
+    region = (
+      <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">
+        Workspace files appear here in the desktop app.
+      </p>
+    );
   } else {
     region = (
       <ul aria-label="Workspace files" className="flex flex-col">
         {rows.map((row) => (
           <Row
-            key={row.kind === 'empty' ? `empty:${row.parentPath}` : `${row.kind}:${row.node.path}`}
+            key={row.kind === "empty" ? `empty:${row.parentPath}` : `${row.kind}:${row.node.path}`}
             row={row}
-            selected={row.kind === 'file' && activeFilePath !== null && samePath(row.node.path, activeFilePath)}
+            selected={row.kind === "file" && activeFilePath !== null && samePath(row.node.path, activeFilePath)}
             onToggle={toggleFolder}
             onOpen={openFile}
             onMenu={openMenu}
@@ -193,7 +211,10 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
   return (
     <section className="flex min-h-0 flex-1 flex-col border-t border-slate-200 pt-3 dark:border-slate-800">
       <label className="relative block">
-        <Search aria-hidden="true" className="pointer-events-none absolute top-1/2 left-2.5 h-4 w-4 -translate-y-1/2 text-slate-400" />
+        <Search
+          aria-hidden="true"
+          className="pointer-events-none absolute top-1/2 left-2.5 h-4 w-4 -translate-y-1/2 text-slate-400"
+        />
         <input
           type="search"
           value={queryText}
@@ -201,9 +222,9 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
           aria-label="Search Workspace"
           onChange={(event) => setQueryText(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === 'Escape') {
+            if (event.key === "Escape") {
               event.preventDefault();
-              setQueryText('');
+              setQueryText("");
             }
           }}
           className="w-full rounded-lg border border-slate-200 bg-slate-50 py-1.5 pr-2 pl-8 text-sm text-slate-800 placeholder:text-slate-400 focus:border-indigo-400 focus:outline-none dark:border-slate-700 dark:bg-slate-800 dark:text-slate-100"
@@ -212,7 +233,7 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
       <div className="mt-2 flex items-center justify-between">
         <button
           type="button"
-          title={rootExpanded ? 'Collapse Workspace files' : 'Expand Workspace files'}
+          title={rootExpanded ? "Collapse Workspace files" : "Expand Workspace files"}
           aria-expanded={rootExpanded}
           aria-controls={regionId}
           onClick={() => setTreeState((state) => ({ ...state, rootExpanded: !state.rootExpanded }))}

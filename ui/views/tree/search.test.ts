@@ -1,25 +1,40 @@
-import { describe, expect, it } from 'vitest';
-import { ContentScanner, normalizeQuery, scanWithReaders, searchResults, type ContentSource, type ScanTimers } from './search';
+import { describe, expect, it } from "vitest";
+import {
+  ContentScanner,
+  normalizeQuery,
+  scanWithReaders,
+  searchResults,
+  type ContentSource,
+  type ScanTimers,
+} from "./search";
 
-const files = ['Notes/Plan.md', 'Notes/ärger.md', 'Areas/Zürich trip.md', 'Daily/2024/01/2024-01-02.md'].map((relativePath) => ({ relativePath }));
+const files = ["Notes/Plan.md", "Notes/ärger.md", "Areas/Zürich trip.md", "Daily/2024/01/2024-01-02.md"].map(
+  (relativePath) => ({ relativePath }),
+);
 
-describe('searchResults', () => {
+describe("searchResults", () => {
   it.each([
-    ['  PLAN ', ['Notes/Plan.md'], []],
-    ['ÄRGER', ['Notes/ärger.md'], []],
-    ['zürich', ['Areas/Zürich trip.md'], []],
-    ['notes/', ['Notes/Plan.md', 'Notes/ärger.md'], []],
-    ['nothing', [], []],
-    ['', [], ['Notes/Plan.md']],
-    ['budget', ['Notes/Plan.md', 'Daily/2024/01/2024-01-02.md'], ['Daily/2024/01/2024-01-02.md', 'Notes/Plan.md', 'Gone.md']],
-  ])('%j finds %j (content matches %j), in list order', (text, expected, content) => {
-    expect(searchResults(files, normalizeQuery(text), new Set(content)).map((file) => file.relativePath)).toEqual(expected);
+    ["  PLAN ", ["Notes/Plan.md"], []],
+    ["ÄRGER", ["Notes/ärger.md"], []],
+    ["zürich", ["Areas/Zürich trip.md"], []],
+    ["notes/", ["Notes/Plan.md", "Notes/ärger.md"], []],
+    ["nothing", [], []],
+    ["", [], ["Notes/Plan.md"]],
+    [
+      "budget",
+      ["Notes/Plan.md", "Daily/2024/01/2024-01-02.md"],
+      ["Daily/2024/01/2024-01-02.md", "Notes/Plan.md", "Gone.md"],
+    ],
+  ])("%j finds %j (content matches %j), in list order", (text, expected, content) => {
+    expect(searchResults(files, normalizeQuery(text), new Set(content)).map((file) => file.relativePath)).toEqual(
+      expected,
+    );
   });
 });
 
-describe('scanWithReaders', () => {
-  it('keeps files whose lower-cased text contains the query, skipping unreadable ones, with at most 12 readers', async () => {
-    const texts: Record<string, string> = { a: 'Voller ÄRGER', b: 'kein ärger', c: 'nichts', e: 'İstanbul' };
+describe("scanWithReaders", () => {
+  it("keeps files whose lower-cased text contains the query, skipping unreadable ones, with at most 12 readers", async () => {
+    const texts: Record<string, string> = { a: "Voller ÄRGER", b: "kein ärger", c: "nichts", e: "İstanbul" };
     let running = 0;
     let most = 0;
     const read = async (path: string) => {
@@ -27,26 +42,28 @@ describe('scanWithReaders', () => {
       most = Math.max(most, running);
       await Promise.resolve();
       running -= 1;
-      if (!(path in texts)) throw new Error('The note file does not exist.');
+      if (!(path in texts)) throw new Error("The note file does not exist.");
       return { content: texts[path] };
     };
     const many = Array.from({ length: 40 }, (_, i) => `x${i}`);
-    expect(await scanWithReaders(['a', 'b', 'c', 'd', ...many], 'ärger', read, () => false)).toEqual(new Set(['a', 'b']));
+    expect(await scanWithReaders(["a", "b", "c", "d", ...many], "ärger", read, () => false)).toEqual(
+      new Set(["a", "b"]),
+    );
     expect(most).toBeLessThanOrEqual(12);
-    expect(await scanWithReaders(['e'], 'i̇', read, () => false)).toEqual(new Set(['e']));
-    expect(await scanWithReaders([], 'x', read, () => false)).toEqual(new Set());
+    expect(await scanWithReaders(["e"], "i̇", read, () => false)).toEqual(new Set(["e"]));
+    expect(await scanWithReaders([], "x", read, () => false)).toEqual(new Set());
   });
 
-  it('stops taking files and answers null once cancelled', async () => {
+  it("stops taking files and answers null once cancelled", async () => {
     const seen: string[] = [];
     let cancel = false;
     const read = async (path: string) => {
       seen.push(path);
       cancel = true;
-      return 'match';
+      return "match";
     };
     const paths = Array.from({ length: 30 }, (_, i) => `f${i}`);
-    expect(await scanWithReaders(paths, 'match', read, () => cancel)).toBeNull();
+    expect(await scanWithReaders(paths, "match", read, () => cancel)).toBeNull();
     expect(seen.length).toBeLessThanOrEqual(12);
   });
 });
@@ -81,8 +98,8 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-describe('ContentScanner', () => {
-  it('waits 250 ms, asks the back end, and drops a superseded scan', async () => {
+describe("ContentScanner", () => {
+  it("waits 250 ms, asks the back end, and drops a superseded scan", async () => {
     const { timers, fire } = manualTimers();
     const results: string[][] = [];
     const scanner = new ContentScanner((matches) => results.push([...matches]), timers);
@@ -98,42 +115,42 @@ describe('ContentScanner', () => {
         return answer.promise;
       },
       cancelContentSearch: () => void (cancels += 1),
-      inspectFile: async () => 'unused',
+      inspectFile: async () => "unused",
     };
-    scanner.update('slow', ['a.md'], source);
+    scanner.update("slow", ["a.md"], source);
     expect(fire()).toEqual([250]);
-    expect(asked).toEqual(['slow']);
-    scanner.update('fast', ['a.md'], source);
+    expect(asked).toEqual(["slow"]);
+    scanner.update("fast", ["a.md"], source);
     expect(cancels).toBe(1);
     fire();
-    answers[1].resolve(['b.md']);
+    answers[1].resolve(["b.md"]);
     await Promise.resolve();
     await Promise.resolve();
-    answers[0].resolve(['a.md']);
+    answers[0].resolve(["a.md"]);
     await Promise.resolve();
     await Promise.resolve();
-    expect(results).toEqual([['b.md']]);
+    expect(results).toEqual([["b.md"]]);
   });
 
-  it('empties the matches at once for an empty query or in the browser, and falls back to reading', async () => {
+  it("empties the matches at once for an empty query or in the browser, and falls back to reading", async () => {
     const { timers, fire, pending } = manualTimers();
     const results: string[][] = [];
     const scanner = new ContentScanner((matches) => results.push([...matches]), timers);
-    scanner.update('', ['a.md'], { native: true, inspectFile: async () => '' });
-    scanner.update('plan', ['a.md'], { native: false, inspectFile: async () => 'plan' });
+    scanner.update("", ["a.md"], { native: true, inspectFile: async () => "" });
+    scanner.update("plan", ["a.md"], { native: false, inspectFile: async () => "plan" });
     expect(pending.size).toBe(0);
     expect(results).toEqual([[], []]);
 
     const failing: ContentSource = {
       native: true,
       searchContent: async () => {
-        throw new Error('no such command');
+        throw new Error("no such command");
       },
-      inspectFile: async (path) => ({ content: path === 'a.md' ? 'A PLAN' : 'other' }),
+      inspectFile: async (path) => ({ content: path === "a.md" ? "A PLAN" : "other" }),
     };
-    scanner.update('plan', ['a.md', 'b.md'], failing);
+    scanner.update("plan", ["a.md", "b.md"], failing);
     fire();
     for (let i = 0; i < 10 && results.length < 3; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(results[2]).toEqual(['a.md']);
+    expect(results[2]).toEqual(["a.md"]);
   });
 });

@@ -17,14 +17,16 @@ export function searchResults<T extends { relativePath: string }>(
   query: string,
   contentMatches: ReadonlySet<string>,
 ): T[] {
-  if (query === '') return [];
-  return files.filter((file) => contentMatches.has(file.relativePath) || file.relativePath.toLowerCase().includes(query));
+  if (query === "") return [];
+  return files.filter(
+    (file) => contentMatches.has(file.relativePath) || file.relativePath.toLowerCase().includes(query),
+  );
 }
 
 /** The text of a document read, or null when the answer holds none. */
 function contentOf(read: unknown): string | null {
-  if (typeof read === 'string') return read;
-  if (typeof read === 'object' && read !== null && typeof (read as { content?: unknown }).content === 'string') {
+  if (typeof read === "string") return read;
+  if (typeof read === "object" && read !== null && typeof (read as { content?: unknown }).content === "string") {
     return (read as { content: string }).content;
   }
   return null;
@@ -96,7 +98,7 @@ export class ContentScanner {
 
   update(query: string, paths: readonly string[], source: ContentSource): void {
     const generation = this.invalidate(source);
-    if (query === '' || !source.native) {
+    if (query === "" || !source.native) {
       this.onMatches(new Set());
       return;
     }
@@ -123,7 +125,12 @@ export class ContentScanner {
     return this.generation;
   }
 
-  private async scan(generation: number, query: string, paths: readonly string[], source: ContentSource): Promise<void> {
+  private async scan(
+    generation: number,
+    query: string,
+    paths: readonly string[],
+    source: ContentSource,
+  ): Promise<void> {
     const stale = () => generation !== this.generation;
     if (source.searchContent) {
       this.backendRunning = true;

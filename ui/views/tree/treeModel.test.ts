@@ -1,115 +1,127 @@
-import { describe, expect, it } from 'vitest';
-import { ancestorFolders, buildTree, pathParts, rowIndent, visibleRows, type TreeNode } from './treeModel';
+import { describe, expect, it } from "vitest";
+import { ancestorFolders, buildTree, pathParts, rowIndent, visibleRows, type TreeNode } from "./treeModel";
 
 /** The tree as nested names: folders as "Name/" with their children. */
 function outline(nodes: readonly TreeNode[]): unknown[] {
-  return nodes.map((node) => (node.type === 'folder' ? { [`${node.name}/`]: outline(node.children) } : node.name));
+  return nodes.map((node) => (node.type === "folder" ? { [`${node.name}/`]: outline(node.children) } : node.name));
 }
 
-describe('pathParts', () => {
+describe("pathParts", () => {
   it.each([
-    ['Notes/a.md', ['Notes', 'a.md']],
-    ['Notes\\Work\\a.md', ['Notes', 'Work', 'a.md']],
-    ['//Notes//a.md/', ['Notes', 'a.md']],
-    ['', null],
-    ['///', null],
-    ['Notes/./a.md', null],
-    ['Notes/../a.md', null],
-    ['.KIVO-DAILY/board.md', null],
-    ['Notes/.kivo-daily/x.md', null],
-    ['.hidden/a.md', ['.hidden', 'a.md']],
-  ])('%j gives %j', (path, parts) => {
+    ["Notes/a.md", ["Notes", "a.md"]],
+    ["Notes\\Work\\a.md", ["Notes", "Work", "a.md"]],
+    ["//Notes//a.md/", ["Notes", "a.md"]],
+    ["", null],
+    ["///", null],
+    ["Notes/./a.md", null],
+    ["Notes/../a.md", null],
+    [".KIVO-DAILY/board.md", null],
+    ["Notes/.kivo-daily/x.md", null],
+    [".hidden/a.md", [".hidden", "a.md"]],
+  ])("%j gives %j", (path, parts) => {
     expect(pathParts(path)).toEqual(parts);
   });
 });
 
-describe('buildTree', () => {
+describe("buildTree", () => {
   it.each([
     {
-      name: 'an empty Workspace shows the four section folders',
+      name: "an empty Workspace shows the four section folders",
       directories: [],
       files: [],
-      tree: [{ 'Daily/': [] }, { 'Notes/': [] }, { 'Areas/': [] }, { 'Templates/': [] }],
+      tree: [{ "Daily/": [] }, { "Notes/": [] }, { "Areas/": [] }, { "Templates/": [] }],
     },
     {
-      name: 'folders differing only in case merge under the first form met',
-      directories: ['notes', 'notes/Work', 'Notes/Personal'],
-      files: ['notes/Work/plan.md', 'NOTES/personal/diary.md'],
+      name: "folders differing only in case merge under the first form met",
+      directories: ["notes", "notes/Work", "Notes/Personal"],
+      files: ["notes/Work/plan.md", "NOTES/personal/diary.md"],
       tree: [
-        { 'Daily/': [] },
-        { 'Notes/': [{ 'Personal/': ['diary.md'] }, { 'Work/': ['plan.md'] }] },
-        { 'Areas/': [] },
-        { 'Templates/': [] },
+        { "Daily/": [] },
+        { "Notes/": [{ "Personal/": ["diary.md"] }, { "Work/": ["plan.md"] }] },
+        { "Areas/": [] },
+        { "Templates/": [] },
       ],
     },
     {
-      name: 'a file ranks by its name without the ending: notes.md before alpha.md',
-      directories: ['Areas'],
-      files: ['Areas/alpha.md', 'Areas/notes.md', 'Areas/Beta.txt'],
-      tree: [{ 'Daily/': [] }, { 'Notes/': [] }, { 'Areas/': ['notes.md', 'alpha.md', 'Beta.txt'] }, { 'Templates/': [] }],
+      name: "a file ranks by its name without the ending: notes.md before alpha.md",
+      directories: ["Areas"],
+      files: ["Areas/alpha.md", "Areas/notes.md", "Areas/Beta.txt"],
+      tree: [
+        { "Daily/": [] },
+        { "Notes/": [] },
+        { "Areas/": ["notes.md", "alpha.md", "Beta.txt"] },
+        { "Templates/": [] },
+      ],
     },
     {
-      name: 'numbers compare as numbers, case and accents are ignored',
+      name: "numbers compare as numbers, case and accents are ignored",
       directories: [],
-      files: ['Notes/Note 10.md', 'Notes/note 2.md', 'Notes/Émile.md', 'Notes/eva.md', 'Notes/Zoe.md'],
-      tree: [{ 'Daily/': [] }, { 'Notes/': ['Émile.md', 'eva.md', 'note 2.md', 'Note 10.md', 'Zoe.md'] }, { 'Areas/': [] }, { 'Templates/': [] }],
-    },
-    {
-      name: 'folders before files, section rank at every depth, files without a parent at the top',
-      directories: ['Projects', 'Projects/Zeta', 'Projects/templates', 'Projects/Daily'],
-      files: ['Projects/a.md', 'Projects/daily.md', 'readme.md', 'Areas.md'],
+      files: ["Notes/Note 10.md", "Notes/note 2.md", "Notes/Émile.md", "Notes/eva.md", "Notes/Zoe.md"],
       tree: [
-        { 'Daily/': [] },
-        { 'Notes/': [] },
-        { 'Areas/': [] },
-        { 'Templates/': [] },
-        { 'Projects/': [{ 'Daily/': [] }, { 'templates/': [] }, { 'Zeta/': [] }, 'daily.md', 'a.md'] },
-        'Areas.md',
-        'readme.md',
+        { "Daily/": [] },
+        { "Notes/": ["Émile.md", "eva.md", "note 2.md", "Note 10.md", "Zoe.md"] },
+        { "Areas/": [] },
+        { "Templates/": [] },
       ],
     },
     {
-      name: 'unsupported endings, internal and dot-dot parts are left out; missing parents are created',
-      directories: ['.kivo-daily', '.kivo-daily/recovery', 'a/../b', ''],
-      files: ['Notes/pic.png', 'Notes/a.MARKDOWN', '.kivo-daily/x.md', 'x/../y.md', 'Deep/er/file.TXT', 'md'],
+      name: "folders before files, section rank at every depth, files without a parent at the top",
+      directories: ["Projects", "Projects/Zeta", "Projects/templates", "Projects/Daily"],
+      files: ["Projects/a.md", "Projects/daily.md", "readme.md", "Areas.md"],
       tree: [
-        { 'Daily/': [] },
-        { 'Notes/': ['a.MARKDOWN'] },
-        { 'Areas/': [] },
-        { 'Templates/': [] },
-        { 'Deep/': [{ 'er/': ['file.TXT'] }] },
+        { "Daily/": [] },
+        { "Notes/": [] },
+        { "Areas/": [] },
+        { "Templates/": [] },
+        { "Projects/": [{ "Daily/": [] }, { "templates/": [] }, { "Zeta/": [] }, "daily.md", "a.md"] },
+        "Areas.md",
+        "readme.md",
       ],
     },
-  ])('$name', ({ directories, files, tree }) => {
+    {
+      name: "unsupported endings, internal and dot-dot parts are left out; missing parents are created",
+      directories: [".kivo-daily", ".kivo-daily/recovery", "a/../b", ""],
+      files: ["Notes/pic.png", "Notes/a.MARKDOWN", ".kivo-daily/x.md", "x/../y.md", "Deep/er/file.TXT", "md"],
+      tree: [
+        { "Daily/": [] },
+        { "Notes/": ["a.MARKDOWN"] },
+        { "Areas/": [] },
+        { "Templates/": [] },
+        { "Deep/": [{ "er/": ["file.TXT"] }] },
+      ],
+    },
+  ])("$name", ({ directories, files, tree }) => {
     expect(outline(buildTree(directories, files).roots)).toEqual(tree);
   });
 
-  it('keeps listed file paths and spells folder paths as the tree shows them', () => {
-    const tree = buildTree(['notes/Work'], ['NOTES/work/a.md']);
+  it("keeps listed file paths and spells folder paths as the tree shows them", () => {
+    const tree = buildTree(["notes/Work"], ["NOTES/work/a.md"]);
     const notes = tree.roots[1];
-    expect(notes.path).toBe('Notes');
-    expect(notes.children[0].path).toBe('Notes/Work');
-    expect(notes.children[0].children[0].path).toBe('NOTES/work/a.md');
-    expect([...tree.folderPaths].sort()).toEqual(['Areas', 'Daily', 'Notes', 'Notes/Work', 'Templates']);
-    expect(ancestorFolders(tree, 'notes/WORK/a.md')).toEqual(['Notes', 'Notes/Work']);
+    expect(notes.path).toBe("Notes");
+    expect(notes.children[0].path).toBe("Notes/Work");
+    expect(notes.children[0].children[0].path).toBe("NOTES/work/a.md");
+    expect([...tree.folderPaths].sort()).toEqual(["Areas", "Daily", "Notes", "Notes/Work", "Templates"]);
+    expect(ancestorFolders(tree, "notes/WORK/a.md")).toEqual(["Notes", "Notes/Work"]);
   });
 });
 
-describe('visibleRows', () => {
-  it('shows children of open folders one level deeper, and an empty row for an open empty folder', () => {
-    const tree = buildTree(['Notes/Work', 'Notes/Empty'], ['Notes/Work/a.md', 'top.md']);
-    const rows = visibleRows(tree.roots, new Set(['Notes', 'Notes/Work', 'Notes/Empty', 'Daily']));
-    expect(rows.map((row) => [row.kind, row.kind === 'empty' ? row.parentPath : row.node.name, row.depth, rowIndent(row)])).toEqual([
-      ['folder', 'Daily', 0, 4],
-      ['empty', 'Daily', 0, 26],
-      ['folder', 'Notes', 0, 4],
-      ['folder', 'Empty', 1, 18],
-      ['empty', 'Notes/Empty', 1, 40],
-      ['folder', 'Work', 1, 18],
-      ['file', 'a.md', 2, 36],
-      ['folder', 'Areas', 0, 4],
-      ['folder', 'Templates', 0, 4],
-      ['file', 'top.md', 0, 8],
+describe("visibleRows", () => {
+  it("shows children of open folders one level deeper, and an empty row for an open empty folder", () => {
+    const tree = buildTree(["Notes/Work", "Notes/Empty"], ["Notes/Work/a.md", "top.md"]);
+    const rows = visibleRows(tree.roots, new Set(["Notes", "Notes/Work", "Notes/Empty", "Daily"]));
+    expect(
+      rows.map((row) => [row.kind, row.kind === "empty" ? row.parentPath : row.node.name, row.depth, rowIndent(row)]),
+    ).toEqual([
+      ["folder", "Daily", 0, 4],
+      ["empty", "Daily", 0, 26],
+      ["folder", "Notes", 0, 4],
+      ["folder", "Empty", 1, 18],
+      ["empty", "Notes/Empty", 1, 40],
+      ["folder", "Work", 1, 18],
+      ["file", "a.md", 2, 36],
+      ["folder", "Areas", 0, 4],
+      ["folder", "Templates", 0, 4],
+      ["file", "top.md", 0, 8],
     ]);
   });
 });

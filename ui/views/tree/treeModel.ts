@@ -5,7 +5,7 @@
  */
 
 export interface TreeNode {
-  type: 'folder' | 'file';
+  type: "folder" | "file";
   name: string;
   /** Parts joined with "/"; for a file, its path as listed. */
   path: string;
@@ -21,16 +21,21 @@ export interface WorkspaceTree {
 }
 
 /** Always present at the top, in this order, whether or not they exist on disk. */
-export const SECTION_FOLDERS = ['Daily', 'Notes', 'Areas', 'Templates'] as const;
+export const SECTION_FOLDERS = ["Daily", "Notes", "Areas", "Templates"] as const;
 
-const SECTION_RANK: ReadonlyMap<string, number> = new Map(SECTION_FOLDERS.map((name, index) => [name.toLowerCase(), index]));
+const SECTION_RANK: ReadonlyMap<string, number> = new Map(
+  SECTION_FOLDERS.map((name, index) => [name.toLowerCase(), index]),
+);
 const OTHER_RANK = 100;
 const SUPPORTED_ENDING = /\.(md|markdown|txt)$/i;
-const EXCLUDED_PARTS = new Set(['.', '..', '.kivo-daily']);
+const EXCLUDED_PARTS = new Set([".", "..", ".kivo-daily"]);
 
 /** The parts of a path (backslashes read as slashes, empty parts dropped), or null when it is left out. */
 export function pathParts(path: string): string[] | null {
-  const parts = path.replace(/\\/g, '/').split('/').filter((part) => part !== '');
+  const parts = path
+    .replace(/\\/g, "/")
+    .split("/")
+    .filter((part) => part !== "");
   if (parts.length === 0) return null;
   if (parts.some((part) => EXCLUDED_PARTS.has(part.toLowerCase()))) return null;
   return parts;
@@ -41,18 +46,18 @@ export function isSupportedDocument(path: string): boolean {
 }
 
 /** The name a node is ranked by: a file's name without its supported ending, a folder's name. */
-export function rankedName(node: Pick<TreeNode, 'type' | 'name'>): string {
-  return node.type === 'file' ? node.name.replace(SUPPORTED_ENDING, '') : node.name;
+export function rankedName(node: Pick<TreeNode, "type" | "name">): string {
+  return node.type === "file" ? node.name.replace(SUPPORTED_ENDING, "") : node.name;
 }
 
-export function sectionRank(node: Pick<TreeNode, 'type' | 'name'>): number {
+export function sectionRank(node: Pick<TreeNode, "type" | "name">): number {
   return SECTION_RANK.get(rankedName(node).toLowerCase()) ?? OTHER_RANK;
 }
 
-const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
 export function compareNodes(a: TreeNode, b: TreeNode): number {
-  if (a.type !== b.type) return a.type === 'folder' ? -1 : 1;
+  if (a.type !== b.type) return a.type === "folder" ? -1 : 1;
   const rank = sectionRank(a) - sectionRank(b);
   if (rank !== 0) return rank;
   return collator.compare(a.name, b.name);
@@ -60,7 +65,7 @@ export function compareNodes(a: TreeNode, b: TreeNode): number {
 
 function sortLevel(nodes: TreeNode[]): void {
   nodes.sort(compareNodes);
-  for (const node of nodes) if (node.type === 'folder') sortLevel(node.children);
+  for (const node of nodes) if (node.type === "folder") sortLevel(node.children);
 }
 
 export function buildTree(directories: readonly string[], filePaths: readonly string[]): WorkspaceTree {
@@ -70,12 +75,12 @@ export function buildTree(directories: readonly string[], filePaths: readonly st
   // The folder for `parts` (and its ancestors), created when missing; found again case-insensitively.
   const folderFor = (parts: readonly string[]): TreeNode | null => {
     let parent: TreeNode | null = null;
-    let key = '';
+    let key = "";
     for (const part of parts) {
-      key = key === '' ? part.toLowerCase() : `${key}/${part.toLowerCase()}`;
+      key = key === "" ? part.toLowerCase() : `${key}/${part.toLowerCase()}`;
       let folder = foldersByKey.get(key);
       if (!folder) {
-        folder = { type: 'folder', name: part, path: parent ? `${parent.path}/${part}` : part, children: [] };
+        folder = { type: "folder", name: part, path: parent ? `${parent.path}/${part}` : part, children: [] };
         foldersByKey.set(key, folder);
         (parent ? parent.children : roots).push(folder);
       }
@@ -94,7 +99,7 @@ export function buildTree(directories: readonly string[], filePaths: readonly st
     const parts = pathParts(path);
     if (!parts) continue;
     const name = parts[parts.length - 1];
-    const file: TreeNode = { type: 'file', name, path, children: [] };
+    const file: TreeNode = { type: "file", name, path, children: [] };
     const folder = parts.length > 1 ? folderFor(parts.slice(0, -1)) : null;
     (folder ? folder.children : roots).push(file);
   }
@@ -109,9 +114,9 @@ export function ancestorFolders(tree: WorkspaceTree, filePath: string): string[]
   const parts = pathParts(filePath);
   if (!parts) return [];
   const found: string[] = [];
-  let key = '';
+  let key = "";
   for (const part of parts.slice(0, -1)) {
-    key = key === '' ? part.toLowerCase() : `${key}/${part.toLowerCase()}`;
+    key = key === "" ? part.toLowerCase() : `${key}/${part.toLowerCase()}`;
     const folder = tree.foldersByKey.get(key);
     if (folder) found.push(folder.path);
   }
@@ -120,23 +125,23 @@ export function ancestorFolders(tree: WorkspaceTree, filePath: string): string[]
 
 /** One visible row of the tree, in display order. */
 export type TreeRow =
-  | { kind: 'folder'; node: TreeNode; depth: number; open: boolean }
-  | { kind: 'file'; node: TreeNode; depth: number }
-  | { kind: 'empty'; parentPath: string; depth: number };
+  | { kind: "folder"; node: TreeNode; depth: number; open: boolean }
+  | { kind: "file"; node: TreeNode; depth: number }
+  | { kind: "empty"; parentPath: string; depth: number };
 
 /** The rows shown for the open folders: an open folder's children one level deeper, or an empty row. */
 export function visibleRows(roots: readonly TreeNode[], expanded: ReadonlySet<string>): TreeRow[] {
   const rows: TreeRow[] = [];
   const walk = (nodes: readonly TreeNode[], depth: number) => {
     for (const node of nodes) {
-      if (node.type === 'file') {
-        rows.push({ kind: 'file', node, depth });
+      if (node.type === "file") {
+        rows.push({ kind: "file", node, depth });
         continue;
       }
       const open = expanded.has(node.path);
-      rows.push({ kind: 'folder', node, depth, open });
+      rows.push({ kind: "folder", node, depth, open });
       if (!open) continue;
-      if (node.children.length === 0) rows.push({ kind: 'empty', parentPath: node.path, depth });
+      if (node.children.length === 0) rows.push({ kind: "empty", parentPath: node.path, depth });
       else walk(node.children, depth + 1);
     }
   };
@@ -147,18 +152,22 @@ export function visibleRows(roots: readonly TreeNode[], expanded: ReadonlySet<st
 /** Left padding of a row in pixels. */
 export function rowIndent(row: TreeRow): number {
   switch (row.kind) {
-    case 'folder':
+    case "folder":
       return 4 + 14 * row.depth;
-    case 'file':
+    case "file":
       return 8 + 14 * row.depth;
-    case 'empty':
+    case "empty":
       return 26 + 14 * row.depth;
   }
 }
 
 /** Two paths name the same file: slashes unified, outer slashes stripped, letter case ignored. */
 export function samePath(a: string, b: string): boolean {
-  const key = (path: string) => path.replace(/\\/g, '/').replace(/^\/+|\/+$/g, '').toLocaleLowerCase();
+  const key = (path: string) =>
+    path
+      .replace(/\\/g, "/")
+      .replace(/^\/+|\/+$/g, "")
+      .toLocaleLowerCase();
   return key(a) === key(b);
 }
 

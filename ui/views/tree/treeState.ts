@@ -2,7 +2,7 @@
  * Which folders are open, remembered per Workspace in the page's local storage, and kept
  * consistent with the tree and the active file.
  */
-import { ancestorFolders, type WorkspaceTree } from './treeModel';
+import { ancestorFolders, type WorkspaceTree } from "./treeModel";
 
 export interface TreeState {
   /** Whether the whole tree is shown. */
@@ -17,7 +17,7 @@ export interface TreeStorage {
   setItem(key: string, value: string): void;
 }
 
-export const TREE_STATE_KEY_PREFIX = 'kivo-daily:workspace-tree:';
+export const TREE_STATE_KEY_PREFIX = "kivo-daily:workspace-tree:";
 
 /**
  * 32-bit FNV-1a over the identity lower-cased in the user's locale: for each code point its first
@@ -39,18 +39,18 @@ export function treeStateKey(identity: string): string {
 /** Backslashes become slashes and empty parts go; "" when nothing is left. */
 export function normalizeFolderPath(path: string): string {
   return path
-    .replace(/\\/g, '/')
-    .split('/')
-    .filter((part) => part !== '')
-    .join('/');
+    .replace(/\\/g, "/")
+    .split("/")
+    .filter((part) => part !== "")
+    .join("/");
 }
 
 function uniqueNormalized(paths: readonly unknown[]): string[] {
   const seen = new Set<string>();
   for (const path of paths) {
-    if (typeof path !== 'string') continue;
+    if (typeof path !== "string") continue;
     const normalized = normalizeFolderPath(path);
-    if (normalized !== '') seen.add(normalized);
+    if (normalized !== "") seen.add(normalized);
   }
   return [...seen];
 }
@@ -66,9 +66,9 @@ export function parseTreeState(text: string | null): TreeState {
   } catch {
     return { ...DEFAULT_STATE };
   }
-  if (typeof value !== 'object' || value === null) return { ...DEFAULT_STATE };
+  if (typeof value !== "object" || value === null) return { ...DEFAULT_STATE };
   const record = value as { rootExpanded?: unknown; expandedPaths?: unknown };
-  if (typeof record.rootExpanded !== 'boolean' || !Array.isArray(record.expandedPaths)) return { ...DEFAULT_STATE };
+  if (typeof record.rootExpanded !== "boolean" || !Array.isArray(record.expandedPaths)) return { ...DEFAULT_STATE };
   return { rootExpanded: record.rootExpanded, expandedPaths: uniqueNormalized(record.expandedPaths) };
 }
 

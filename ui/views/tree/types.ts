@@ -1,5 +1,6 @@
 import type { WorkspaceStateController } from "../../state/workspaceController";
 import type { DocumentCommandSender } from "../documents";
+import type { TreeStorage } from "./treeState";
 
 export interface TreeViewProps {
   controller: WorkspaceStateController;
@@ -11,4 +12,6 @@ export interface TreeViewProps {
   activeFilePath: string | null;
   /** Asks the shell for the file context menu at a window position. */
   onFileContextMenu(path: string, x: number, y: number): void;
+  /** Where the open folders are kept; the page's localStorage when not given. */
+  storage?: TreeStorage | null;
 }
