@@ -448,14 +448,12 @@ export class WorkspaceStateController {
    * lower-cased query, in listing order; null when a newer search replaced this one.
    */
   async searchFileContents(query: string): Promise<string[] | null> {
-    this.requireNative();
-    return this.bridge.searchFiles(query);
+    return this.documents().searchContents(query);
   }
 
-  /** Stops the running content search; failures are ignored (the search's answer is dropped anyway). */
+  /** Stops the running content search (its answer is dropped anyway); nothing in browser mode. */
   cancelFileSearch(): void {
-    if (!this.native) return;
-    this.bridge.cancelSearch().catch(() => undefined);
+    this.desktopAreas?.documents.cancelSearch();
   }
 
   async saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {

@@ -38,6 +38,19 @@ export class WorkspaceDocuments {
     return this.bridge.readFile(relativePath);
   }
 
+  /**
+   * The back end's content search: the documents whose lower-cased text contains the lower-cased
+   * query, in listing order; null when a newer search replaced this one.
+   */
+  searchContents(query: string): Promise<string[] | null> {
+    return this.bridge.searchFiles(query);
+  }
+
+  /** Stops the running content search; a failure is ignored (the search's answer is dropped anyway). */
+  cancelSearch(): void {
+    this.bridge.cancelSearch().catch(() => undefined);
+  }
+
   async saveFile(relativePath: string, text: string, force: boolean): Promise<OperationAnswer> {
     try {
       const result = await this.bridge.saveFile(
