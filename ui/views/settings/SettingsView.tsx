@@ -1,52 +1,50 @@
-import { useEffect } from "react";
-import { useWorkspaceSelector } from "../../state/react";
-import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
-import type { SettingsViewProps } from "./types";
+import { shallowEqual, useWorkspaceSelector } from "../../state/react";
+import type { WorkspaceControllerState, WorkspaceStateController } from "../../state/workspaceController";
+import { SettingsPanel } from "./SettingsPanel";
+import type { SettingsInputs, SettingsOperations, SettingsViewProps } from "./types";
 
-/** The settings feature until its panel is composed here: a modal with its title, close button and storage health. */
-export function SettingsView({ controller, onClose }: SettingsViewProps) {
-  const health = useWorkspaceSelector(controller, (state) => state.storageHealth);
+/** The slice of the controller's state the panel shows (a typing save elsewhere does not touch it). */
+function selectSettingsInputs(state: WorkspaceControllerState): SettingsInputs {
+  return {
+    data: state.data,
+    storageHealth: state.storageHealth,
+    lastBackupAt: state.lastBackupAt,
+    native: state.native,
+    workspaceStatus: state.workspaceStatus,
+  };
+}
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [onClose]);
+/** The controller's operations under the panel's names. */
+export function settingsOperations(controller: WorkspaceStateController): SettingsOperations {
+  return {
+    onSetWorkspaceName: (text) => controller.setWorkspaceName(text),
+    onSetTheme: (theme) => controller.setTheme(theme),
+    onRestore: (snapshot) => controller.restoreData(snapshot),
+    onBackupCreated: () => controller.markBackupCreated(),
+    onRequestPersistence: () => controller.requestPersistentStorage(),
+    onChooseWorkspace: () => controller.chooseWorkspace(),
+    onInspectWorkspace: (path) => controller.inspectWorkspace(path),
+    onActivateWorkspace: (path, allowNonEmpty) => controller.activateWorkspace(path, allowNonEmpty),
+    onReturnToDefaultWorkspace: (allowNonEmpty) => controller.returnToDefaultWorkspace(allowNonEmpty),
+    onOpenWorkspaceFolder: () => controller.openWorkspaceFolder(),
+    onPreviewMigration: (snapshot) => controller.previewMigration(snapshot),
+    onMigrateData: (snapshot, choice) => controller.migrateData(snapshot, choice),
+    onImportBrowserData: () => controller.importExistingBrowserData(),
+    onCollectBackupFiles: () => controller.collectBackupFiles(),
+    onPreviewBackupFiles: (files) => controller.previewBackupFiles(files),
+    onImportBackupFiles: (files, choice, replace) => controller.importBackupFiles(files, choice, replace),
+  };
+}
 
+/** The settings panel over the workspace controller: its state in, its operations out. */
+export function SettingsView({ controller, onClose, ...options }: SettingsViewProps) {
+  const state = useWorkspaceSelector(controller, selectSettingsInputs, shallowEqual);
   return (
-    <div
-      className="fixed inset-0 z-40 flex items-center justify-center bg-slate-950/50 p-4 backdrop-blur-sm"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="settings-title"
-        className="w-full max-w-lg rounded-2xl bg-white p-6 shadow-2xl dark:bg-slate-900"
-      >
-        <div className="flex items-start justify-between">
-          <div>
-            <p className="text-xs font-semibold uppercase tracking-wide text-slate-500">Workspace</p>
-            <h2 id="settings-title" className="text-xl font-semibold text-slate-900 dark:text-slate-100">
-              Settings
-            </h2>
-          </div>
-          <button
-            type="button"
-            aria-label="Close settings"
-            title="Close settings"
-            onClick={onClose}
-            className="rounded-md px-2 py-1 text-slate-500 hover:bg-slate-100 dark:hover:bg-slate-800"
-          >
-            ×
-          </button>
-        </div>
-        <p className="mt-4 text-sm text-slate-600 dark:text-slate-300">{STORAGE_HEALTH_LABELS[health]}</p>
-      </div>
-    </div>
+    <SettingsPanel
+      {...state}
+      onClose={onClose}
+      {...settingsOperations(controller)}
+      {...options}
+    />
   );
 }

@@ -1,2 +1,3 @@
-export { SettingsView } from "./SettingsView";
+export { SettingsView, settingsOperations } from "./SettingsView";
+export { SettingsPanel } from "./SettingsPanel";
 export type { SettingsInputs, SettingsOperations, SettingsPanelProps, SettingsViewProps } from "./types";

@@ -25,7 +25,7 @@ import type {
   WorkspaceData,
   WorkspaceStatus,
 } from "../../state/types";
-import { failureText } from "../../state/workspaceController";
+import { failureText } from "../../state/failure";
 import { SETTINGS_MESSAGES as M, conflictsResolved } from "./texts";
 import type { SettingsOperations } from "./types";
 

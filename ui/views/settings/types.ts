@@ -11,7 +11,7 @@ import type {
   WorkspaceData,
   WorkspaceStatus,
 } from "../../state/types";
-import type { ExistingBrowserImport, StorageHealth } from "../../state/workspaceController";
+import type { ExistingBrowserImport, StorageHealth, WorkspaceStateController } from "../../state/workspaceController";
 
 /** The controller's operations the panel calls, under the panel's own names. */
 export interface SettingsOperations {
@@ -58,7 +58,7 @@ export interface SettingsPanelProps extends SettingsInputs, SettingsOperations {
 }
 
 /** What the shell hands the settings feature: the controller; the feature maps it to the panel's props. */
-export interface SettingsViewProps {
-  controller: import("../../state/workspaceController").WorkspaceStateController;
+export interface SettingsViewProps extends Pick<SettingsPanelProps, "confirm" | "download" | "persistenceOffered" | "now"> {
+  controller: WorkspaceStateController;
   onClose(): void;
 }

@@ -1,0 +1,46 @@
+// Small rules of the settings panel, kept out of the components.
+
+import type { StorageHealth } from "../../state/workspaceController";
+import type { WorkspaceCandidate, WorkspaceStatus } from "../../state/types";
+
+export const WORKSPACE_NAME_MAX_LENGTH = 80;
+
+/** "Save" is offered only for a name that is not blank and differs from the current one once trimmed. */
+export function canSaveName(input: string, currentName: string): boolean {
+  const trimmed = input.trim();
+  return trimmed.length > 0 && trimmed !== currentName;
+}
+
+/** What the path field starts with: the Workspace's path, else the default path, else nothing. */
+export function initialPathField(status: WorkspaceStatus | null): string {
+  return status?.path ?? status?.defaultPath ?? "";
+}
+
+export type Tone = "success" | "warning" | "failure" | "neutral";
+
+/** The storage badge's colour: red for an error, amber when a backup is recommended, else green. */
+export function healthTone(health: StorageHealth): Tone {
+  if (health === "error") return "failure";
+  if (health === "backup-recommended") return "warning";
+  return "success";
+}
+
+/** An inspected folder's message is red for a development repository, grey otherwise. */
+export function candidateTone(candidate: WorkspaceCandidate): Tone {
+  return candidate.classification === "development-repository" ? "failure" : "neutral";
+}
+
+/** The last backup time in the user's local date and time format; the text as it is when unreadable. */
+export function formatBackupTime(iso: string, locales?: string | string[]): string {
+  const time = new Date(iso);
+  return Number.isNaN(time.getTime()) ? iso : time.toLocaleString(locales);
+}
+
+/** Whether the page offers the storage manager's persistence request. */
+export function pageOffersPersistence(): boolean {
+  try {
+    return typeof globalThis.navigator?.storage?.persist === "function";
+  } catch {
+    return false;
+  }
+}
