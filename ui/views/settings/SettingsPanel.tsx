@@ -3,7 +3,7 @@ import { Archive, Download, FileText, FolderOpen, HardDrive, Moon, Sun, Upload, 
 import type { MergeRule } from "../../state/backupMerge";
 import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
 import type { Theme, WorkspaceCandidate } from "../../state/types";
-import { downloadText } from "../shared/downloadText";
+import { downloadText } from "../../shared/downloadText";
 import {
   WORKSPACE_NAME_MAX_LENGTH,
   canSaveName,
