@@ -1,7 +1,7 @@
 // The settings panel end to end: backups, merges and restores through the loopback bridge (files
 // checked on disk), browser mode on the static server, and screenshots of the panel.
 import assert from 'node:assert/strict';
-import { mkdir, readFile, readdir, stat, writeFile } from 'node:fs/promises';
+import { readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { bridgeSkipReason, makeHome, startBridge } from './support/bridge.mjs';
@@ -104,12 +104,17 @@ async function openDesktop(t, viewport) {
     assert.equal(reply.body?.ok, true, `${name}: ${JSON.stringify(reply.body)}`);
     return reply.body.value;
   };
-  /** Makes `folder` the live Workspace and loads the page on it. */
+  /** Makes `folder` the Workspace through the panel's "Use typed path", as a user would. */
   const useWorkspace = async (folder) => {
-    await mkdir(folder, { recursive: true });
-    assert.equal((await bridge.post('/bridge/activate', { path: folder })).status, 200);
-    await browser.page.reload();
-    await browser.page.getByRole('button', { name: 'Settings', exact: true }).waitFor();
+    const open = browser.page.getByRole('dialog', { name: 'Settings' });
+    const dialog = (await open.count()) > 0 ? open : await openSettings(browser.page);
+    const field = dialog.getByRole('textbox', { name: 'Current Workspace path' });
+    await field.fill(folder);
+    await dialog.getByRole('button', { name: 'Use typed path', exact: true }).click();
+    await expectMessage(dialog, 'Workspace initialized. Existing unrelated files were left untouched.');
+    assert.equal(await field.inputValue(), folder);
+    await dialog.getByRole('button', { name: 'Close settings', exact: true }).click();
+    await open.waitFor({ state: 'detached' });
   };
   return { home, bridge, invoke, useWorkspace, questions, ...browser };
 }
@@ -130,8 +135,8 @@ async function chooseBackup(page, dialog, button, file) {
   await chooser.setFiles(file);
 }
 
-async function expectMessage(dialog, text) {
-  await dialog.getByText(text, { exact: true }).waitFor();
+async function expectMessage(dialog, text, timeout = 30_000) {
+  await dialog.getByText(text, { exact: true }).waitFor({ timeout });
 }
 
 /** Seeds a Workspace through the commands, the way the app writes it. */
@@ -295,7 +300,8 @@ describe('settings panel, desktop mode', { skip }, () => {
     assert.deepEqual(afterRefusal, before);
 
     await chooseBackup(page, dialog, 'Merge backup', exactFile);
-    await expectMessage(dialog, 'Backup imported into the Workspace. No conflicts were found.');
+    // Ten megabytes through the back end's preview and migration take a while on a busy machine.
+    await expectMessage(dialog, 'Backup imported into the Workspace. No conflicts were found.', 180_000);
     assert.equal((await stat(path.join(root, dailyPath('2025-04-04')))).size, MAX_BACKUP_BYTES - Buffer.byteLength(empty));
   });
 
