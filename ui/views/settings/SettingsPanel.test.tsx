@@ -64,8 +64,19 @@ function desktop(prepare?: (backend: FakeBackend, shell: FakeShell) => void) {
   shell.handlers.inspect_workspace_candidate = ({ path }) => candidate(String(path));
   shell.handlers.choose_workspace_folder = () => null;
   shell.handlers.open_workspace_folder = () => null;
-  shell.handlers.preview_browser_migration = () => ({ conflictCount: 0, noteConflicts: [], boardConflict: false, alreadyCompleted: false });
-  shell.handlers.migrate_browser_workspace = () => ({ importedNotes: 0, skippedNotes: 0, copiedNotes: 0, boardAction: "imported", alreadyCompleted: false });
+  shell.handlers.preview_browser_migration = () => ({
+    conflictCount: 0,
+    noteConflicts: [],
+    boardConflict: false,
+    alreadyCompleted: false,
+  });
+  shell.handlers.migrate_browser_workspace = () => ({
+    importedNotes: 0,
+    skippedNotes: 0,
+    copiedNotes: 0,
+    boardAction: "imported",
+    alreadyCompleted: false,
+  });
   shell.handlers.preview_workspace_file_import = () => ({ conflictCount: 0, conflicts: [] });
   shell.handlers.import_workspace_file_bundle = () => ({ imported: 0, skipped: 0, copied: 0 });
   prepare?.(backend, shell);
@@ -74,7 +85,12 @@ function desktop(prepare?: (backend: FakeBackend, shell: FakeShell) => void) {
 }
 
 function browser() {
-  return new WorkspaceStateController({ native: false, indexedDB: new IDBFactory(), localStorage: memoryStorage(), now: () => NOW });
+  return new WorkspaceStateController({
+    native: false,
+    indexedDB: new IDBFactory(),
+    localStorage: memoryStorage(),
+    now: () => NOW,
+  });
 }
 
 function backupFile(data: WorkspaceData, files?: Record<string, string>, name = "kivo-daily-backup-2025-03-14.json") {
@@ -101,7 +117,9 @@ describe("the dialog", () => {
     expect(ui.getByRole("button", { name: "Dark" })).toHaveAttribute("aria-pressed", "true");
     expect(ui.getByText("Local Workspace folder")).toBeInTheDocument();
     expect(ui.getByText("Local storage ready")).toBeInTheDocument();
-    expect(ui.getByText("Your notes are stored as ordinary Markdown and text files. No account. No cloud. No lock-in.")).toBeInTheDocument();
+    expect(
+      ui.getByText("Your notes are stored as ordinary Markdown and text files. No account. No cloud. No lock-in."),
+    ).toBeInTheDocument();
     expect(ui.getByRole("textbox", { name: "Current Workspace path" })).toHaveValue("/home/user/Documents/Kivo Daily");
     expect(ui.getByRole("button", { name: "Inspect path" })).toBeInTheDocument();
     expect(ui.getByRole("button", { name: "Use typed path" })).toBeInTheDocument();
@@ -118,7 +136,9 @@ describe("the dialog", () => {
     }
     expect(ui.getByText("Markdown and plain text")).toBeInTheDocument();
     expect(
-      ui.getByText("In Daily, use Download .md or Download .txt for the selected note, or Import to open a .md, .markdown, or .txt file."),
+      ui.getByText(
+        "In Daily, use Download .md or Download .txt for the selected note, or Import to open a .md, .markdown, or .txt file.",
+      ),
     ).toBeInTheDocument();
     expect(
       ui.getByText(
@@ -139,15 +159,26 @@ describe("the dialog", () => {
     const ui = within(dialog);
     expect(ui.getByText("IndexedDB browser storage")).toBeInTheDocument();
     expect(
-      ui.getByText("Your notes stay on this device. Create a backup regularly so your workspace can be restored if browser data is cleared."),
+      ui.getByText(
+        "Your notes stay on this device. Create a backup regularly so your workspace can be restored if browser data is cleared.",
+      ),
     ).toBeInTheDocument();
     expect(ui.queryByRole("textbox", { name: "Current Workspace path" })).not.toBeInTheDocument();
-    for (const name of ["Inspect path", "Use typed path", "Choose / Change Workspace", "Open Workspace Folder", "Choose Default Workspace", "Import browser data"]) {
+    for (const name of [
+      "Inspect path",
+      "Use typed path",
+      "Choose / Change Workspace",
+      "Open Workspace Folder",
+      "Choose Default Workspace",
+      "Import browser data",
+    ]) {
       expect(ui.queryByRole("button", { name })).not.toBeInTheDocument();
     }
     expect(ui.getByText("Desktop Workspace required for the final product")).toBeInTheDocument();
     expect(
-      ui.getByText("This browser build remains available only for development, recovery, and downloading a backup for desktop import."),
+      ui.getByText(
+        "This browser build remains available only for development, recovery, and downloading a backup for desktop import.",
+      ),
     ).toBeInTheDocument();
     expect(ui.queryAllByRole("button", { name: "Request persistent browser storage" })).toHaveLength(links);
   });
@@ -196,7 +227,11 @@ describe("closing", () => {
     const { dialog, onClose, user } = await renderPanel(desktop().controller);
     const backdrop = dialog.parentElement!;
     const field = within(dialog).getByRole("textbox", { name: "Workspace name" });
-    await user.pointer([{ keys: "[MouseLeft>]", target: field }, { target: backdrop }, { keys: "[/MouseLeft]", target: backdrop }]);
+    await user.pointer([
+      { keys: "[MouseLeft>]", target: field },
+      { target: backdrop },
+      { keys: "[/MouseLeft]", target: backdrop },
+    ]);
     expect(onClose).not.toHaveBeenCalled();
     await user.pointer({ keys: "[MouseLeft]", target: backdrop });
     expect(onClose).toHaveBeenCalledTimes(1);
@@ -220,9 +255,14 @@ describe("Workspace location", () => {
     await user.click(ui.getByRole("button", { name: "Inspect path" }));
     expect(await ui.findByRole("status")).toHaveTextContent("This folder is empty. Kivo Daily can initialize it.");
     await user.click(ui.getByRole("button", { name: "Use typed path" }));
-    expect(await ui.findByText("Workspace initialized. Existing unrelated files were left untouched.")).toBeInTheDocument();
+    expect(
+      await ui.findByText("Workspace initialized. Existing unrelated files were left untouched."),
+    ).toBeInTheDocument();
     expect(shell.names().filter((name) => name === "inspect_workspace_candidate")).toHaveLength(1);
-    expect(shell.calls.find((call) => call.name === "activate_workspace")?.args).toEqual({ path: "/home/user/New", allowNonEmpty: true });
+    expect(shell.calls.find((call) => call.name === "activate_workspace")?.args).toEqual({
+      path: "/home/user/New",
+      allowNonEmpty: true,
+    });
     expect(field).toHaveValue("/home/user/New");
   });
 
@@ -236,10 +276,14 @@ describe("Workspace location", () => {
     const ui = within(dialog);
     await user.click(ui.getByRole("button", { name: "Inspect path" }));
     expect(await ui.findByRole("alert")).toHaveTextContent(message);
-    expect(ui.getAllByText(message).find((node) => node.tagName === "P" && node.getAttribute("role") === null)).toHaveClass("text-red-700");
+    expect(
+      ui.getAllByText(message).find((node) => node.tagName === "P" && node.getAttribute("role") === null),
+    ).toHaveClass("text-red-700");
     await user.type(ui.getByRole("textbox", { name: "Current Workspace path" }), "x");
     await user.click(ui.getByRole("button", { name: "Use typed path" }));
-    await vi.waitFor(() => expect(shell.names().filter((name) => name === "inspect_workspace_candidate")).toHaveLength(2));
+    await vi.waitFor(() =>
+      expect(shell.names().filter((name) => name === "inspect_workspace_candidate")).toHaveLength(2),
+    );
     expect(await ui.findByRole("alert")).toHaveTextContent(message);
     expect(shell.names()).not.toContain("activate_workspace");
   });
@@ -251,7 +295,12 @@ describe("Workspace location", () => {
     });
     shell.handlers.choose_workspace_folder = () => "/home/user/Full";
     shell.handlers.inspect_workspace_candidate = ({ path }) =>
-      candidate(String(path), { classification: "non-empty-unrelated", nonEmpty: true, requiresConfirmation: true, message: "Not empty." });
+      candidate(String(path), {
+        classification: "non-empty-unrelated",
+        nonEmpty: true,
+        requiresConfirmation: true,
+        message: "Not empty.",
+      });
     const { dialog, user, questions } = await renderPanel(controller, { answers: [false, false] });
     const ui = within(dialog);
     await user.click(ui.getByRole("button", { name: "Light" }));
@@ -295,7 +344,12 @@ describe("backups and merges", () => {
 
   it("desktop merge with conflicts opens the conflict panel; a rule resolves them; the picker is cleared", async () => {
     const { controller, shell } = desktop();
-    shell.handlers.preview_browser_migration = () => ({ conflictCount: 1, noteConflicts: ["2025-01-01"], boardConflict: false, alreadyCompleted: false });
+    shell.handlers.preview_browser_migration = () => ({
+      conflictCount: 1,
+      noteConflicts: ["2025-01-01"],
+      boardConflict: false,
+      alreadyCompleted: false,
+    });
     shell.handlers.preview_workspace_file_import = () => ({ conflictCount: 1, conflicts: ["Notes/Plan.md"] });
     const { dialog, container, user } = await renderPanel(controller);
     const ui = within(dialog);
@@ -324,7 +378,12 @@ describe("backups and merges", () => {
 
   it("Cancel merge closes the conflict panel and changes nothing", async () => {
     const { controller, shell } = desktop();
-    shell.handlers.preview_browser_migration = () => ({ conflictCount: 1, noteConflicts: [], boardConflict: true, alreadyCompleted: false });
+    shell.handlers.preview_browser_migration = () => ({
+      conflictCount: 1,
+      noteConflicts: [],
+      boardConflict: true,
+      alreadyCompleted: false,
+    });
     const { dialog, container, user } = await renderPanel(controller);
     const ui = within(dialog);
     await user.upload(picker(container), backupFile(createDefaultWorkspace(NOW)));
@@ -347,9 +406,19 @@ describe("backups and merges", () => {
 
   it("browser-data import with conflicts opens the panel and keeps the previous message's look", async () => {
     const { controller, shell } = desktop();
-    shell.handlers.preview_browser_migration = () => ({ conflictCount: 2, noteConflicts: ["2025-01-01"], boardConflict: true, alreadyCompleted: false });
+    shell.handlers.preview_browser_migration = () => ({
+      conflictCount: 2,
+      noteConflicts: ["2025-01-01"],
+      boardConflict: true,
+      alreadyCompleted: false,
+    });
     const storage = memoryStorage({ "kivo-taskboard-notes-v1": JSON.stringify({ "2025-01-01": "old browser note" }) });
-    const local = new WorkspaceStateController({ native: true, bridge: createDesktopBridge(() => shell), localStorage: storage, indexedDB: new IDBFactory() });
+    const local = new WorkspaceStateController({
+      native: true,
+      bridge: createDesktopBridge(() => shell),
+      localStorage: storage,
+      indexedDB: new IDBFactory(),
+    });
     void controller;
     const { dialog, user } = await renderPanel(local);
     const ui = within(dialog);
@@ -361,7 +430,9 @@ describe("backups and merges", () => {
     expect(await ui.findByRole("alert")).toHaveTextContent("No file manager.");
     await user.click(ui.getByRole("button", { name: "Import browser data" }));
     expect(await ui.findByRole("heading", { name: "2 merge conflicts found" })).toBeInTheDocument();
-    expect(ui.getByRole("alert")).toHaveTextContent("Browser data was found. Choose how to handle conflicts before importing.");
+    expect(ui.getByRole("alert")).toHaveTextContent(
+      "Browser data was found. Choose how to handle conflicts before importing.",
+    );
     await user.click(ui.getByRole("button", { name: "Keep both" }));
     expect(await ui.findByRole("status")).toHaveTextContent("Backup imported with 2 conflicts resolved.");
     const migrate = shell.calls.find((call) => call.name === "migrate_browser_workspace")!;
@@ -388,7 +459,10 @@ describe("backups and merges", () => {
     await user.click(ui.getByRole("button", { name: "Keep both" }));
     expect(await ui.findByRole("status")).toHaveTextContent("Backup merged with 2 conflicts resolved.");
     const data = controller.getSnapshot().data;
-    expect(data.dailyNotes).toEqual({ "2025-01-01": "mine\n\n---\n\n## Imported backup copy\n\ntheirs", "2025-02-02": "new" });
+    expect(data.dailyNotes).toEqual({
+      "2025-01-01": "mine\n\n---\n\n## Imported backup copy\n\ntheirs",
+      "2025-02-02": "new",
+    });
     expect(data.tasks.map((task) => [task.id, task.title])).toEqual([
       [current.id, "Mine"],
       [`${current.id}-imported`, "Theirs (imported)"],
@@ -413,7 +487,12 @@ describe("backups and merges", () => {
 
   it("closing the panel discards the pending merge", async () => {
     const { controller, shell } = desktop();
-    shell.handlers.preview_browser_migration = () => ({ conflictCount: 1, noteConflicts: ["2025-01-01"], boardConflict: false, alreadyCompleted: false });
+    shell.handlers.preview_browser_migration = () => ({
+      conflictCount: 1,
+      noteConflicts: ["2025-01-01"],
+      boardConflict: false,
+      alreadyCompleted: false,
+    });
     const first = await renderPanel(controller);
     await first.user.upload(picker(first.container), backupFile(createDefaultWorkspace(NOW)));
     await within(first.dialog).findByRole("heading", { name: "1 merge conflict found" });

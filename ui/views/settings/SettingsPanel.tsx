@@ -1,5 +1,16 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
-import { Archive, Download, FileText, FolderOpen, HardDrive, Moon, Sun, Upload, X, type LucideIcon } from "lucide-react";
+import {
+  Archive,
+  Download,
+  FileText,
+  FolderOpen,
+  HardDrive,
+  Moon,
+  Sun,
+  Upload,
+  X,
+  type LucideIcon,
+} from "lucide-react";
 import type { MergeRule } from "../../state/backupMerge";
 import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
 import type { Theme, WorkspaceCandidate } from "../../state/types";
@@ -27,7 +38,8 @@ const TONE_TEXT: Record<Tone, string> = {
 };
 
 const TONE_BADGE: Record<Tone, string> = {
-  success: "border-emerald-200 bg-emerald-50 text-emerald-800 dark:border-emerald-900 dark:bg-emerald-950 dark:text-emerald-200",
+  success:
+    "border-emerald-200 bg-emerald-50 text-emerald-800 dark:border-emerald-900 dark:bg-emerald-950 dark:text-emerald-200",
   warning: "border-amber-200 bg-amber-50 text-amber-800 dark:border-amber-900 dark:bg-amber-950 dark:text-amber-200",
   failure: "border-red-200 bg-red-50 text-red-800 dark:border-red-900 dark:bg-red-950 dark:text-red-200",
   neutral: "border-slate-200 bg-slate-50 text-slate-700 dark:border-slate-700 dark:bg-slate-800 dark:text-slate-200",
@@ -60,7 +72,13 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 }
 
 /** A button with a bold title (its name) and a small subtitle (its description). */
-function ActionButton(props: { title: string; subtitle: string; icon: LucideIcon; disabled?: boolean; onClick(): void }) {
+function ActionButton(props: {
+  title: string;
+  subtitle: string;
+  icon: LucideIcon;
+  disabled?: boolean;
+  onClick(): void;
+}) {
   const titleId = useId();
   const subtitleId = useId();
   const Icon = props.icon;
@@ -98,7 +116,8 @@ function InfoBox({ icon: Icon, title, text }: { icon: LucideIcon; title: string;
   );
 }
 
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]):not([type="hidden"]):not([hidden]), [href], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not([disabled]), input:not([disabled]):not([type="hidden"]):not([hidden]), [href], [tabindex]:not([tabindex="-1"])';
 
 /**
  * The settings dialog: Workspace name, theme, where the workspace is stored, browser-data import and
@@ -211,7 +230,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
   // Keeps Tab inside the dialog.
   const onDialogKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== "Tab" || !dialog.current) return;
-    const items = [...dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((item) => item.offsetParent !== null || item === document.activeElement);
+    const items = [...dialog.current.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+      (item) => item.offsetParent !== null || item === document.activeElement,
+    );
     if (items.length === 0) return;
     const first = items[0];
     const last = items[items.length - 1];
@@ -269,7 +290,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
       >
         <header className="flex items-start justify-between gap-4 border-b border-slate-200 px-6 py-4 dark:border-slate-800">
           <div>
-            <p className="text-xs font-semibold uppercase tracking-wide text-slate-500 dark:text-slate-400">{T.eyebrow}</p>
+            <p className="text-xs font-semibold uppercase tracking-wide text-slate-500 dark:text-slate-400">
+              {T.eyebrow}
+            </p>
             <h2 id={titleId} className="text-xl font-semibold text-slate-900 dark:text-slate-100">
               {T.title}
             </h2>
@@ -358,11 +381,15 @@ export function SettingsPanel(props: SettingsPanelProps) {
                 <span className="text-sm font-semibold text-slate-900 dark:text-slate-100">
                   {native ? T.desktopStorageTitle : T.browserStorageTitle}
                 </span>
-                <span className={`rounded-full border px-2 py-0.5 text-xs font-medium ${TONE_BADGE[healthTone(storageHealth)]}`}>
+                <span
+                  className={`rounded-full border px-2 py-0.5 text-xs font-medium ${TONE_BADGE[healthTone(storageHealth)]}`}
+                >
                   {healthLabel}
                 </span>
               </div>
-              <p className="text-sm text-slate-600 dark:text-slate-300">{native ? T.desktopStorageText : T.browserStorageText}</p>
+              <p className="text-sm text-slate-600 dark:text-slate-300">
+                {native ? T.desktopStorageText : T.browserStorageText}
+              </p>
               {native && (
                 <div className="flex flex-col gap-2">
                   <label htmlFor={pathId} className="text-xs font-medium text-slate-600 dark:text-slate-300">
@@ -378,7 +405,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
                       setInspected(null);
                     }}
                   />
-                  {inspected?.message && <p className={`text-xs ${TONE_TEXT[candidateTone(inspected)]}`}>{inspected.message}</p>}
+                  {inspected?.message && (
+                    <p className={`text-xs ${TONE_TEXT[candidateTone(inspected)]}`}>{inspected.message}</p>
+                  )}
                   <div className="flex flex-wrap gap-2">
                     <button
                       type="button"
@@ -407,7 +436,12 @@ export function SettingsPanel(props: SettingsPanelProps) {
               )}
               {!native && persistenceOffered && (
                 <div>
-                  <button type="button" className={linkButton} disabled={busy} onClick={() => run(flows.requestPersistence)}>
+                  <button
+                    type="button"
+                    className={linkButton}
+                    disabled={busy}
+                    onClick={() => run(flows.requestPersistence)}
+                  >
                     {T.requestPersistence}
                   </button>
                 </div>

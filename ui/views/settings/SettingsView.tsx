@@ -39,12 +39,5 @@ export function settingsOperations(controller: WorkspaceStateController): Settin
 /** The settings panel over the workspace controller: its state in, its operations out. */
 export function SettingsView({ controller, onClose, ...options }: SettingsViewProps) {
   const state = useWorkspaceSelector(controller, selectSettingsInputs, shallowEqual);
-  return (
-    <SettingsPanel
-      {...state}
-      onClose={onClose}
-      {...settingsOperations(controller)}
-      {...options}
-    />
-  );
+  return <SettingsPanel {...state} onClose={onClose} {...settingsOperations(controller)} {...options} />;
 }

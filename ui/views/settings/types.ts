@@ -58,7 +58,10 @@ export interface SettingsPanelProps extends SettingsInputs, SettingsOperations {
 }
 
 /** What the shell hands the settings feature: the controller; the feature maps it to the panel's props. */
-export interface SettingsViewProps extends Pick<SettingsPanelProps, "confirm" | "download" | "persistenceOffered" | "now"> {
+export interface SettingsViewProps extends Pick<
+  SettingsPanelProps,
+  "confirm" | "download" | "persistenceOffered" | "now"
+> {
   controller: WorkspaceStateController;
   onClose(): void;
 }
