@@ -1,7 +1,7 @@
 // The task board end to end: desktop mode through the bridge with board.json checked on disk, browser
 // mode with IndexedDB across a reload, and screenshots of the board, the editor and the meeting overlay.
 import assert from 'node:assert/strict';
-import { readFile, writeFile } from 'node:fs/promises';
+import { readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { bridgeSkipReason, makeHome, startBridge } from './support/bridge.mjs';
@@ -109,7 +109,10 @@ describe('board in desktop mode', { skip: bridgeSkipReason() ?? false }, () => {
     await card(page, 'Gamma').getByRole('button', { name: 'Drag to reorder', exact: true }).click();
     assert.equal(await page.getByRole('dialog').count(), 0);
 
-    // An outside edit: a renamed title and a done task in the hidden Parking Lot.
+    // An outside edit: a renamed title and a done task in the hidden Parking Lot. The back end takes
+    // changes to a file within a second of its own write of it for that write, so wait that out.
+    const { mtimeMs } = await stat(boardFile);
+    await pollUntil(() => Date.now() - mtimeMs > 1500, { what: 'the own-write window to pass' });
     const outside = structuredClone(board);
     outside.tasks[2].title = 'Gamma from outside';
     outside.tasks.push({ ...outside.tasks[3], id: 'outside-1', title: 'Parked and done', column: 'col_parking', status: 'done', sortOrder: 1 });

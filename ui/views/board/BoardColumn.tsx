@@ -88,22 +88,25 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
       aria-label={column.title}
       className="flex min-h-0 min-w-[200px] flex-1 basis-0 flex-col rounded-xl border border-slate-200 bg-slate-50/80 dark:border-slate-800 dark:bg-slate-900/60"
     >
-      <div className={clsx("flex items-center gap-2 rounded-t-xl border-t-4 px-3 py-2.5", COLUMN_ACCENT[column.id])}>
-        <h3 className="truncate text-sm font-semibold text-slate-800 dark:text-slate-100">{column.title}</h3>
-        <span className="rounded-full bg-slate-200 px-2 py-0.5 text-[11px] font-semibold text-slate-600 dark:bg-slate-800 dark:text-slate-300">
-          {tasks.length}
-        </span>
-        {blocked > 0 && (
-          <span className="rounded-full bg-red-100 px-2 py-0.5 text-[11px] font-semibold whitespace-nowrap text-red-700 dark:bg-red-500/15 dark:text-red-300">
-            {blocked} blocked
+      <div className={clsx("flex items-start gap-2 rounded-t-xl border-t-4 px-3 py-2.5", COLUMN_ACCENT[column.id])}>
+        {/* The badges wrap under the title in a narrow column rather than cutting the title short. */}
+        <div className="flex min-w-0 flex-1 flex-wrap items-center gap-x-2 gap-y-1 pt-0.5">
+          <h3 className="text-sm font-semibold break-words text-slate-800 dark:text-slate-100">{column.title}</h3>
+          <span className="rounded-full bg-slate-200 px-2 py-0.5 text-[11px] font-semibold text-slate-600 dark:bg-slate-800 dark:text-slate-300">
+            {tasks.length}
           </span>
-        )}
+          {blocked > 0 && (
+            <span className="rounded-full bg-red-100 px-2 py-0.5 text-[11px] font-semibold whitespace-nowrap text-red-700 dark:bg-red-500/15 dark:text-red-300">
+              {blocked} blocked
+            </span>
+          )}
+        </div>
         <button
           type="button"
           title="Add task"
           aria-label="Add task"
           onClick={() => setFormOpen(true)}
-          className="ml-auto rounded-md p-1 text-slate-500 hover:bg-slate-200 hover:text-slate-800 dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100"
+          className="shrink-0 rounded-md p-1 text-slate-500 hover:bg-slate-200 hover:text-slate-800 dark:text-slate-400 dark:hover:bg-slate-800 dark:hover:text-slate-100"
         >
           <Plus size={16} aria-hidden="true" />
         </button>
