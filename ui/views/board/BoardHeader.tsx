@@ -41,7 +41,7 @@ export const BoardHeader = memo(function BoardHeader({ controller, parkingShown,
   return (
     <header className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 border-b border-slate-200 px-6 py-4 dark:border-slate-800">
       <div>
-        <p className="text-[11px] font-semibold tracking-wider text-slate-500 uppercase dark:text-slate-400">
+        <p className="text-xs font-medium text-slate-500 dark:text-slate-400">
           Secondary view
         </p>
         <h2 className="text-xl font-semibold text-slate-900 dark:text-slate-100">Board</h2>

@@ -233,6 +233,8 @@ describe("task editor", () => {
       });
       expect(screen.getByRole("dialog")).toBeInTheDocument();
       expect(within(dialog).getByRole("button", { name: "Close" })).toBeInTheDocument();
+      expect(notes).toHaveValue("first note\nsecond line");
+      expect(within(dialog).getByRole("textbox", { name: "Owner" })).toHaveValue("Ana");
     },
   );
 

@@ -19,7 +19,7 @@ export interface TaskEditorProps {
   onCycleStatus(): void;
 }
 
-const labelClass = "mb-1.5 block text-xs font-semibold tracking-wide text-slate-500 uppercase dark:text-slate-400";
+const labelClass = "mb-1.5 block text-xs font-semibold text-slate-600 dark:text-slate-300";
 const fieldClass =
   "w-full rounded-lg border border-slate-300 bg-white px-3 py-2 text-sm text-slate-900 outline-none placeholder:text-slate-400 focus:border-blue-500 focus:ring-2 focus:ring-blue-500/20 dark:border-slate-700 dark:bg-slate-950 dark:text-slate-100 dark:placeholder:text-slate-500";
 const choiceClass = "rounded-lg border px-2.5 py-1 text-xs font-medium transition-colors";
@@ -45,6 +45,7 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
     const fields = savedFields(draft);
     if (!fields) return;
     onUpdate(fields);
+    setDraft(fields);
     setDirty(false);
   };
 
