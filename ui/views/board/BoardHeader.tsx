@@ -41,9 +41,7 @@ export const BoardHeader = memo(function BoardHeader({ controller, parkingShown,
   return (
     <header className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2 border-b border-slate-200 px-6 py-4 dark:border-slate-800">
       <div>
-        <p className="text-xs font-medium text-slate-500 dark:text-slate-400">
-          Secondary view
-        </p>
+        <p className="text-xs font-medium text-slate-500 dark:text-slate-400">Secondary view</p>
         <h2 className="text-xl font-semibold text-slate-900 dark:text-slate-100">Board</h2>
       </div>
       <div className="flex flex-wrap items-center gap-2">
