@@ -33,7 +33,7 @@ function utf16(text, littleEndian) {
 }
 
 describe("Workspace tree and search", { skip }, () => {
-  it("shows a file created outside, finds it by content, opens its menu and its tab", async (t) => {
+  it("shows a file created outside, finds it by content, opens its menu and follows the opened file", async (t) => {
     const { page, home, pageErrors } = await openDesktop(t);
     const tree = page.getByRole("list", { name: "Workspace files" });
     for (const name of ["Daily", "Notes", "Areas", "Templates"]) {

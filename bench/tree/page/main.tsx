@@ -1,13 +1,21 @@
 // The figures page of bench/tree_bench.mjs: the Workspace tree section alone, over 10,000 files in
 // about 500 folders. The driver calls window.benchTree.* and types into the search field.
 import { createRoot, type Root } from "react-dom/client";
-import "../../../ui/styles.css";
+import "./bench.css";
 import { WorkspaceTreeSection } from "../../../ui/views/tree/WorkspaceTreeSection";
 import type { TreeStorage } from "../../../ui/views/tree/treeState";
 import { treeStateKey } from "../../../ui/views/tree/treeState";
 
 const TOPS = ["Notes", "Areas", "Projects", "Archive", "Daily"];
-const NAMES = ["Weekly review", "Reading list", "Garden plan", "Travel ideas", "Budget", "Meeting notes", "Café Zürich"];
+const NAMES = [
+  "Weekly review",
+  "Reading list",
+  "Garden plan",
+  "Travel ideas",
+  "Budget",
+  "Meeting notes",
+  "Café Zürich",
+];
 
 function corpus() {
   const directories: string[] = [];
@@ -37,7 +45,9 @@ async function mount(openAll: boolean): Promise<number> {
   root?.unmount();
   await nextFrame();
   const key = treeStateKey("/bench");
-  const storage = memory(openAll ? { [key]: JSON.stringify({ rootExpanded: true, expandedPaths: [...TOPS, ...directories] }) } : {});
+  const storage = memory(
+    openAll ? { [key]: JSON.stringify({ rootExpanded: true, expandedPaths: [...TOPS, ...directories] }) } : {},
+  );
   const start = performance.now();
   root = createRoot(document.getElementById("root")!);
   root.render(

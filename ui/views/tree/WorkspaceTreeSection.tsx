@@ -1,6 +1,15 @@
 import { memo, useEffect, useId, useMemo, useRef, useState, type MouseEvent } from "react";
 import { ChevronDown, ChevronRight, FileText, Folder, RefreshCw, Search } from "lucide-react";
-import { buildTree, rowIndent, samePath, sameStrings, visibleRows, type TreeRow } from "./treeModel";
+import {
+  buildTree,
+  ROW_HEIGHT,
+  rowIndent,
+  samePath,
+  sameStrings,
+  visibleRange,
+  visibleRows,
+  type TreeRow,
+} from "./treeModel";
 import {
   consistentExpandedPaths,
   readTreeState,
@@ -39,7 +48,7 @@ function useStableStrings(next: readonly string[]): readonly string[] {
 }
 
 const rowClass =
-  "flex w-full min-w-0 items-center gap-1.5 rounded-md py-1 pr-2 text-left text-sm text-slate-700 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800";
+  "flex h-7 w-full min-w-0 items-center gap-1.5 rounded-md pr-2 text-left text-sm text-slate-700 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800";
 
 interface RowProps {
   row: TreeRow;
@@ -53,7 +62,7 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
   const indent = { paddingLeft: `${rowIndent(row)}px` };
   if (row.kind === "empty") {
     return (
-      <li className="py-1 text-xs text-slate-400 italic dark:text-slate-500" style={indent}>
+      <li className="flex h-7 items-center text-xs text-slate-400 italic dark:text-slate-500" style={indent}>
         No notes
       </li>
     );
@@ -157,17 +166,40 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
   );
 
   const regionId = useId();
+  // Only the rows in sight (and some to spare) are drawn; the rest is kept as padding.
+  const regionRef = useRef<HTMLDivElement>(null);
+  const [viewport, setViewport] = useState({ top: 0, height: 0 });
+  const measure = () => {
+    const region = regionRef.current;
+    // Never more than the window: a region that grew with its rows would otherwise draw them all.
+    if (region) setViewport({ top: region.scrollTop, height: Math.min(region.clientHeight, window.innerHeight) });
+  };
+  useEffect(() => {
+    measure();
+    if (typeof ResizeObserver === "undefined" || !regionRef.current) return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(regionRef.current);
+    return () => observer.disconnect();
+  }, []);
+  const windowOf = (count: number) => {
+    const range = visibleRange(viewport.top, viewport.height, count);
+    return {
+      range,
+      style: { paddingTop: range.start * ROW_HEIGHT, paddingBottom: (count - range.end) * ROW_HEIGHT },
+    };
+  };
   const { rootExpanded } = treeState;
   const Chevron = rootExpanded ? ChevronDown : ChevronRight;
 
   let region;
   if (query !== "") {
+    const shown = windowOf(results.length);
     region =
       results.length === 0 ? (
         <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">No matching notes</p>
       ) : (
-        <ul aria-label="Workspace search results" className="flex flex-col">
-          {results.map((file) => (
+        <ul aria-label="Workspace search results" className="flex flex-col" style={shown.style}>
+          {results.slice(shown.range.start, shown.range.end).map((file) => (
             <li key={file.relativePath}>
               <button
                 type="button"
@@ -192,9 +224,10 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
       </p>
     );
   } else {
+    const shown = windowOf(rows.length);
     region = (
-      <ul aria-label="Workspace files" className="flex flex-col">
-        {rows.map((row) => (
+      <ul aria-label="Workspace files" className="flex flex-col" style={shown.style}>
+        {rows.slice(shown.range.start, shown.range.end).map((row) => (
           <Row
             key={row.kind === "empty" ? `empty:${row.parentPath}` : `${row.kind}:${row.node.path}`}
             row={row}
@@ -253,7 +286,12 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
           <RefreshCw aria-hidden="true" className="h-3.5 w-3.5" />
         </button>
       </div>
-      <div id={regionId} className="-mx-1 mt-1 min-h-0 flex-1 overflow-y-auto px-1 pb-2">
+      <div
+        id={regionId}
+        ref={regionRef}
+        onScroll={measure}
+        className="-mx-1 mt-1 min-h-0 flex-1 overflow-y-auto px-1 pb-2"
+      >
         {region}
       </div>
     </section>

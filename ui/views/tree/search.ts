@@ -11,6 +11,9 @@ export function normalizeQuery(text: string): string {
   return text.trim().toLowerCase();
 }
 
+// Lower-cased paths of a file list, kept while the list lives: filtering runs on every key press.
+const loweredPaths = new WeakMap<readonly { relativePath: string }[], string[]>();
+
 /** The files whose lower-cased path contains `query` or whose content matched, in list order. */
 export function searchResults<T extends { relativePath: string }>(
   files: readonly T[],
@@ -18,9 +21,16 @@ export function searchResults<T extends { relativePath: string }>(
   contentMatches: ReadonlySet<string>,
 ): T[] {
   if (query === "") return [];
-  return files.filter(
-    (file) => contentMatches.has(file.relativePath) || file.relativePath.toLowerCase().includes(query),
-  );
+  let lowered = loweredPaths.get(files);
+  if (!lowered) {
+    lowered = files.map((file) => file.relativePath.toLowerCase());
+    loweredPaths.set(files, lowered);
+  }
+  const found: T[] = [];
+  for (let i = 0; i < files.length; i++) {
+    if (lowered[i].includes(query) || contentMatches.has(files[i].relativePath)) found.push(files[i]);
+  }
+  return found;
 }
 
 /** The text of a document read, or null when the answer holds none. */

@@ -1,9 +1,20 @@
 import { describe, expect, it } from "vitest";
-import { ancestorFolders, buildTree, pathParts, rowIndent, visibleRows, type TreeNode } from "./treeModel";
+import {
+  ancestorFolders,
+  buildTree,
+  pathParts,
+  rowIndent,
+  sortedLevel,
+  visibleRange,
+  visibleRows,
+  type TreeNode,
+} from "./treeModel";
 
 /** The tree as nested names: folders as "Name/" with their children. */
-function outline(nodes: readonly TreeNode[]): unknown[] {
-  return nodes.map((node) => (node.type === "folder" ? { [`${node.name}/`]: outline(node.children) } : node.name));
+function outline(nodes: TreeNode[]): unknown[] {
+  return sortedLevel(nodes).map((node) =>
+    node.type === "folder" ? { [`${node.name}/`]: outline(node.children) } : node.name,
+  );
 }
 
 describe("pathParts", () => {
@@ -81,13 +92,25 @@ describe("buildTree", () => {
     {
       name: "unsupported endings, internal and dot-dot parts are left out; missing parents are created",
       directories: [".kivo-daily", ".kivo-daily/recovery", "a/../b", ""],
-      files: ["Notes/pic.png", "Notes/a.MARKDOWN", ".kivo-daily/x.md", "x/../y.md", "Deep/er/file.TXT", "md"],
+      files: [
+        "Notes/pic.png",
+        "Notes/a.MARKDOWN",
+        ".kivo-daily/x.md",
+        "x/../y.md",
+        "Deep/er/file.TXT",
+        "md",
+        "Notes/x/..",
+        "Notes\\\\back.md",
+        "//top.md",
+        "Notes/trailing.md/",
+      ],
       tree: [
         { "Daily/": [] },
-        { "Notes/": ["a.MARKDOWN"] },
+        { "Notes/": ["a.MARKDOWN", "back.md"] },
         { "Areas/": [] },
         { "Templates/": [] },
         { "Deep/": [{ "er/": ["file.TXT"] }] },
+        "top.md",
       ],
     },
   ])("$name", ({ directories, files, tree }) => {
@@ -123,5 +146,17 @@ describe("visibleRows", () => {
       ["folder", "Templates", 0, 4],
       ["file", "top.md", 0, 8],
     ]);
+  });
+});
+
+describe("visibleRange", () => {
+  it.each([
+    [0, 280, 5, { start: 0, end: 5 }],
+    [0, 280, 1000, { start: 0, end: 30 }],
+    [2800, 280, 1000, { start: 80, end: 130 }],
+    [27_900, 280, 1000, { start: 976, end: 1000 }],
+    [0, 0, 1000, { start: 0, end: 49 }],
+  ])("scrolled to %i in %i px over %i rows draws %j", (scrollTop, height, count, range) => {
+    expect(visibleRange(scrollTop, height, count)).toEqual(range);
   });
 });

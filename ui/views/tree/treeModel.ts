@@ -63,9 +63,17 @@ export function compareNodes(a: TreeNode, b: TreeNode): number {
   return collator.compare(a.name, b.name);
 }
 
-function sortLevel(nodes: TreeNode[]): void {
-  nodes.sort(compareNodes);
-  for (const node of nodes) if (node.type === "folder") sortLevel(node.children);
+// Levels are sorted when first shown: comparing names the way people read them is costly, and a
+// Workspace of thousands of files shows only a few folders at a time.
+const sortedLevels = new WeakSet<TreeNode[]>();
+
+/** The nodes of one level in display order (sorted in place on first use). */
+export function sortedLevel(nodes: TreeNode[]): TreeNode[] {
+  if (!sortedLevels.has(nodes)) {
+    nodes.sort(compareNodes);
+    sortedLevels.add(nodes);
+  }
+  return nodes;
 }
 
 export function buildTree(directories: readonly string[], filePaths: readonly string[]): WorkspaceTree {
@@ -94,16 +102,33 @@ export function buildTree(directories: readonly string[], filePaths: readonly st
     const parts = pathParts(directory);
     if (parts) folderFor(parts);
   }
+  // Files of one folder share its parent text: the folder is looked up once per parent.
+  const parents = new Map<string, TreeNode | null | undefined>();
   for (const path of filePaths) {
     if (!isSupportedDocument(path)) continue;
-    const parts = pathParts(path);
-    if (!parts) continue;
-    const name = parts[parts.length - 1];
-    const file: TreeNode = { type: "file", name, path, children: [] };
-    const folder = parts.length > 1 ? folderFor(parts.slice(0, -1)) : null;
-    (folder ? folder.children : roots).push(file);
+    const slashed = path.includes("\\") ? path.replace(/\\/g, "/") : path;
+    const cut = slashed.lastIndexOf("/");
+    const name = slashed.slice(cut + 1);
+    if (name === "" || EXCLUDED_PARTS.has(name.toLowerCase())) {
+      // A trailing slash or an unusual last part: the full rules.
+      const parts = pathParts(path);
+      if (!parts) continue;
+      const folder = parts.length > 1 ? folderFor(parts.slice(0, -1)) : null;
+      (folder ? folder.children : roots).push({ type: "file", name: parts[parts.length - 1], path, children: [] });
+      continue;
+    }
+    const parentText = cut < 0 ? "" : slashed.slice(0, cut);
+    let folder = parents.get(parentText);
+    if (folder === undefined && !parents.has(parentText)) {
+      const parentParts = parentText.split("/").some((part) => part !== "") ? pathParts(parentText) : [];
+      // undefined: the parent holds a part that is left out, so are its files.
+      folder = parentParts === null ? undefined : parentParts.length === 0 ? null : folderFor(parentParts);
+      parents.set(parentText, folder);
+    }
+    if (folder === undefined) continue;
+    (folder ? folder.children : roots).push({ type: "file", name, path, children: [] });
   }
-  sortLevel(roots);
+  sortedLevel(roots);
   const folderPaths = new Set<string>();
   for (const folder of foldersByKey.values()) folderPaths.add(folder.path);
   return { roots, foldersByKey, folderPaths };
@@ -130,10 +155,10 @@ export type TreeRow =
   | { kind: "empty"; parentPath: string; depth: number };
 
 /** The rows shown for the open folders: an open folder's children one level deeper, or an empty row. */
-export function visibleRows(roots: readonly TreeNode[], expanded: ReadonlySet<string>): TreeRow[] {
+export function visibleRows(roots: TreeNode[], expanded: ReadonlySet<string>): TreeRow[] {
   const rows: TreeRow[] = [];
-  const walk = (nodes: readonly TreeNode[], depth: number) => {
-    for (const node of nodes) {
+  const walk = (nodes: TreeNode[], depth: number) => {
+    for (const node of sortedLevel(nodes)) {
       if (node.type === "file") {
         rows.push({ kind: "file", node, depth });
         continue;
@@ -174,4 +199,19 @@ export function samePath(a: string, b: string): boolean {
 /** The same array when both hold the same strings in the same order. */
 export function sameStrings(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((item, index) => item === b[index]);
+}
+
+export const ROW_HEIGHT = 28;
+
+/** The rows to draw of a list of `count` rows of ROW_HEIGHT scrolled to `scrollTop`, with some to spare. */
+export function visibleRange(
+  scrollTop: number,
+  viewportHeight: number,
+  count: number,
+  overscan = 20,
+): { start: number; end: number } {
+  const height = viewportHeight > 0 ? viewportHeight : 800;
+  const start = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - overscan);
+  const end = Math.min(count, Math.ceil((scrollTop + height) / ROW_HEIGHT) + overscan);
+  return { start, end: Math.max(start, end) };
 }
