@@ -439,3 +439,23 @@ describe('import and template', () => {
     expect(backend.files.get(TODAY_PATH)).toBe('## Focus\n\n## Notes\n\n- [ ] ');
   });
 });
+
+describe('edit history', () => {
+  it('every edit can be undone and redone, and the history moves with a rename', async () => {
+    const { model, backend } = await setup();
+    model.newDraft();
+    const draft = model.getState().activePath!;
+    model.edit(draft, 'a');
+    model.edit(draft, 'ab');
+    expect(model.undo(draft)).toBe(true);
+    expect(model.tab(draft)?.content).toBe('a');
+    expect(model.redo(draft)).toBe(true);
+    expect(model.tab(draft)?.content).toBe('ab');
+    expect(await model.rename(draft, 'Letters')).toBe(true);
+    expect(backend.files.get('Notes/Letters.md')).toBe('ab');
+    expect(model.undo('Notes/Letters.md')).toBe(true);
+    expect(model.tab('Notes/Letters.md')?.content).toBe('a');
+    expect(model.redo('Notes/Letters.md')).toBe(true);
+    expect(model.redo('Notes/Letters.md')).toBe(false);
+  });
+});

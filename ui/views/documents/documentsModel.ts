@@ -3,6 +3,7 @@
 // the daily template. The view component only draws `getState()` and calls these operations.
 
 import { dailyDateFromPath, dailyNotePath, localDateKey } from '../../state/dailyNotes';
+import { EditHistories } from '../../state/editHistory';
 import { failureOrigin, failureText } from '../../state/failure';
 import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from '../../state/types';
 import { importFileProblem, importedText } from './importCheck';
@@ -101,6 +102,9 @@ export class DocumentsModel {
   private readonly opening = new Map<string, Promise<void>>();
   private changes: Promise<void> = Promise.resolve();
   private disposed = false;
+  private renameBusy = false;
+  /** Undo and redo per tab; every edit records into it. */
+  readonly history = new EditHistories();
   private readonly port: DocumentsPort;
   private readonly now: () => Date;
   private readonly random: () => number;
@@ -164,15 +168,25 @@ export class DocumentsModel {
 
   /** Opens today's note; called when the view is created (at start and after every Workspace switch). */
   start(): Promise<void> {
+    this.disposed = false;
     return this.open(dailyNotePath(localDateKey(this.now())));
   }
 
-  /** Ends all timers; later answers change nothing that anyone sees. */
+  /** Ends all timers; answers that arrive later change nothing. A later `start` revives the model. */
   dispose(): void {
     this.disposed = true;
     for (const timer of this.timers.values()) clearTimeout(timer);
     this.timers.clear();
-    this.listeners.clear();
+  }
+
+  /**
+   * Saves every tab that can be saved without asking anything (drafts are left alone), going on past
+   * failures, which stay visible on their tabs. Used when the page is hidden.
+   */
+  async saveQuietly(): Promise<void> {
+    for (const tab of [...this.state.tabs]) {
+      if (!tab.untitled && isDirty(tab)) await this.flush(tab.path);
+    }
   }
 
   // ---- Opening and activating ----
@@ -242,9 +256,10 @@ export class DocumentsModel {
    * The one way text changes: typing, the toolbar, the template, a checkbox, an import. Ignored for
    * a tab that is read-only or whose file is missing.
    */
-  edit(path: string, text: string, selection?: EditSelection): void {
+  edit(path: string, text: string, selection?: EditSelection, record = true): void {
     const tab = this.tab(path);
     if (!tab || !tab.writable || tab.missing) return;
+    if (record) this.history.record(tab.path, tab.content, text);
     this.updateTab(tab.path, () => ({
       content: text,
       message: null,
@@ -252,6 +267,24 @@ export class DocumentsModel {
       ...(selection ? { cursorStart: selection.start, cursorEnd: selection.end } : {}),
     }));
     if (!tab.untitled) this.schedule(tab.path);
+  }
+
+  /** Puts back the text before the tab's last edit; false when there is nothing to undo. */
+  undo(path: string): boolean {
+    const tab = this.tab(path);
+    const text = tab && tab.writable && !tab.missing ? this.history.undo(tab.path, tab.content) : null;
+    if (text === null) return false;
+    this.edit(tab!.path, text, undefined, false);
+    return true;
+  }
+
+  /** Applies again what Undo took back; false when there is nothing to redo. */
+  redo(path: string): boolean {
+    const tab = this.tab(path);
+    const text = tab && tab.writable && !tab.missing ? this.history.redo(tab.path, tab.content) : null;
+    if (text === null) return false;
+    this.edit(tab!.path, text, undefined, false);
+    return true;
   }
 
   private schedule(path: string): void {
@@ -379,6 +412,7 @@ export class DocumentsModel {
     const tab = this.tab(path);
     if (!tab) return;
     this.cancelTimer(tab.path);
+    this.history.drop(tab.path);
     const { rename, draftClose, pendingImport, lastImport } = this.state;
     this.set({
       activePath: activeAfterClose(this.state.tabs, tab.path, this.state.activePath),
@@ -439,10 +473,16 @@ export class DocumentsModel {
     if (this.state.rename) this.set({ rename: null });
   }
 
-  commitRename(): Promise<boolean> {
+  /** Commits the rename field (Enter, or leaving it); a commit while one runs is ignored. */
+  async commitRename(): Promise<boolean> {
     const rename = this.state.rename;
-    if (!rename) return Promise.resolve(false);
-    return this.rename(rename.path, rename.value);
+    if (!rename || this.renameBusy) return false;
+    this.renameBusy = true;
+    try {
+      return await this.rename(rename.path, rename.value);
+    } finally {
+      this.renameBusy = false;
+    }
   }
 
   /** Names a draft into a file in "Notes", or renames a file; true when the tab now has the new path. */
@@ -475,6 +515,7 @@ export class DocumentsModel {
     }
     if (this.disposed) return true;
     this.cancelTimer(tab.path);
+    this.history.move(tab.path, newPath);
     const wasActive = this.state.activePath !== null && samePath(this.state.activePath, tab.path);
     const moved = this.updateTab(
       tab.path,
