@@ -58,7 +58,7 @@ describe("the page and the private scheme", () => {
     assert.equal(await window.run("return document.title;"), "Window fixture");
     assert.equal(await window.run("return getComputedStyle(document.getElementById('title')).color;"), "rgb(1, 2, 3)");
     assert.equal(await window.run("return typeof window.__KIVO_SHELL__.invoke;"), "function");
-    assert.deepEqual(await window.run("return Object.keys(window.__KIVO_SHELL__).sort();"), ["invoke", "listen"]);
+    assert.deepEqual(await window.run("return Object.keys(window.__KIVO_SHELL__).sort();"), ["invoke", "listen", "onCloseRequest"]);
     assert.deepEqual(await window.run("return [window.innerWidth, window.innerHeight];"), [1280, 820]);
     assert.equal(existsSync(path.join(window.home, "Documents")), false);
     assert.equal(existsSync(configOf(window)), false);
@@ -235,6 +235,58 @@ describe("the page environment", () => {
     const records = await window.testControl({ action: "records" });
     assert.deepEqual(records.confirms, ["Delete this task?", "Replace the Workspace?"]);
     assert.deepEqual(records.alerts, ["Saved."]);
+  });
+});
+
+describe("closing the window", () => {
+  const QUESTION = "Close Kivo Daily and discard unsaved changes?";
+  // The window is gone once the driver can no longer run anything in it.
+  const gone = (window) =>
+    until(async () => {
+      try {
+        await window.run("return 1;");
+        return false;
+      } catch {
+        return true;
+      }
+    }, 15000, "the window to close");
+
+  test("the page is asked first: a refusal keeps the window open, a later yes closes it", async (t) => {
+    const window = await Window.start({ binary, uiDir: fixture });
+    t.after(() => window.close());
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+    await window.run(`
+      window.closeAsked = 0;
+      window.__KIVO_SHELL__.onCloseRequest(async () => { window.closeAsked += 1; return false; });
+      return true;`);
+    await window.testControl({ action: "request_close" });
+    await until(() => window.run("return window.closeAsked === 1;"), 10000, "the page to be asked");
+    assert.equal(await window.url(), "kivo://localhost/index.html");
+    assert.deepEqual((await window.testControl({ action: "records" })).confirms, []);
+    await window.run(`
+      window.__KIVO_SHELL__.onCloseRequest(() => new Promise((resolve) => setTimeout(() => resolve(true), 300)));
+      return true;`);
+    await window.testControl({ action: "request_close" });
+    assert.equal(await gone(window), true);
+  });
+
+  test("a second refused request asks the native question; only yes closes", async (t) => {
+    const window = await Window.start({ binary, uiDir: fixture });
+    t.after(() => window.close());
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+    await window.run(`window.__KIVO_SHELL__.onCloseRequest(async () => false); return true;`);
+    await window.testControl({ action: "set_confirm_answer", answer: false });
+    await window.testControl({ action: "request_close" });
+    await window.testControl({ action: "request_close" });
+    const records = await until(async () => {
+      const now = await window.testControl({ action: "records" });
+      return now.confirms.length > 0 ? now : undefined;
+    }, 10000, "the question");
+    assert.deepEqual(records.confirms, [QUESTION]);
+    assert.equal(await window.url(), "kivo://localhost/index.html");
+    await window.testControl({ action: "set_confirm_answer", answer: true });
+    await window.testControl({ action: "request_close" });
+    assert.equal(await gone(window), true);
   });
 });
 

@@ -130,6 +130,13 @@ struct Shell::Impl {
   int crashes_since_load = 0;
   std::optional<std::string> start_error;
 
+  // Closing the window (see on_delete_event): the page saves its edits first.
+  bool close_allowed = false;   // the page or the user agreed: the next close request closes
+  bool close_checking = false;  // waiting for the page's answer
+  unsigned close_refusals = 0;  // close requests the page refused so far
+  unsigned close_round = 0;     // tells a late answer from the current one
+  guint close_timeout = 0;
+
   TestControls* test() const { return context ? context->test_controls : nullptr; }
   void trace(std::string_view label) const {
     if (TestControls* controls = test()) controls->trace(label);
@@ -143,6 +150,9 @@ struct Shell::Impl {
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_load_changed(WebKitLoadEvent event);
   void set_icon();
+  bool on_delete_event();
+  void page_answered_close(unsigned round, std::optional<bool> ready);
+  void close_now();
 };
 
 Status DesktopPlatform::open_with_default_handler(const std::string& path_or_uri) {
@@ -296,6 +306,10 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     pending->answer(envelope_ok(nullptr));
   } else if (request->kind == "confirm") {
     dialogs->confirm(request->message, [pending](bool accepted) { pending->answer(envelope_ok(accepted)); });
+  } else if (request->kind == "test" && test() != nullptr && request->name == "request_close") {
+    // What the window manager's close button does; answered before the page is asked.
+    pending->answer(envelope_ok(nullptr));
+    if (window != nullptr) gtk_window_close(window);
   } else if (request->kind == "test" && test() != nullptr) {
     Reply result = test()->handle(request->name, request->args);
     pending->answer(result ? envelope_ok(*result) : envelope_error(result.error()));
@@ -483,10 +497,85 @@ Status Shell::Impl::build_window() {
   gtk_widget_set_size_request(GTK_WIDGET(view), 900, 600);
   set_icon();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     return static_cast<Impl*>(data)->on_delete_event() ? TRUE : FALSE;
+                   }),
+                   this);
+  // Quitting goes the same way as closing the window.
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     auto* impl = static_cast<Impl*>(data);
+                     if (impl->window != nullptr) gtk_window_close(impl->window);
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit));
+  g_object_unref(quit);
+  const char* quit_keys[] = {"<Primary>q", nullptr};
+  gtk_application_set_accels_for_action(application, "app.quit", quit_keys);
   gtk_widget_show_all(GTK_WIDGET(window));
   trace("window-shown");
   webkit_web_view_load_uri(view, std::string(kStartUri).c_str());
   return {};
+}
+
+// ---- Closing ------------------------------------------------------------------------------------
+
+// A close request first asks the page to save everything (its flush registry). The window closes
+// only when the page answers that nothing unsaved remains; otherwise it stays open and the page
+// shows why. From the second refused request on, and when the page does not answer within the
+// bound, the user is asked whether to discard the unsaved changes.
+bool Shell::Impl::on_delete_event() {
+  if (close_allowed || views.empty()) return false;
+  if (close_checking) return true;
+  close_checking = true;
+  unsigned round = ++close_round;
+  close_timeout = g_timeout_add(kCloseWaitMs, +[](gpointer data) -> gboolean {
+    auto* impl = static_cast<Impl*>(data);
+    impl->close_timeout = 0;
+    impl->page_answered_close(impl->close_round, std::nullopt);
+    return G_SOURCE_REMOVE;
+  }, this);
+  struct Asked {
+    Impl* impl;
+    unsigned round;
+  };
+  std::string body(close_check_script());
+  webkit_web_view_call_async_javascript_function(
+      views.front(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        // A page that cannot be asked (it has not loaded, or its process ended) holds nothing to save.
+        bool ready = error != nullptr || (value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value));
+        if (error != nullptr) g_error_free(error);
+        if (value != nullptr) g_object_unref(value);
+        asked->impl->page_answered_close(asked->round, ready);
+      },
+      new Asked{this, round});
+  return true;
+}
+
+void Shell::Impl::page_answered_close(unsigned round, std::optional<bool> ready) {
+  if (!close_checking || round != close_round) return;
+  close_checking = false;
+  if (close_timeout != 0) {
+    g_source_remove(close_timeout);
+    close_timeout = 0;
+  }
+  if (ready.value_or(false)) {
+    close_now();
+    return;
+  }
+  if (ready.has_value() && close_refusals++ == 0) return;
+  dialogs->confirm(std::string(kDiscardQuestion), [this](bool discard) {
+    if (discard) close_now();
+  });
+}
+
+void Shell::Impl::close_now() {
+  close_allowed = true;
+  if (window != nullptr) gtk_window_close(window);
 }
 
 void Shell::Impl::activate() {

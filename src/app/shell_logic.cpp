@@ -209,6 +209,18 @@ std::string_view page_environment_script() {
       }
     }
   });
+  let closeHandler = null;
+  Object.defineProperty(window, "__KIVO_CLOSE_CHECK__", {
+    value: async () => {
+      if (!closeHandler) return true;
+      try {
+        return (await closeHandler()) === true;
+      } catch (error) {
+        return false;
+      }
+    },
+    enumerable: false, configurable: false, writable: false,
+  });
   const shell = Object.freeze({
     invoke(name, args) {
       if (typeof name !== "string") return Promise.reject("The command name must be a string.");
@@ -227,6 +239,15 @@ std::string_view page_environment_script() {
       };
       return Promise.resolve(unsubscribe);
     },
+    // The handler runs when the window is asked to close and answers (a promise of) true when the
+    // window may close. One handler at a time; the function returned removes it.
+    onCloseRequest(handler) {
+      if (typeof handler !== "function") throw new TypeError("onCloseRequest needs a function.");
+      closeHandler = handler;
+      return () => {
+        if (closeHandler === handler) closeHandler = null;
+      };
+    },
   });
   Object.defineProperty(window, "__KIVO_SHELL__", {
     value: shell, enumerable: false, configurable: false, writable: false,
@@ -241,6 +262,10 @@ std::string_view page_environment_script() {
 })();
 )JS";
   return script;
+}
+
+std::string_view close_check_script() {
+  return "const check = window.__KIVO_CLOSE_CHECK__;\nreturn check ? await check() : true;";
 }
 
 fs::path folder_file_for(const fs::path& root, std::string_view url_path) {

@@ -93,9 +93,20 @@ std::string envelope_error(std::string_view error);
 std::string event_script(std::string_view name, const Json& payload);
 
 // The document-start script that defines `window.__KIVO_SHELL__` = { invoke(name, args),
-// listen(eventName, handler) } and replaces alert (returns at once) and confirm (returns a
+// listen(eventName, handler), onCloseRequest(handler) } and replaces alert (returns at once) and confirm (returns a
 // promise of the answer).
 std::string_view page_environment_script();
+
+// ---- Closing the window ------------------------------------------------------------------------
+// How long a close request waits for the page to save before it asks the user instead.
+inline constexpr unsigned kCloseWaitMs = 4000;
+// The question asked when the page could not save everything, from the second close request on.
+inline constexpr std::string_view kDiscardQuestion = "Close Kivo Daily and discard unsaved changes?";
+
+// The body of the async function the window runs in the page before it closes: it answers true
+// when the page's close handler (registered with `onCloseRequest`) says nothing unsaved remains,
+// or when the page registered none.
+std::string_view close_check_script();
 
 // ---- Serving a folder (test mode) --------------------------------------------------------------
 // The file below `root` that answers the URL path: the file itself, or root/index.html for "/"

@@ -11,6 +11,8 @@
 //                                           "refused":[uri...]}  (navigations the window refused)
 //   {"kind":"test","action":"payload","size":N} -> a string of N bytes (channel figures)
 //   {"kind":"test","action":"mark","label":"..."} -> a line in the trace file
+//   {"kind":"test","action":"request_close"} -> the window is asked to close, as by its close
+//                                           button (handled by the shell itself)
 #include <filesystem>
 #include <memory>
 #include <mutex>
