@@ -152,6 +152,10 @@ TEST(Channel, PageEnvironmentDefinesOnlyTheShellObjectAndTheDialogs) {
   EXPECT_NE(script.find("\"__KIVO_SHELL__\""), std::string_view::npos);
   EXPECT_NE(script.find("invoke(name, args)"), std::string_view::npos);
   EXPECT_NE(script.find("listen(eventName, handler)"), std::string_view::npos);
+  EXPECT_NE(script.find("onCloseRequest(handler)"), std::string_view::npos);
+  // The close check the window runs reads what the environment defines.
+  EXPECT_NE(script.find("\"__KIVO_CLOSE_CHECK__\""), std::string_view::npos);
+  EXPECT_NE(close_check_script().find("window.__KIVO_CLOSE_CHECK__"), std::string_view::npos);
   EXPECT_NE(script.find("window.alert ="), std::string_view::npos);
   EXPECT_NE(script.find("window.confirm ="), std::string_view::npos);
   EXPECT_EQ(script.find("eval("), std::string_view::npos);
