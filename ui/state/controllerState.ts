@@ -71,8 +71,14 @@ export interface ChangeFilter {
 
 export type ChangeHandler = (event: WorkspaceChangeEvent) => void;
 
-/** A view's "save everything unsaved" function, run before the Workspace changes. */
-export type FlushFunction = () => Promise<OperationAnswer>;
+/**
+ * Why pending edits are flushed: before a Workspace switch, or before the desktop window closes (a
+ * view then also shows what stops it, for example the draft dialog).
+ */
+export type FlushReason = "switch" | "close";
+
+/** A view's "save everything unsaved" function, run before the Workspace changes or the window closes. */
+export type FlushFunction = (reason: FlushReason) => Promise<OperationAnswer>;
 
 export type CopyAnswer = Answer<{ path: string }>;
 

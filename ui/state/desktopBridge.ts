@@ -29,6 +29,11 @@ import { backendFailure, interfaceFailure } from "./failure";
 export interface KivoShell {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   listen(eventName: string, handler: (payload: unknown) => void): Promise<() => void>;
+  /**
+   * The desktop window's close request: the handler answers (a promise of) true when the window may
+   * close. Answers the function that removes the handler. Shells without a window lack it.
+   */
+  onCloseRequest?(handler: () => Promise<boolean> | boolean): () => void;
 }
 
 declare global {
@@ -78,6 +83,8 @@ export interface DesktopBridge {
   previewMigration(data: WorkspaceData): Promise<MigrationPreview>;
   migrate(data: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult>;
   onChange(handler: (event: WorkspaceChangeEvent) => void): Promise<() => void>;
+  /** Asks `handler` before the window closes; answers the function that removes it. */
+  onCloseRequest(handler: () => Promise<boolean>): () => void;
 }
 
 /** Turns anything a shell rejected with into a back-end failure carrying its text unchanged. */
@@ -148,6 +155,10 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
       } catch (error) {
         throw rejection(error);
       }
+    },
+    onCloseRequest: (handler) => {
+      const shell = getShell();
+      return shell?.onCloseRequest ? shell.onCloseRequest(handler) : () => undefined;
     },
   };
 }

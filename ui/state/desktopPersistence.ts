@@ -88,6 +88,10 @@ export class DesktopPersistence implements WorkspacePersistence {
     return this.bridge.onChange(handler);
   }
 
+  onCloseRequest(handler: () => Promise<boolean>): () => void {
+    return this.bridge.onCloseRequest(handler);
+  }
+
   /** Reads the whole ready Workspace; the daily revisions become the loaded ones. */
   async load(): Promise<LoadedWorkspace> {
     const [snapshot, files, directories] = await Promise.all([

@@ -30,6 +30,11 @@ export interface WorkspacePersistence {
   stop(): void;
   /** Subscribes to outside changes, where the backend reports them. */
   listen?(handler: (event: WorkspaceChangeEvent) => void): Promise<() => void>;
+  /**
+   * Asks `handler` before the desktop window closes (true: it may close), where there is a window.
+   * Answers the function that removes the handler.
+   */
+  onCloseRequest?(handler: () => Promise<boolean>): () => void;
 
   /** Health after a successful save of `next`. */
   healthAfterSave(next: WorkspaceData, lastBackupAt: string | null): StorageHealth;

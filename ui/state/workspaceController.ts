@@ -19,6 +19,7 @@ import {
   type CopyAnswer,
   type ExistingBrowserImport,
   type FlushFunction,
+  type FlushReason,
   type StorageHealth,
   type WorkspaceControllerState,
 } from "./controllerState";
@@ -60,6 +61,7 @@ export {
   type CopyAnswer,
   type ExistingBrowserImport,
   type FlushFunction,
+  type FlushReason,
   type StorageHealth,
   type WorkspaceControllerState,
 } from "./controllerState";
@@ -121,6 +123,7 @@ export class WorkspaceStateController {
   private readonly generation = new RequestGeneration();
   private runGeneration = 0;
   private unsubscribe: (() => void) | null = null;
+  private stopCloseRequests: (() => void) | null = null;
   private readonly changeSubscriptions = new Set<{ filter: ChangeFilter; handler: ChangeHandler }>();
   /** Change events are routed one after another, in the order they arrived. */
   private changeRouting: Promise<void> = Promise.resolve();
@@ -218,6 +221,11 @@ export class WorkspaceStateController {
       if (!started) return;
       this.setData(started.data, started.patch);
       await this.listenForChanges(run.isCurrent);
+      if (run.isCurrent()) {
+        // Closing the window saves first; it closes only when nothing unsaved remains.
+        this.stopCloseRequests?.();
+        this.stopCloseRequests = this.persistence.onCloseRequest?.(() => this.prepareToClose()) ?? null;
+      }
       if (run.isCurrent() && !this.state.ready) this.setState({ ready: true });
     } catch (error) {
       if (!run.isCurrent()) return;
@@ -254,6 +262,8 @@ export class WorkspaceStateController {
     this.generation.invalidate(this.runGeneration);
     this.unsubscribe?.();
     this.unsubscribe = null;
+    this.stopCloseRequests?.();
+    this.stopCloseRequests = null;
     this.persistence.stop();
   }
 
@@ -562,11 +572,11 @@ export class WorkspaceStateController {
   }
 
   /** Saves every view's unsaved edits, then waits for the queue; the first failure stops with a message. */
-  async flushPendingEdits(): Promise<void> {
+  async flushPendingEdits(reason: FlushReason = "switch"): Promise<void> {
     for (const flush of [...this.flushes.values()]) {
       let answer: OperationAnswer;
       try {
-        answer = await flush();
+        answer = await flush(reason);
       } catch (error) {
         answer = failedAnswer(error);
       }
@@ -576,6 +586,19 @@ export class WorkspaceStateController {
       const tail = this.queue;
       await tail;
       if (tail === this.queue) break;
+    }
+  }
+
+  /**
+   * Before the window closes: runs every flush (as before a Workspace switch) and waits for the
+   * queue. True when everything was saved; false when a view could not save (it shows why).
+   */
+  async prepareToClose(): Promise<boolean> {
+    try {
+      await this.flushPendingEdits("close");
+      return true;
+    } catch {
+      return false;
     }
   }
 

@@ -238,6 +238,21 @@ export class FakeShell implements KivoShell {
     }
   }
 
+  /** The page's close handler, as the desktop window holds it. */
+  closeHandler: (() => Promise<boolean> | boolean) | null = null;
+
+  onCloseRequest(handler: () => Promise<boolean> | boolean): () => void {
+    this.closeHandler = handler;
+    return () => {
+      if (this.closeHandler === handler) this.closeHandler = null;
+    };
+  }
+
+  /** What the window does when asked to close: true when the page lets it close. */
+  async requestClose(): Promise<boolean> {
+    return this.closeHandler ? (await this.closeHandler()) === true : true;
+  }
+
   listen(eventName: string, handler: (payload: unknown) => void): Promise<() => void> {
     const set = this.listeners.get(eventName) ?? new Set();
     set.add(handler);
