@@ -153,7 +153,11 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
           onDismiss={() => controller.clearError()}
         />
 
-        <div hidden={view !== "workspace"} aria-hidden={view !== "workspace"} className="flex min-h-0 flex-1">
+        <div
+          hidden={view !== 'workspace'}
+          aria-hidden={view !== 'workspace'}
+          className="flex min-h-0 flex-1 flex-col overflow-y-auto lg:flex-row lg:overflow-hidden"
+        >
           <DocumentsView
             key={identity}
             controller={controller}
