@@ -1,11 +1,11 @@
-import { useEffect, useId, useRef, type ReactNode } from 'react';
-import type { DocumentTab } from './tabs';
-import { DOCUMENT_TEXTS } from './texts';
+import { useEffect, useId, useRef, type ReactNode } from "react";
+import type { DocumentTab } from "./tabs";
+import { DOCUMENT_TEXTS } from "./texts";
 
 const primaryButton =
-  'rounded-lg bg-blue-600 px-3 py-2 text-sm font-semibold text-white hover:bg-blue-500 disabled:cursor-not-allowed disabled:opacity-50';
+  "rounded-lg bg-blue-600 px-3 py-2 text-sm font-semibold text-white hover:bg-blue-500 disabled:cursor-not-allowed disabled:opacity-50";
 const secondaryButton =
-  'rounded-lg border border-slate-300 px-3 py-2 text-sm font-medium text-slate-700 hover:bg-slate-100 dark:border-slate-600 dark:text-slate-200 dark:hover:bg-slate-800';
+  "rounded-lg border border-slate-300 px-3 py-2 text-sm font-medium text-slate-700 hover:bg-slate-100 dark:border-slate-600 dark:text-slate-200 dark:hover:bg-slate-800";
 
 function Modal({ title, text, children }: { title: string; text: string; children: ReactNode }) {
   const titleId = useId();
@@ -41,7 +41,7 @@ export interface ConflictDialogProps {
 
 /** Shown while the active tab has a conflict; other tabs keep working. */
 export function ConflictDialog({ tab, onReload, onClose, onCopy, onKeep }: ConflictDialogProps) {
-  const removed = tab.conflict?.kind === 'removed';
+  const removed = tab.conflict?.kind === "removed";
   return (
     <Modal
       title={removed ? DOCUMENT_TEXTS.conflictRemovedTitle : DOCUMENT_TEXTS.conflictChangedTitle}
@@ -89,7 +89,7 @@ export interface DraftDialogProps {
 export function DraftDialog({ value, error, onChange, onCancel, onDiscard, onSave }: DraftDialogProps) {
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.focus(), []);
-  const blank = value.trim() === '';
+  const blank = value.trim() === "";
   return (
     <Modal title={DOCUMENT_TEXTS.draftTitle} text={DOCUMENT_TEXTS.draftText}>
       <form
@@ -104,7 +104,7 @@ export function DraftDialog({ value, error, onChange, onCancel, onDiscard, onSav
           value={value}
           onChange={(event) => onChange(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === 'Escape') onCancel();
+            if (event.key === "Escape") onCancel();
           }}
           placeholder={DOCUMENT_TEXTS.draftPlaceholder}
           aria-label={DOCUMENT_TEXTS.draftFieldName}

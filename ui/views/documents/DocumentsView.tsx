@@ -1,23 +1,24 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { Download, FileText, Plus, Trash2, Upload, X } from 'lucide-react';
-import { dailyFullDate } from '../../state/dailyNotes';
-import { downloadText } from '../../shared/downloadText';
-import { ConflictDialog, DraftDialog, ReplaceDialog } from './DocumentDialogs';
-import { DocumentsModel } from './documentsModel';
-import { controllerPort } from './documentsPort';
-import { isDirty, tabLabel, tabTooltip, downloadBaseName, type DocumentTab } from './tabs';
-import { DOCUMENT_TEXTS, IMPORT_ACCEPT } from './texts';
-import type { DocumentsViewProps, EditorSlot } from './types';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { Download, FileText, Plus, Trash2, Upload, X } from "lucide-react";
+import { dailyFullDate } from "../../state/dailyNotes";
+import { downloadText } from "../../shared/downloadText";
+import { ConflictDialog, DraftDialog, ReplaceDialog } from "./DocumentDialogs";
+import { DocumentsModel } from "./documentsModel";
+import { controllerPort } from "./documentsPort";
+import { isDirty, tabLabel, tabTooltip, downloadBaseName, type DocumentTab } from "./tabs";
+import { DOCUMENT_TEXTS, IMPORT_ACCEPT } from "./texts";
+import type { DocumentsViewProps, EditorSlot } from "./types";
 
 const actionButton =
-  'inline-flex items-center gap-1.5 rounded-md border border-slate-300 px-2.5 py-1 text-xs font-medium text-slate-700 hover:bg-slate-100 disabled:cursor-not-allowed disabled:opacity-50 dark:border-slate-700 dark:text-slate-200 dark:hover:bg-slate-800';
+  "inline-flex items-center gap-1.5 rounded-md border border-slate-300 px-2.5 py-1 text-xs font-medium text-slate-700 hover:bg-slate-100 disabled:cursor-not-allowed disabled:opacity-50 dark:border-slate-700 dark:text-slate-200 dark:hover:bg-slate-800";
 
 /**
  * The "workspace" view: the tab row, the header with its actions, the message line, the editor and
  * the calendar column. Everything it does lives in `DocumentsModel`; this component draws it.
  */
 export function DocumentsView(props: DocumentsViewProps) {
-  const { controller, commands, focusMode, onFocusModeChange, onActiveFileChange, calendarVisible, onToggleCalendar } = props;
+  const { controller, commands, focusMode, onFocusModeChange, onActiveFileChange, calendarVisible, onToggleCalendar } =
+    props;
   const confirm = props.confirm;
   const [model] = useState(
     () =>
@@ -34,24 +35,24 @@ export function DocumentsView(props: DocumentsViewProps) {
   // Life: today's note, the flush registration, outside changes, page hiding and leaving.
   useEffect(() => {
     void model.start();
-    const unregister = controller.registerFlush('workspace-tabs', (reason) => model.flushAll(reason));
+    const unregister = controller.registerFlush("workspace-tabs", (reason) => model.flushAll(reason));
     const unsubscribe = controller.subscribeToChanges((event) => void model.externalChange(event));
     const onVisibility = () => {
-      if (document.visibilityState === 'hidden') void model.saveQuietly();
+      if (document.visibilityState === "hidden") void model.saveQuietly();
     };
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       if (!model.hasUnsavedText()) return;
       event.preventDefault();
-      event.returnValue = '';
+      event.returnValue = "";
     };
-    document.addEventListener('visibilitychange', onVisibility);
+    document.addEventListener("visibilitychange", onVisibility);
     // The desktop window asks the page itself before it closes; only a browser tab needs this.
-    if (!controller.native) window.addEventListener('beforeunload', onBeforeUnload);
+    if (!controller.native) window.addEventListener("beforeunload", onBeforeUnload);
     return () => {
       unregister();
       unsubscribe();
-      document.removeEventListener('visibilitychange', onVisibility);
-      window.removeEventListener('beforeunload', onBeforeUnload);
+      document.removeEventListener("visibilitychange", onVisibility);
+      window.removeEventListener("beforeunload", onBeforeUnload);
       model.dispose();
     };
   }, [controller, model]);
@@ -60,9 +61,9 @@ export function DocumentsView(props: DocumentsViewProps) {
   useEffect(
     () =>
       commands.subscribe((command) => {
-        if (command.type === 'open-path') void model.open(command.path);
-        else if (command.type === 'new-draft') model.newDraft();
-        else if (command.type === 'close-tab') void model.closeActive();
+        if (command.type === "open-path") void model.open(command.path);
+        else if (command.type === "new-draft") model.newDraft();
+        else if (command.type === "close-tab") void model.closeActive();
         else model.cycle(command.direction);
       }),
     [commands, model],
@@ -88,12 +89,12 @@ export function DocumentsView(props: DocumentsViewProps) {
   // F2 renames, while this view is the one shown.
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'F2' || section.current?.closest('[hidden]')) return;
+      if (event.key !== "F2" || section.current?.closest("[hidden]")) return;
       event.preventDefault();
       model.startRename();
     };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
   }, [model]);
 
   const remember = () => {
@@ -124,16 +125,16 @@ export function DocumentsView(props: DocumentsViewProps) {
   const canUndoImport = active !== null && state.lastImport !== null && state.lastImport.path === active.path;
 
   return (
-    <section
-      ref={section}
-      aria-label="Documents"
-      className="flex min-h-0 min-w-0 flex-1 flex-col"
-    >
-      <div className={`relative flex min-w-0 flex-1 flex-col ${focusMode ? '' : 'gap-3 p-4 lg:min-h-0'}`}>
+    <section ref={section} aria-label="Documents" className="flex min-h-0 min-w-0 flex-1 flex-col">
+      <div className={`relative flex min-w-0 flex-1 flex-col ${focusMode ? "" : "gap-3 p-4 lg:min-h-0"}`}>
         {!focusMode && <TabRow tabs={state.tabs} activePath={state.activePath} now={now} model={model} />}
 
         {focusMode ? (
-          <button type="button" className={`${actionButton} absolute right-4 top-3 z-10 bg-white dark:bg-slate-900`} onClick={() => onFocusModeChange(false)}>
+          <button
+            type="button"
+            className={`${actionButton} absolute right-4 top-3 z-10 bg-white dark:bg-slate-900`}
+            onClick={() => onFocusModeChange(false)}
+          >
             {DOCUMENT_TEXTS.exitFocus}
           </button>
         ) : (
@@ -149,7 +150,10 @@ export function DocumentsView(props: DocumentsViewProps) {
         )}
 
         {message && (
-          <div role="status" className="flex items-center gap-3 rounded-lg bg-blue-50 px-3 py-2 text-sm text-blue-900 dark:bg-blue-950/60 dark:text-blue-100">
+          <div
+            role="status"
+            className="flex items-center gap-3 rounded-lg bg-blue-50 px-3 py-2 text-sm text-blue-900 dark:bg-blue-950/60 dark:text-blue-100"
+          >
             <span className="min-w-0 flex-1 break-words">{message}</span>
             {canUndoImport && (
               <button type="button" className="font-semibold underline" onClick={() => model.undoImport()}>
@@ -163,8 +167,8 @@ export function DocumentsView(props: DocumentsViewProps) {
           <div
             className={
               focusMode
-                ? 'flex min-h-0 flex-1 flex-col'
-                : 'flex min-h-0 flex-1 flex-col gap-3 rounded-xl border border-slate-200 bg-white p-3 dark:border-slate-800 dark:bg-slate-900'
+                ? "flex min-h-0 flex-1 flex-col"
+                : "flex min-h-0 flex-1 flex-col gap-3 rounded-xl border border-slate-200 bg-white p-3 dark:border-slate-800 dark:bg-slate-900"
             }
           >
             {!focusMode && state.toolbarShown && active.writable && editorSlot && props.renderToolbar?.(editorSlot)}
@@ -190,7 +194,7 @@ export function DocumentsView(props: DocumentsViewProps) {
               onScroll={remember}
               onBlur={remember}
               className={`min-h-[360px] w-full flex-1 resize-none bg-transparent font-mono text-[15px] leading-7 text-slate-900 outline-none dark:text-slate-100 ${
-                focusMode ? 'px-10 pt-14' : 'rounded-lg'
+                focusMode ? "px-10 pt-14" : "rounded-lg"
               }`}
             />
             {!focusMode && editorSlot && props.renderTasksAndLinks?.(editorSlot)}
@@ -212,7 +216,7 @@ export function DocumentsView(props: DocumentsViewProps) {
         data-testid="import-file"
         onChange={(event) => {
           const file = event.target.files?.[0];
-          event.target.value = '';
+          event.target.value = "";
           if (file) void model.importFile(file);
         }}
       />
@@ -226,7 +230,9 @@ export function DocumentsView(props: DocumentsViewProps) {
           onKeep={() => void model.keepCurrent(active.path)}
         />
       )}
-      {state.pendingImport && <ReplaceDialog onCancel={() => model.cancelImport()} onReplace={() => model.confirmImport()} />}
+      {state.pendingImport && (
+        <ReplaceDialog onCancel={() => model.cancelImport()} onReplace={() => model.confirmImport()} />
+      )}
       {state.draftClose && (
         <DraftDialog
           value={state.draftClose.value}
@@ -241,7 +247,17 @@ export function DocumentsView(props: DocumentsViewProps) {
   );
 }
 
-function TabRow({ tabs, activePath, now, model }: { tabs: DocumentTab[]; activePath: string | null; now: Date; model: DocumentsModel }) {
+function TabRow({
+  tabs,
+  activePath,
+  now,
+  model,
+}: {
+  tabs: DocumentTab[];
+  activePath: string | null;
+  now: Date;
+  model: DocumentsModel;
+}) {
   return (
     <div className="flex min-w-0 items-end gap-1 overflow-x-auto border-b border-slate-200 pl-10 dark:border-slate-800 lg:pl-0">
       <button
@@ -253,7 +269,9 @@ function TabRow({ tabs, activePath, now, model }: { tabs: DocumentTab[]; activeP
       >
         <Plus aria-hidden="true" className="h-4 w-4" />
       </button>
-      {tabs.length === 0 && <span className="mb-2 text-xs text-slate-500 dark:text-slate-400">{DOCUMENT_TEXTS.noTabs}</span>}
+      {tabs.length === 0 && (
+        <span className="mb-2 text-xs text-slate-500 dark:text-slate-400">{DOCUMENT_TEXTS.noTabs}</span>
+      )}
       <div role="tablist" aria-label="Open documents" className="flex min-w-0 items-end gap-1">
         {tabs.map((tab) => {
           const label = tabLabel(tabs, tab, now);
@@ -263,8 +281,8 @@ function TabRow({ tabs, activePath, now, model }: { tabs: DocumentTab[]; activeP
               key={tab.path}
               className={`group flex min-w-[120px] max-w-[220px] items-center rounded-t-lg border border-b-0 text-sm ${
                 selected
-                  ? 'relative top-px border-slate-200 bg-white text-slate-900 shadow-sm dark:border-slate-700 dark:bg-slate-900 dark:text-slate-100'
-                  : 'border-transparent text-slate-500 hover:bg-slate-100 dark:text-slate-400 dark:hover:bg-slate-800/60'
+                  ? "relative top-px border-slate-200 bg-white text-slate-900 shadow-sm dark:border-slate-700 dark:bg-slate-900 dark:text-slate-100"
+                  : "border-transparent text-slate-500 hover:bg-slate-100 dark:text-slate-400 dark:hover:bg-slate-800/60"
               }`}
             >
               <button
@@ -276,8 +294,8 @@ function TabRow({ tabs, activePath, now, model }: { tabs: DocumentTab[]; activeP
                 className="min-w-0 flex-1 truncate px-3 py-1.5 text-left"
               >
                 {label}
-                {isDirty(tab) ? ' •' : ''}
-                {tab.conflict ? ' !' : ''}
+                {isDirty(tab) ? " •" : ""}
+                {tab.conflict ? " !" : ""}
               </button>
               <button
                 type="button"
@@ -308,9 +326,9 @@ interface HeaderProps {
 
 function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus, onImport }: HeaderProps) {
   const renaming = tab !== null && rename !== null && rename.path === tab.path;
-  const download = (ending: '.md' | '.txt') => {
+  const download = (ending: ".md" | ".txt") => {
     if (!tab) return;
-    const type = ending === '.md' ? 'text/markdown;charset=utf-8' : 'text/plain;charset=utf-8';
+    const type = ending === ".md" ? "text/markdown;charset=utf-8" : "text/plain;charset=utf-8";
     downloadText(downloadBaseName(tab) + ending, tab.content, type);
   };
   return (
@@ -343,7 +361,9 @@ function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus
             {tab && <SaveState tab={tab} />}
           </div>
           {renaming && rename.error && <p className="mt-1 text-sm text-red-600 dark:text-red-400">{rename.error}</p>}
-          {tab?.dailyDate && <p className="text-sm text-slate-500 dark:text-slate-400">{dailyFullDate(tab.dailyDate)}</p>}
+          {tab?.dailyDate && (
+            <p className="text-sm text-slate-500 dark:text-slate-400">{dailyFullDate(tab.dailyDate)}</p>
+          )}
         </div>
       </div>
       <div className="flex flex-wrap items-center gap-2">
@@ -352,16 +372,16 @@ function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus
             <button type="button" className={actionButton} onClick={() => model.toggleToolbar()}>
               {DOCUMENT_TEXTS.toolbar}
             </button>
-            {tab.dailyDate && tab.content.trim() === '' && (
+            {tab.dailyDate && tab.content.trim() === "" && (
               <button type="button" className={actionButton} onClick={() => void model.insertTemplate()}>
                 {DOCUMENT_TEXTS.template}
               </button>
             )}
-            <button type="button" className={actionButton} onClick={() => download('.md')}>
+            <button type="button" className={actionButton} onClick={() => download(".md")}>
               <Download aria-hidden="true" className="h-3.5 w-3.5" />
               {DOCUMENT_TEXTS.md}
             </button>
-            <button type="button" className={actionButton} onClick={() => download('.txt')}>
+            <button type="button" className={actionButton} onClick={() => download(".txt")}>
               <Download aria-hidden="true" className="h-3.5 w-3.5" />
               {DOCUMENT_TEXTS.txt}
             </button>
@@ -398,13 +418,30 @@ function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus
 }
 
 function SaveState({ tab }: { tab: DocumentTab }) {
-  if (tab.saveState === 'saving') return <span className="shrink-0 text-xs text-slate-500 dark:text-slate-400">{DOCUMENT_TEXTS.saving}</span>;
-  if (tab.saveState === 'saved') return <span className="shrink-0 text-xs font-medium text-green-600 dark:text-green-400">{DOCUMENT_TEXTS.saved}</span>;
-  if (tab.saveState === 'failed') return <span className="shrink-0 text-xs font-medium text-red-600 dark:text-red-400">{DOCUMENT_TEXTS.saveFailed}</span>;
+  if (tab.saveState === "saving")
+    return <span className="shrink-0 text-xs text-slate-500 dark:text-slate-400">{DOCUMENT_TEXTS.saving}</span>;
+  if (tab.saveState === "saved")
+    return (
+      <span className="shrink-0 text-xs font-medium text-green-600 dark:text-green-400">{DOCUMENT_TEXTS.saved}</span>
+    );
+  if (tab.saveState === "failed")
+    return (
+      <span className="shrink-0 text-xs font-medium text-red-600 dark:text-red-400">{DOCUMENT_TEXTS.saveFailed}</span>
+    );
   return null;
 }
 
-function RenameField({ value, onChange, onCommit, onCancel }: { value: string; onChange(value: string): void; onCommit(): void; onCancel(): void }) {
+function RenameField({
+  value,
+  onChange,
+  onCommit,
+  onCancel,
+}: {
+  value: string;
+  onChange(value: string): void;
+  onCommit(): void;
+  onCancel(): void;
+}) {
   const field = useRef<HTMLInputElement>(null);
   const abandoned = useRef(false);
   useEffect(() => {
@@ -418,10 +455,10 @@ function RenameField({ value, onChange, onCommit, onCancel }: { value: string; o
       value={value}
       onChange={(event) => onChange(event.target.value)}
       onKeyDown={(event) => {
-        if (event.key === 'Enter') {
+        if (event.key === "Enter") {
           event.preventDefault();
           onCommit();
-        } else if (event.key === 'Escape') {
+        } else if (event.key === "Escape") {
           event.preventDefault();
           abandoned.current = true;
           onCancel();

@@ -1,14 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDesktopBridge } from '../../state/desktopBridge';
-import { FakeBackend, FakeShell, deferred } from '../../state/testing/fakeShell';
-import { memoryStorage } from '../../state/testing/idbTools';
-import { WorkspaceStateController } from '../../state/workspaceController';
-import { AUTOSAVE_DELAY_MS, DocumentsModel } from './documentsModel';
-import { controllerPort } from './documentsPort';
-import { DOCUMENT_TEXTS } from './texts';
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createDesktopBridge } from "../../state/desktopBridge";
+import { FakeBackend, FakeShell, deferred } from "../../state/testing/fakeShell";
+import { memoryStorage } from "../../state/testing/idbTools";
+import { WorkspaceStateController } from "../../state/workspaceController";
+import { AUTOSAVE_DELAY_MS, DocumentsModel } from "./documentsModel";
+import { controllerPort } from "./documentsPort";
+import { DOCUMENT_TEXTS } from "./texts";
 
-const TODAY = '2026-03-14';
-const TODAY_PATH = 'Daily/2026/03/2026-03-14.md';
+const TODAY = "2026-03-14";
+const TODAY_PATH = "Daily/2026/03/2026-03-14.md";
 const models: DocumentsModel[] = [];
 const controllers: WorkspaceStateController[] = [];
 
@@ -21,12 +21,21 @@ async function setup(files: Record<string, string> = {}, confirmAnswer = true) {
   const backend = new FakeBackend();
   for (const [path, text] of Object.entries(files)) backend.writeOutside(path, text);
   const shell = new FakeShell(backend);
-  const controller = new WorkspaceStateController({ native: true, bridge: createDesktopBridge(() => shell), indexedDB: null, localStorage: memoryStorage() });
+  const controller = new WorkspaceStateController({
+    native: true,
+    bridge: createDesktopBridge(() => shell),
+    indexedDB: null,
+    localStorage: memoryStorage(),
+  });
   controllers.push(controller);
   void controller.start();
   await settle();
   const confirm = vi.fn(() => Promise.resolve(confirmAnswer));
-  const model = new DocumentsModel({ port: controllerPort(controller), confirm, now: () => new Date(2026, 2, 14, 9, 30) });
+  const model = new DocumentsModel({
+    port: controllerPort(controller),
+    confirm,
+    now: () => new Date(2026, 2, 14, 9, 30),
+  });
   models.push(model);
   await model.start();
   await settle();
@@ -35,10 +44,10 @@ async function setup(files: Record<string, string> = {}, confirmAnswer = true) {
 }
 
 const saves = (shell: FakeShell) =>
-  shell.calls.filter((call) => call.name === 'save_workspace_file' || call.name === 'save_daily_note');
+  shell.calls.filter((call) => call.name === "save_workspace_file" || call.name === "save_daily_note");
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
 });
 
 afterEach(() => {
@@ -47,162 +56,167 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe('opening', () => {
+describe("opening", () => {
   it("opens today's note at start as an empty daily tab, writing nothing", async () => {
     const { model, backend } = await setup();
     const state = model.getState();
-    expect(state.tabs.map((tab) => [tab.path, tab.dailyDate, tab.content])).toEqual([[TODAY_PATH, TODAY, '']]);
+    expect(state.tabs.map((tab) => [tab.path, tab.dailyDate, tab.content])).toEqual([[TODAY_PATH, TODAY, ""]]);
     expect(state.activePath).toBe(TODAY_PATH);
     expect(state.selectedDate).toBe(TODAY);
     expect(backend.files.has(TODAY_PATH)).toBe(false);
   });
 
-  it('activates an open tab for a path in another letter case, without reading again', async () => {
-    const { model, shell } = await setup({ 'Notes/Plan.md': 'plan' });
-    await model.open('Notes/Plan.md');
-    await model.open('daily/2026/03/2026-03-14.MD');
+  it("activates an open tab for a path in another letter case, without reading again", async () => {
+    const { model, shell } = await setup({ "Notes/Plan.md": "plan" });
+    await model.open("Notes/Plan.md");
+    await model.open("daily/2026/03/2026-03-14.MD");
     expect(model.getState().activePath).toBe(TODAY_PATH);
-    await model.open('notes\\PLAN.md');
+    await model.open("notes\\PLAN.md");
     expect(model.getState().tabs).toHaveLength(2);
-    expect(model.getState().activePath).toBe('Notes/Plan.md');
-    expect(shell.names().filter((name) => name.startsWith('read_'))).toEqual(['read_workspace_file']);
+    expect(model.getState().activePath).toBe("Notes/Plan.md");
+    expect(shell.names().filter((name) => name.startsWith("read_"))).toEqual(["read_workspace_file"]);
   });
 
-  it('shows the fixed text when the back end cannot open a file', async () => {
+  it("shows the fixed text when the back end cannot open a file", async () => {
     const { model } = await setup();
-    await model.open('Notes/missing.md');
+    await model.open("Notes/missing.md");
     expect(model.getState().viewMessage).toBe(DOCUMENT_TEXTS.openFailed);
     expect(model.getState().tabs).toHaveLength(1);
   });
 
-  it('follows the active daily tab with the selected date', async () => {
-    const { model } = await setup({ 'Notes/Plan.md': 'x' });
-    await model.selectDate('2026-02-01');
-    expect(model.getState().selectedDate).toBe('2026-02-01');
-    await model.open('Notes/Plan.md');
+  it("follows the active daily tab with the selected date", async () => {
+    const { model } = await setup({ "Notes/Plan.md": "x" });
+    await model.selectDate("2026-02-01");
+    expect(model.getState().selectedDate).toBe("2026-02-01");
+    await model.open("Notes/Plan.md");
     model.activate(TODAY_PATH);
     expect(model.getState().selectedDate).toBe(TODAY);
   });
 });
 
-describe('autosave', () => {
-  it('saves once, 700 ms after the last edit', async () => {
+describe("autosave", () => {
+  it("saves once, 700 ms after the last edit", async () => {
     const { model, shell, backend } = await setup();
     for (let index = 1; index <= 5; index += 1) {
-      model.edit(TODAY_PATH, 'typing'.slice(0, index));
+      model.edit(TODAY_PATH, "typing".slice(0, index));
       await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 100);
     }
     expect(saves(shell)).toHaveLength(0);
-    expect(model.activeTab()?.saveState).toBe('saving');
+    expect(model.activeTab()?.saveState).toBe("saving");
     await vi.advanceTimersByTimeAsync(100);
     await settle();
     expect(saves(shell)).toHaveLength(1);
-    expect(backend.files.get(TODAY_PATH)).toBe('typin');
-    expect(model.activeTab()?.saveState).toBe('saved');
+    expect(backend.files.get(TODAY_PATH)).toBe("typin");
+    expect(model.activeTab()?.saveState).toBe("saved");
   });
 
-  it('keeps one timer per tab: typing in one never delays another', async () => {
-    const { model, shell, backend } = await setup({ 'Notes/A.md': '' });
-    await model.open('Notes/A.md');
-    model.edit('Notes/A.md', 'a');
+  it("keeps one timer per tab: typing in one never delays another", async () => {
+    const { model, shell, backend } = await setup({ "Notes/A.md": "" });
+    await model.open("Notes/A.md");
+    model.edit("Notes/A.md", "a");
     await vi.advanceTimersByTimeAsync(400);
-    model.edit(TODAY_PATH, 'day');
+    model.edit(TODAY_PATH, "day");
     await vi.advanceTimersByTimeAsync(300);
     await settle();
-    expect(backend.files.get('Notes/A.md')).toBe('a');
-    expect(saves(shell).map((call) => call.name)).toEqual(['save_workspace_file']);
+    expect(backend.files.get("Notes/A.md")).toBe("a");
+    expect(saves(shell).map((call) => call.name)).toEqual(["save_workspace_file"]);
     await vi.advanceTimersByTimeAsync(400);
     await settle();
-    expect(backend.files.get(TODAY_PATH)).toBe('day');
+    expect(backend.files.get(TODAY_PATH)).toBe("day");
   });
 
-  it('typing during a save keeps the tab dirty and its timer saves the rest', async () => {
-    const { model, shell, backend } = await setup({ 'Notes/A.md': '' });
-    await model.open('Notes/A.md');
+  it("typing during a save keeps the tab dirty and its timer saves the rest", async () => {
+    const { model, shell, backend } = await setup({ "Notes/A.md": "" });
+    await model.open("Notes/A.md");
     const held = deferred<unknown>();
     const original = shell.handlers.save_workspace_file;
     shell.handlers.save_workspace_file = (args) => held.promise.then(() => original(args));
-    model.edit('Notes/A.md', 'one');
+    model.edit("Notes/A.md", "one");
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
-    model.edit('Notes/A.md', 'one two');
+    model.edit("Notes/A.md", "one two");
     held.resolve(null);
     await settle();
-    expect(backend.files.get('Notes/A.md')).toBe('one');
-    expect(model.tab('Notes/A.md')?.saveState).toBe('saving');
+    expect(backend.files.get("Notes/A.md")).toBe("one");
+    expect(model.tab("Notes/A.md")?.saveState).toBe("saving");
     shell.handlers.save_workspace_file = original;
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     await settle();
-    expect(backend.files.get('Notes/A.md')).toBe('one two');
-    expect(model.tab('Notes/A.md')?.saveState).toBe('saved');
+    expect(backend.files.get("Notes/A.md")).toBe("one two");
+    expect(model.tab("Notes/A.md")?.saveState).toBe("saved");
   });
 
-  it('a failed save stays dirty with the error as the tab message; the next edit tries again', async () => {
-    const { model, shell, backend } = await setup({ 'Notes/A.md': '' });
-    await model.open('Notes/A.md');
+  it("a failed save stays dirty with the error as the tab message; the next edit tries again", async () => {
+    const { model, shell, backend } = await setup({ "Notes/A.md": "" });
+    await model.open("Notes/A.md");
     const original = shell.handlers.save_workspace_file;
     shell.handlers.save_workspace_file = () => {
-      throw 'Permission denied';
+      throw "Permission denied";
     };
-    model.edit('Notes/A.md', 'x');
+    model.edit("Notes/A.md", "x");
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     await settle();
-    expect(model.tab('Notes/A.md')).toMatchObject({ saveState: 'failed', message: 'Permission denied', content: 'x', savedContent: '' });
+    expect(model.tab("Notes/A.md")).toMatchObject({
+      saveState: "failed",
+      message: "Permission denied",
+      content: "x",
+      savedContent: "",
+    });
     shell.handlers.save_workspace_file = original;
-    model.edit('Notes/A.md', 'xy');
-    expect(model.tab('Notes/A.md')?.message).toBeNull();
+    model.edit("Notes/A.md", "xy");
+    expect(model.tab("Notes/A.md")?.message).toBeNull();
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     await settle();
-    expect(backend.files.get('Notes/A.md')).toBe('xy');
+    expect(backend.files.get("Notes/A.md")).toBe("xy");
   });
 });
 
-describe('flushing everything', () => {
-  it('saves in tab order and stops at the first failure, making that tab active', async () => {
-    const { model, shell, backend } = await setup({ 'Notes/A.md': '', 'Notes/B.md': '', 'Notes/C.md': '' });
-    for (const name of ['A', 'B', 'C']) {
+describe("flushing everything", () => {
+  it("saves in tab order and stops at the first failure, making that tab active", async () => {
+    const { model, shell, backend } = await setup({ "Notes/A.md": "", "Notes/B.md": "", "Notes/C.md": "" });
+    for (const name of ["A", "B", "C"]) {
       await model.open(`Notes/${name}.md`);
       model.edit(`Notes/${name}.md`, name);
     }
     const original = shell.handlers.save_workspace_file;
     shell.handlers.save_workspace_file = (args) => {
-      if (args.relativePath === 'Notes/B.md') throw 'Disk full';
+      if (args.relativePath === "Notes/B.md") throw "Disk full";
       return original(args);
     };
     const answer = await model.flushAll();
-    expect(answer).toEqual({ ok: false, error: 'Disk full' });
-    expect(backend.files.get('Notes/A.md')).toBe('A');
-    expect(backend.files.get('Notes/C.md')).toBe('');
-    expect(model.getState().activePath).toBe('Notes/B.md');
+    expect(answer).toEqual({ ok: false, error: "Disk full" });
+    expect(backend.files.get("Notes/A.md")).toBe("A");
+    expect(backend.files.get("Notes/C.md")).toBe("");
+    expect(model.getState().activePath).toBe("Notes/B.md");
   });
 
-  it('a draft with text stops it; before closing the window the draft dialog opens', async () => {
+  it("a draft with text stops it; before closing the window the draft dialog opens", async () => {
     const { model } = await setup();
     model.newDraft();
     const draft = model.getState().activePath!;
-    model.edit(draft, 'unsaved thought');
+    model.edit(draft, "unsaved thought");
     model.activate(TODAY_PATH);
-    expect(await model.flushAll('switch')).toEqual({ ok: false, error: DOCUMENT_TEXTS.draftBlocks });
-    expect(model.getState().rename).toEqual({ path: draft, value: '', error: DOCUMENT_TEXTS.enterName });
+    expect(await model.flushAll("switch")).toEqual({ ok: false, error: DOCUMENT_TEXTS.draftBlocks });
+    expect(model.getState().rename).toEqual({ path: draft, value: "", error: DOCUMENT_TEXTS.enterName });
     model.cancelRename();
     model.activate(TODAY_PATH);
-    expect((await model.flushAll('close')).ok).toBe(false);
-    expect(model.getState()).toMatchObject({ activePath: draft, rename: null, draftClose: { path: draft, value: '' } });
+    expect((await model.flushAll("close")).ok).toBe(false);
+    expect(model.getState()).toMatchObject({ activePath: draft, rename: null, draftClose: { path: draft, value: "" } });
   });
 
-  it('the registry in the controller stops a Workspace switch with the reason', async () => {
+  it("the registry in the controller stops a Workspace switch with the reason", async () => {
     const { model, controller, shell } = await setup();
     model.newDraft();
-    model.edit(model.getState().activePath!, 'text');
-    controller.registerFlush('workspace-tabs', () => model.flushAll());
-    await expect(controller.activateWorkspace('/elsewhere', false)).rejects.toThrow(
-      'Workspace switch stopped because the current note could not be saved: ' + DOCUMENT_TEXTS.draftBlocks,
+    model.edit(model.getState().activePath!, "text");
+    controller.registerFlush("workspace-tabs", () => model.flushAll());
+    await expect(controller.activateWorkspace("/elsewhere", false)).rejects.toThrow(
+      "Workspace switch stopped because the current note could not be saved: " + DOCUMENT_TEXTS.draftBlocks,
     );
-    expect(shell.names()).not.toContain('activate_workspace');
+    expect(shell.names()).not.toContain("activate_workspace");
   });
 });
 
-describe('closing', () => {
-  it('closes an empty draft at once and asks for a draft with text; the three buttons', async () => {
+describe("closing", () => {
+  it("closes an empty draft at once and asks for a draft with text; the three buttons", async () => {
     const { model, backend } = await setup();
     model.newDraft();
     const empty = model.getState().activePath!;
@@ -211,251 +225,264 @@ describe('closing', () => {
 
     model.newDraft();
     const draft = model.getState().activePath!;
-    model.edit(draft, 'idea');
+    model.edit(draft, "idea");
     await model.close(draft);
-    expect(model.getState().draftClose).toEqual({ path: draft, value: '', error: null });
+    expect(model.getState().draftClose).toEqual({ path: draft, value: "", error: null });
     model.cancelDraftClose();
-    expect(model.tab(draft)?.content).toBe('idea');
+    expect(model.tab(draft)?.content).toBe("idea");
 
     await model.close(draft);
-    model.setDraftName('Idea');
+    model.setDraftName("Idea");
     await model.saveDraft();
-    expect(backend.files.get('Notes/Idea.md')).toBe('idea');
-    expect(model.getState()).toMatchObject({ draftClose: null, activePath: 'Notes/Idea.md', viewMessage: DOCUMENT_TEXTS.renamed });
-    expect(model.tab('Notes/Idea.md')).toMatchObject({ untitled: false, saveState: 'saved' });
+    expect(backend.files.get("Notes/Idea.md")).toBe("idea");
+    expect(model.getState()).toMatchObject({
+      draftClose: null,
+      activePath: "Notes/Idea.md",
+      viewMessage: DOCUMENT_TEXTS.renamed,
+    });
+    expect(model.tab("Notes/Idea.md")).toMatchObject({ untitled: false, saveState: "saved" });
 
     model.newDraft();
     const other = model.getState().activePath!;
-    model.edit(other, 'throwaway');
+    model.edit(other, "throwaway");
     await model.close(other);
     model.discardDraft();
     expect(model.tab(other)).toBeUndefined();
-    expect([...backend.files.keys()]).toEqual(['Notes/Idea.md']);
+    expect([...backend.files.keys()]).toEqual(["Notes/Idea.md"]);
   });
 
-  it('saves a dirty tab before closing and keeps it when that fails', async () => {
-    const { model, shell, backend } = await setup({ 'Notes/A.md': '' });
-    await model.open('Notes/A.md');
-    model.edit('Notes/A.md', 'keep me');
-    await model.close('Notes/A.md');
-    expect(backend.files.get('Notes/A.md')).toBe('keep me');
-    expect(model.tab('Notes/A.md')).toBeUndefined();
+  it("saves a dirty tab before closing and keeps it when that fails", async () => {
+    const { model, shell, backend } = await setup({ "Notes/A.md": "" });
+    await model.open("Notes/A.md");
+    model.edit("Notes/A.md", "keep me");
+    await model.close("Notes/A.md");
+    expect(backend.files.get("Notes/A.md")).toBe("keep me");
+    expect(model.tab("Notes/A.md")).toBeUndefined();
 
-    await model.open('Notes/A.md');
-    model.edit('Notes/A.md', 'again');
+    await model.open("Notes/A.md");
+    model.edit("Notes/A.md", "again");
     shell.handlers.save_workspace_file = () => {
-      throw 'Read-only file system';
+      throw "Read-only file system";
     };
-    await model.close('Notes/A.md');
-    expect(model.tab('Notes/A.md')?.content).toBe('again');
-    expect(model.getState().viewMessage).toBe('Read-only file system');
+    await model.close("Notes/A.md");
+    expect(model.tab("Notes/A.md")?.content).toBe("again");
+    expect(model.getState().viewMessage).toBe("Read-only file system");
   });
 });
 
-describe('naming and renaming', () => {
-  it('names a draft Plan into Notes/Plan.md, and refuses a listed name before any command', async () => {
-    const { model, shell, backend } = await setup({ 'Notes/Plan.md': 'old' });
+describe("naming and renaming", () => {
+  it("names a draft Plan into Notes/Plan.md, and refuses a listed name before any command", async () => {
+    const { model, shell, backend } = await setup({ "Notes/Plan.md": "old" });
     model.newDraft();
     const draft = model.getState().activePath!;
-    model.edit(draft, 'new');
+    model.edit(draft, "new");
     model.startRename();
-    model.setRenameValue('plan');
+    model.setRenameValue("plan");
     expect(await model.commitRename()).toBe(false);
     expect(model.getState().rename?.error).toBe(DOCUMENT_TEXTS.nameTaken);
     expect(shell.names()).toEqual([]);
-    model.setRenameValue('Plan.md.txt');
+    model.setRenameValue("Plan.md.txt");
     expect(await model.commitRename()).toBe(true);
-    expect(backend.files.get('Notes/Plan.md.txt')).toBe('new');
-    expect(backend.files.get('Notes/Plan.md')).toBe('old');
+    expect(backend.files.get("Notes/Plan.md.txt")).toBe("new");
+    expect(backend.files.get("Notes/Plan.md")).toBe("old");
   });
 
-  it('saves unsaved edits first, then renames; a case-only rename does nothing', async () => {
-    const { model, shell, backend } = await setup({ 'Notes/Plan.md': 'old' });
-    await model.open('Notes/Plan.md');
+  it("saves unsaved edits first, then renames; a case-only rename does nothing", async () => {
+    const { model, shell, backend } = await setup({ "Notes/Plan.md": "old" });
+    await model.open("Notes/Plan.md");
     shell.calls.length = 0;
-    model.edit('Notes/Plan.md', 'edited');
+    model.edit("Notes/Plan.md", "edited");
     model.startRename();
-    expect(model.getState().rename?.value).toBe('Plan');
-    model.setRenameValue('PLAN');
+    expect(model.getState().rename?.value).toBe("Plan");
+    model.setRenameValue("PLAN");
     expect(await model.commitRename()).toBe(true);
     expect(shell.names()).toEqual([]);
     model.startRename();
-    model.setRenameValue('Roadmap');
+    model.setRenameValue("Roadmap");
     expect(await model.commitRename()).toBe(true);
-    const names = shell.names().filter((name) => name === 'save_workspace_file' || name === 'rename_workspace_file');
-    expect(names).toEqual(['save_workspace_file', 'rename_workspace_file']);
-    expect(backend.files.get('Notes/Roadmap.md')).toBe('edited');
-    expect(backend.files.has('Notes/Plan.md')).toBe(false);
-    expect(model.getState()).toMatchObject({ activePath: 'Notes/Roadmap.md', rename: null });
+    const names = shell.names().filter((name) => name === "save_workspace_file" || name === "rename_workspace_file");
+    expect(names).toEqual(["save_workspace_file", "rename_workspace_file"]);
+    expect(backend.files.get("Notes/Roadmap.md")).toBe("edited");
+    expect(backend.files.has("Notes/Plan.md")).toBe(false);
+    expect(model.getState()).toMatchObject({ activePath: "Notes/Roadmap.md", rename: null });
   });
 
-  it('F2 on a daily tab shows the Calendar message and opens no field', async () => {
+  it("F2 on a daily tab shows the Calendar message and opens no field", async () => {
     const { model } = await setup();
     model.startRename();
     expect(model.getState()).toMatchObject({ rename: null, viewMessage: DOCUMENT_TEXTS.dailyRename });
   });
 });
 
-describe('removing', () => {
-  it('asks, saves, moves the file to recovery and activates the neighbour', async () => {
-    const { model, backend, confirm } = await setup({ 'Notes/A.md': 'a', 'Notes/B.md': 'b' });
-    await model.open('Notes/A.md');
-    await model.open('Notes/B.md');
-    model.activate('Notes/A.md');
-    model.edit('Notes/A.md', 'a2');
+describe("removing", () => {
+  it("asks, saves, moves the file to recovery and activates the neighbour", async () => {
+    const { model, backend, confirm } = await setup({ "Notes/A.md": "a", "Notes/B.md": "b" });
+    await model.open("Notes/A.md");
+    await model.open("Notes/B.md");
+    model.activate("Notes/A.md");
+    model.edit("Notes/A.md", "a2");
     await model.remove();
-    expect(confirm).toHaveBeenCalledWith('Move Notes/A.md to Workspace recovery?');
-    expect(backend.files.has('Notes/A.md')).toBe(false);
-    expect(model.getState().activePath).toBe('Notes/B.md');
-    expect(model.getState().viewMessage).toBe('Note moved to recovery: .kivo-daily/recovery/A.md.removed');
+    expect(confirm).toHaveBeenCalledWith("Move Notes/A.md to Workspace recovery?");
+    expect(backend.files.has("Notes/A.md")).toBe(false);
+    expect(model.getState().activePath).toBe("Notes/B.md");
+    expect(model.getState().viewMessage).toBe("Note moved to recovery: .kivo-daily/recovery/A.md.removed");
   });
 
-  it('does nothing when the question is declined', async () => {
-    const { model, backend } = await setup({ 'Notes/A.md': 'a' }, false);
-    await model.open('Notes/A.md');
+  it("does nothing when the question is declined", async () => {
+    const { model, backend } = await setup({ "Notes/A.md": "a" }, false);
+    await model.open("Notes/A.md");
     await model.remove();
-    expect(backend.files.get('Notes/A.md')).toBe('a');
+    expect(backend.files.get("Notes/A.md")).toBe("a");
   });
 });
 
-describe('outside changes', () => {
-  it('a clean tab silently shows the new text; a dirty one gets the conflict while another tab keeps saving', async () => {
-    const { model, backend } = await setup({ 'Notes/A.md': 'a', 'Notes/B.md': 'b' });
-    await model.open('Notes/A.md');
-    await model.open('Notes/B.md');
-    backend.writeOutside('Notes/A.md', 'a from outside');
-    await model.externalChange({ kind: 'modified', relativePath: 'Notes/A.md' });
-    expect(model.tab('Notes/A.md')).toMatchObject({ content: 'a from outside', savedContent: 'a from outside', conflict: null });
+describe("outside changes", () => {
+  it("a clean tab silently shows the new text; a dirty one gets the conflict while another tab keeps saving", async () => {
+    const { model, backend } = await setup({ "Notes/A.md": "a", "Notes/B.md": "b" });
+    await model.open("Notes/A.md");
+    await model.open("Notes/B.md");
+    backend.writeOutside("Notes/A.md", "a from outside");
+    await model.externalChange({ kind: "modified", relativePath: "Notes/A.md" });
+    expect(model.tab("Notes/A.md")).toMatchObject({
+      content: "a from outside",
+      savedContent: "a from outside",
+      conflict: null,
+    });
 
-    model.edit('Notes/A.md', 'mine');
-    backend.writeOutside('Notes/A.md', 'theirs');
-    await model.externalChange({ kind: 'modified', relativePath: 'Notes/A.md' });
-    expect(model.tab('Notes/A.md')?.conflict).toEqual({ kind: 'changed', external: 'theirs' });
+    model.edit("Notes/A.md", "mine");
+    backend.writeOutside("Notes/A.md", "theirs");
+    await model.externalChange({ kind: "modified", relativePath: "Notes/A.md" });
+    expect(model.tab("Notes/A.md")?.conflict).toEqual({ kind: "changed", external: "theirs" });
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
-    expect(backend.files.get('Notes/A.md')).toBe('theirs');
+    expect(backend.files.get("Notes/A.md")).toBe("theirs");
 
-    model.edit('Notes/B.md', 'b2');
+    model.edit("Notes/B.md", "b2");
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     await settle();
-    expect(backend.files.get('Notes/B.md')).toBe('b2');
-    expect(await model.flush('Notes/A.md')).toEqual({ ok: false, error: DOCUMENT_TEXTS.conflictBlocks('Notes/A.md') });
+    expect(backend.files.get("Notes/B.md")).toBe("b2");
+    expect(await model.flush("Notes/A.md")).toEqual({ ok: false, error: DOCUMENT_TEXTS.conflictBlocks("Notes/A.md") });
 
-    model.reloadExternal('Notes/A.md');
-    expect(model.tab('Notes/A.md')).toMatchObject({ content: 'theirs', conflict: null, saveState: 'idle' });
+    model.reloadExternal("Notes/A.md");
+    expect(model.tab("Notes/A.md")).toMatchObject({ content: "theirs", conflict: null, saveState: "idle" });
   });
 
   it('"Keep current version" writes the editor text over the outside one', async () => {
-    const { model, backend } = await setup({ 'Notes/A.md': 'a' });
-    await model.open('Notes/A.md');
-    model.edit('Notes/A.md', 'mine');
-    backend.writeOutside('Notes/A.md', 'theirs');
-    await model.externalChange({ kind: 'modified', relativePath: 'Notes/A.md' });
-    await model.keepCurrent('Notes/A.md');
-    expect(backend.files.get('Notes/A.md')).toBe('mine');
-    expect(model.tab('Notes/A.md')).toMatchObject({ conflict: null, saveState: 'saved' });
+    const { model, backend } = await setup({ "Notes/A.md": "a" });
+    await model.open("Notes/A.md");
+    model.edit("Notes/A.md", "mine");
+    backend.writeOutside("Notes/A.md", "theirs");
+    await model.externalChange({ kind: "modified", relativePath: "Notes/A.md" });
+    await model.keepCurrent("Notes/A.md");
+    expect(backend.files.get("Notes/A.md")).toBe("mine");
+    expect(model.tab("Notes/A.md")).toMatchObject({ conflict: null, saveState: "saved" });
   });
 
   it('a removed file: read-only, "Close note" refused with edits, "Recreate file" writes it again', async () => {
-    const { model, backend } = await setup({ 'Notes/A.md': 'a' });
-    await model.open('Notes/A.md');
-    model.edit('Notes/A.md', 'unsaved');
-    backend.files.delete('Notes/A.md');
-    await model.externalChange({ kind: 'removed', relativePath: 'Notes/A.md' });
-    expect(model.tab('Notes/A.md')).toMatchObject({ conflict: { kind: 'removed', external: '' }, missing: true });
-    model.edit('Notes/A.md', 'ignored');
-    expect(model.tab('Notes/A.md')?.content).toBe('unsaved');
-    await model.close('Notes/A.md');
-    expect(model.tab('Notes/A.md')).toBeDefined();
-    expect(model.getState().viewMessage).toBe(DOCUMENT_TEXTS.conflictBlocks('Notes/A.md'));
-    await model.keepCurrent('Notes/A.md');
-    expect(backend.files.get('Notes/A.md')).toBe('unsaved');
-    expect(model.tab('Notes/A.md')).toMatchObject({ conflict: null, missing: false });
+    const { model, backend } = await setup({ "Notes/A.md": "a" });
+    await model.open("Notes/A.md");
+    model.edit("Notes/A.md", "unsaved");
+    backend.files.delete("Notes/A.md");
+    await model.externalChange({ kind: "removed", relativePath: "Notes/A.md" });
+    expect(model.tab("Notes/A.md")).toMatchObject({ conflict: { kind: "removed", external: "" }, missing: true });
+    model.edit("Notes/A.md", "ignored");
+    expect(model.tab("Notes/A.md")?.content).toBe("unsaved");
+    await model.close("Notes/A.md");
+    expect(model.tab("Notes/A.md")).toBeDefined();
+    expect(model.getState().viewMessage).toBe(DOCUMENT_TEXTS.conflictBlocks("Notes/A.md"));
+    await model.keepCurrent("Notes/A.md");
+    expect(backend.files.get("Notes/A.md")).toBe("unsaved");
+    expect(model.tab("Notes/A.md")).toMatchObject({ conflict: null, missing: false });
   });
 
   it('a removed clean file closes with "Close note"', async () => {
-    const { model, backend } = await setup({ 'Notes/A.md': 'a' });
-    await model.open('Notes/A.md');
-    backend.files.delete('Notes/A.md');
-    await model.externalChange({ kind: 'removed', relativePath: 'Notes/A.md' });
-    await model.close('Notes/A.md');
-    expect(model.tab('Notes/A.md')).toBeUndefined();
+    const { model, backend } = await setup({ "Notes/A.md": "a" });
+    await model.open("Notes/A.md");
+    backend.files.delete("Notes/A.md");
+    await model.externalChange({ kind: "removed", relativePath: "Notes/A.md" });
+    await model.close("Notes/A.md");
+    expect(model.tab("Notes/A.md")).toBeUndefined();
   });
 
   it('"Save current version as a copy" closes the tab and opens the copy', async () => {
     const { model, backend, shell } = await setup();
     shell.handlers.save_workspace_file_copy = ({ content }) => {
-      backend.writeOutside('Notes/A (conflict copy).md', String(content));
-      return 'Notes/A (conflict copy).md';
+      backend.writeOutside("Notes/A (conflict copy).md", String(content));
+      return "Notes/A (conflict copy).md";
     };
-    backend.writeOutside('Notes/A.md', 'a');
-    await model.open('Notes/A.md');
-    model.edit('Notes/A.md', 'mine');
-    backend.writeOutside('Notes/A.md', 'theirs');
-    await model.externalChange({ kind: 'modified', relativePath: 'Notes/A.md' });
-    await model.saveCopy('Notes/A.md');
-    expect(model.tab('Notes/A.md')).toBeUndefined();
+    backend.writeOutside("Notes/A.md", "a");
+    await model.open("Notes/A.md");
+    model.edit("Notes/A.md", "mine");
+    backend.writeOutside("Notes/A.md", "theirs");
+    await model.externalChange({ kind: "modified", relativePath: "Notes/A.md" });
+    await model.saveCopy("Notes/A.md");
+    expect(model.tab("Notes/A.md")).toBeUndefined();
     expect(model.getState()).toMatchObject({
-      activePath: 'Notes/A (conflict copy).md',
-      viewMessage: 'Current version saved as Notes/A (conflict copy).md.',
+      activePath: "Notes/A (conflict copy).md",
+      viewMessage: "Current version saved as Notes/A (conflict copy).md.",
     });
-    expect(backend.files.get('Notes/A.md')).toBe('theirs');
+    expect(backend.files.get("Notes/A.md")).toBe("theirs");
   });
 });
 
-describe('import and template', () => {
-  const textFile = (name: string, text: string) => ({ name, size: text.length, type: '', text: () => Promise.resolve(text) });
+describe("import and template", () => {
+  const textFile = (name: string, text: string) => ({
+    name,
+    size: text.length,
+    type: "",
+    text: () => Promise.resolve(text),
+  });
 
-  it('replaces an empty note at once, asks for a note with text, and Undo restores it', async () => {
+  it("replaces an empty note at once, asks for a note with text, and Undo restores it", async () => {
     const { model } = await setup();
-    await model.importFile(textFile('first.md', '\uFEFF# First'));
-    expect(model.activeTab()?.content).toBe('# First');
-    expect(model.getState().viewMessage).toBe('first.md replaced the current note.');
-    await model.importFile(textFile('second.txt', 'Second'));
-    expect(model.getState().pendingImport).toMatchObject({ fileName: 'second.txt' });
-    expect(model.activeTab()?.content).toBe('# First');
+    await model.importFile(textFile("first.md", "\uFEFF# First"));
+    expect(model.activeTab()?.content).toBe("# First");
+    expect(model.getState().viewMessage).toBe("first.md replaced the current note.");
+    await model.importFile(textFile("second.txt", "Second"));
+    expect(model.getState().pendingImport).toMatchObject({ fileName: "second.txt" });
+    expect(model.activeTab()?.content).toBe("# First");
     model.confirmImport();
-    expect(model.activeTab()?.content).toBe('Second');
+    expect(model.activeTab()?.content).toBe("Second");
     model.undoImport();
-    expect(model.activeTab()?.content).toBe('# First');
+    expect(model.activeTab()?.content).toBe("# First");
     expect(model.getState()).toMatchObject({ lastImport: null, viewMessage: DOCUMENT_TEXTS.importUndone });
   });
 
-  it('refuses files by the checks, with their own messages', async () => {
+  it("refuses files by the checks, with their own messages", async () => {
     const { model } = await setup();
-    await model.importFile({ name: 'big.md', size: 5_242_881, type: '', text: () => Promise.resolve('') });
+    await model.importFile({ name: "big.md", size: 5_242_881, type: "", text: () => Promise.resolve("") });
     expect(model.getState().viewMessage).toBe(DOCUMENT_TEXTS.importTooLarge);
-    await model.importFile(textFile('bin.txt', 'a\u0000b'));
+    await model.importFile(textFile("bin.txt", "a\u0000b"));
     expect(model.getState().viewMessage).toBe(DOCUMENT_TEXTS.importBinary);
-    expect(model.activeTab()?.content).toBe('');
+    expect(model.activeTab()?.content).toBe("");
   });
 
   it('"Template" creates Templates/Daily.md when missing and fills the note as an edit', async () => {
     const { model, backend } = await setup();
     await model.insertTemplate();
-    expect(backend.files.get('Templates/Daily.md')).toBe('## Focus\n\n## Notes\n\n- [ ] ');
-    expect(model.activeTab()).toMatchObject({ content: '## Focus\n\n## Notes\n\n- [ ] ', saveState: 'saving' });
+    expect(backend.files.get("Templates/Daily.md")).toBe("## Focus\n\n## Notes\n\n- [ ] ");
+    expect(model.activeTab()).toMatchObject({ content: "## Focus\n\n## Notes\n\n- [ ] ", saveState: "saving" });
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     await settle();
-    expect(backend.files.get(TODAY_PATH)).toBe('## Focus\n\n## Notes\n\n- [ ] ');
+    expect(backend.files.get(TODAY_PATH)).toBe("## Focus\n\n## Notes\n\n- [ ] ");
   });
 });
 
-describe('edit history', () => {
-  it('every edit can be undone and redone, and the history moves with a rename', async () => {
+describe("edit history", () => {
+  it("every edit can be undone and redone, and the history moves with a rename", async () => {
     const { model, backend } = await setup();
     model.newDraft();
     const draft = model.getState().activePath!;
-    model.edit(draft, 'a');
-    model.edit(draft, 'ab');
+    model.edit(draft, "a");
+    model.edit(draft, "ab");
     expect(model.undo(draft)).toBe(true);
-    expect(model.tab(draft)?.content).toBe('a');
+    expect(model.tab(draft)?.content).toBe("a");
     expect(model.redo(draft)).toBe(true);
-    expect(model.tab(draft)?.content).toBe('ab');
-    expect(await model.rename(draft, 'Letters')).toBe(true);
-    expect(backend.files.get('Notes/Letters.md')).toBe('ab');
-    expect(model.undo('Notes/Letters.md')).toBe(true);
-    expect(model.tab('Notes/Letters.md')?.content).toBe('a');
-    expect(model.redo('Notes/Letters.md')).toBe(true);
-    expect(model.redo('Notes/Letters.md')).toBe(false);
+    expect(model.tab(draft)?.content).toBe("ab");
+    expect(await model.rename(draft, "Letters")).toBe(true);
+    expect(backend.files.get("Notes/Letters.md")).toBe("ab");
+    expect(model.undo("Notes/Letters.md")).toBe(true);
+    expect(model.tab("Notes/Letters.md")?.content).toBe("a");
+    expect(model.redo("Notes/Letters.md")).toBe(true);
+    expect(model.redo("Notes/Letters.md")).toBe(false);
   });
 });

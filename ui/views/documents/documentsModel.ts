@@ -2,13 +2,13 @@
 // flushing, closing, naming and renaming, removal, outside changes and their resolutions, import and
 // the daily template. The view component only draws `getState()` and calls these operations.
 
-import { dailyDateFromPath, dailyNotePath, localDateKey } from '../../state/dailyNotes';
-import { EditHistories } from '../../state/editHistory';
-import { failureOrigin, failureText } from '../../state/failure';
-import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from '../../state/types';
-import { importFileProblem, importedText } from './importCheck';
-import { fileNameOf, normalizePath, samePath, withoutSupportedEnding } from './paths';
-import { DRAFT_FOLDER, renameTarget } from './rename';
+import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/dailyNotes";
+import { EditHistories } from "../../state/editHistory";
+import { failureOrigin, failureText } from "../../state/failure";
+import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/types";
+import { importFileProblem, importedText } from "./importCheck";
+import { fileNameOf, normalizePath, samePath, withoutSupportedEnding } from "./paths";
+import { DRAFT_FOLDER, renameTarget } from "./rename";
 import {
   activeAfterClose,
   cycledPath,
@@ -18,8 +18,8 @@ import {
   newDraftTab,
   tabFromRead,
   type DocumentTab,
-} from './tabs';
-import { DOCUMENT_TEXTS } from './texts';
+} from "./tabs";
+import { DOCUMENT_TEXTS } from "./texts";
 
 /** Milliseconds without an edit after which a tab is saved. */
 export const AUTOSAVE_DELAY_MS = 700;
@@ -80,7 +80,7 @@ export interface DocumentsState {
 }
 
 /** Why everything is being saved: before a Workspace switch, or before the window closes. */
-export type FlushReason = 'switch' | 'close';
+export type FlushReason = "switch" | "close";
 
 /** A selection to restore with an edit (start and end offsets). */
 export interface EditSelection {
@@ -90,7 +90,7 @@ export interface EditSelection {
 
 /** The text for a failure: the interface's own message, or `fallback` for a back-end failure. */
 export function shownFailure(error: unknown, fallback: string): string {
-  return failureOrigin(error) === 'interface' ? failureText(error, fallback) : fallback;
+  return failureOrigin(error) === "interface" ? failureText(error, fallback) : fallback;
 }
 
 export class DocumentsModel {
@@ -147,7 +147,7 @@ export class DocumentsModel {
 
   /** Whether any tab holds text that is not on disk (a dirty tab, or a draft with text). */
   hasUnsavedText(): boolean {
-    return this.state.tabs.some((tab) => isDirty(tab) || (tab.untitled && tab.content !== ''));
+    return this.state.tabs.some((tab) => isDirty(tab) || (tab.untitled && tab.content !== ""));
   }
 
   private set(patch: Partial<DocumentsState>, quiet = false): void {
@@ -156,7 +156,11 @@ export class DocumentsModel {
     for (const listener of [...this.listeners]) listener();
   }
 
-  private updateTab(path: string, change: (tab: DocumentTab) => Partial<DocumentTab>, quiet = false): DocumentTab | undefined {
+  private updateTab(
+    path: string,
+    change: (tab: DocumentTab) => Partial<DocumentTab>,
+    quiet = false,
+  ): DocumentTab | undefined {
     const current = findTab(this.state.tabs, path);
     if (!current) return undefined;
     const next = { ...current, ...change(current) };
@@ -240,7 +244,7 @@ export class DocumentsModel {
     this.set({ activePath: tab.path, ...(tab.dailyDate ? { selectedDate: tab.dailyDate } : {}) });
   }
 
-  cycle(direction: 'next' | 'previous'): void {
+  cycle(direction: "next" | "previous"): void {
     const next = cycledPath(this.state.tabs, this.state.activePath, direction);
     if (next !== null) this.activate(next);
   }
@@ -263,7 +267,7 @@ export class DocumentsModel {
     this.updateTab(tab.path, () => ({
       content: text,
       message: null,
-      saveState: tab.untitled ? 'idle' : 'saving',
+      saveState: tab.untitled ? "idle" : "saving",
       ...(selection ? { cursorStart: selection.start, cursorEnd: selection.end } : {}),
     }));
     if (!tab.untitled) this.schedule(tab.path);
@@ -313,8 +317,8 @@ export class DocumentsModel {
     if (!tab) return { ok: true };
     this.cancelTimer(tab.path);
     if (tab.untitled) {
-      if (tab.content === '') return { ok: true };
-      this.set({ rename: { path: tab.path, value: '', error: DOCUMENT_TEXTS.enterName } });
+      if (tab.content === "") return { ok: true };
+      this.set({ rename: { path: tab.path, value: "", error: DOCUMENT_TEXTS.enterName } });
       return { ok: false, error: DOCUMENT_TEXTS.draftBlocks };
     }
     if (tab.conflict && !force) return { ok: false, error: DOCUMENT_TEXTS.conflictBlocks(tab.path) };
@@ -324,7 +328,7 @@ export class DocumentsModel {
     if (!isDirty(tab) && !force) return { ok: true };
 
     const text = tab.content;
-    this.updateTab(tab.path, () => ({ saveState: 'saving' }));
+    this.updateTab(tab.path, () => ({ saveState: "saving" }));
     const save = tab.dailyDate
       ? this.port.saveNote(tab.dailyDate, text, force)
       : this.port.saveFile(tab.path, text, force);
@@ -342,14 +346,14 @@ export class DocumentsModel {
       this.updateTab(tab.path, (current) => ({
         savedContent: text,
         // Typing during the save keeps the tab dirty; its own timer saves it next.
-        saveState: current.content === text ? 'saved' : 'saving',
+        saveState: current.content === text ? "saved" : "saving",
         message: null,
         conflict: null,
         missing: false,
       }));
     } else {
       const error = answer.error;
-      this.updateTab(tab.path, () => ({ saveState: 'failed', message: error }));
+      this.updateTab(tab.path, () => ({ saveState: "failed", message: error }));
     }
     return answer;
   }
@@ -359,16 +363,16 @@ export class DocumentsModel {
    * made active; before the window closes, a draft with text opens its "Save untitled note?" dialog
    * instead of the rename field, and a failure that no tab shows becomes the view message.
    */
-  async flushAll(reason: FlushReason = 'switch'): Promise<OperationAnswer> {
+  async flushAll(reason: FlushReason = "switch"): Promise<OperationAnswer> {
     for (const { path } of [...this.state.tabs]) {
       const answer = await this.flush(path);
       if (answer.ok) continue;
       const tab = this.tab(path);
       if (tab && !this.disposed) {
         this.activate(tab.path);
-        if (reason === 'close') {
+        if (reason === "close") {
           if (tab.untitled) {
-            this.set({ rename: null, draftClose: { path: tab.path, value: '', error: null } });
+            this.set({ rename: null, draftClose: { path: tab.path, value: "", error: null } });
           } else if (tab.message !== answer.error) {
             this.set({ viewMessage: answer.error });
           }
@@ -386,15 +390,15 @@ export class DocumentsModel {
     const tab = this.tab(path);
     if (!tab) return;
     if (tab.untitled) {
-      if (tab.content !== '') {
+      if (tab.content !== "") {
         this.activate(tab.path);
-        this.set({ draftClose: { path: tab.path, value: '', error: null } });
+        this.set({ draftClose: { path: tab.path, value: "", error: null } });
         return;
       }
       this.removeTab(tab.path);
       return;
     }
-    if (isDirty(tab) || tab.saveState === 'saving') {
+    if (isDirty(tab) || tab.saveState === "saving") {
       const answer = await this.flush(tab.path);
       if (!answer.ok) {
         this.set({ viewMessage: answer.error });
@@ -445,9 +449,10 @@ export class DocumentsModel {
 
   async saveDraft(): Promise<void> {
     const draftClose = this.state.draftClose;
-    if (!draftClose || draftClose.value.trim() === '') return;
+    if (!draftClose || draftClose.value.trim() === "") return;
     const ok = await this.rename(draftClose.path, draftClose.value);
-    if (!ok && this.state.draftClose) this.set({ draftClose: { ...this.state.draftClose, error: this.state.viewMessage } });
+    if (!ok && this.state.draftClose)
+      this.set({ draftClose: { ...this.state.draftClose, error: this.state.viewMessage } });
   }
 
   // ---- Naming and renaming ----
@@ -461,7 +466,7 @@ export class DocumentsModel {
       this.set({ viewMessage: DOCUMENT_TEXTS.dailyRename });
       return;
     }
-    const value = tab.untitled ? '' : withoutSupportedEnding(fileNameOf(tab.path));
+    const value = tab.untitled ? "" : withoutSupportedEnding(fileNameOf(tab.path));
     this.set({ rename: { path: tab.path, value, error: null } });
   }
 
@@ -494,8 +499,8 @@ export class DocumentsModel {
       return false;
     }
     const target = renameTarget({ path: tab.untitled ? null : tab.path, name, listed: this.port.listedFiles() });
-    if (target.kind === 'refused') return this.renameFailed(tab.path, target.error);
-    if (target.kind === 'unchanged') {
+    if (target.kind === "refused") return this.renameFailed(tab.path, target.error);
+    if (target.kind === "unchanged") {
       this.set({ rename: null });
       return true;
     }
@@ -523,7 +528,7 @@ export class DocumentsModel {
         path: newPath,
         untitled: false,
         savedContent: sent,
-        saveState: 'saved',
+        saveState: "saved",
         message: null,
         dailyDate: dailyDateFromPath(newPath),
       }),
@@ -533,7 +538,8 @@ export class DocumentsModel {
     this.set({
       activePath: wasActive ? newPath : this.state.activePath,
       lastImport: lastImport && samePath(lastImport.path, tab.path) ? { ...lastImport, path: newPath } : lastImport,
-      pendingImport: pendingImport && samePath(pendingImport.path, tab.path) ? { ...pendingImport, path: newPath } : pendingImport,
+      pendingImport:
+        pendingImport && samePath(pendingImport.path, tab.path) ? { ...pendingImport, path: newPath } : pendingImport,
       rename: null,
       draftClose: null,
       viewMessage: DOCUMENT_TEXTS.renamed,
@@ -586,8 +592,8 @@ export class DocumentsModel {
     const tab = this.tab(event.relativePath);
     if (!tab || tab.untitled || this.disposed) return;
     this.cancelTimer(tab.path);
-    if (event.kind === 'removed') {
-      this.updateTab(tab.path, () => ({ conflict: { kind: 'removed', external: '' }, missing: true }));
+    if (event.kind === "removed") {
+      this.updateTab(tab.path, () => ({ conflict: { kind: "removed", external: "" }, missing: true }));
       return;
     }
     try {
@@ -596,7 +602,7 @@ export class DocumentsModel {
       this.updateTab(tab.path, (current) =>
         isDirty(current)
           ? {
-              conflict: { kind: 'changed', external: read.content },
+              conflict: { kind: "changed", external: read.content },
               missing: false,
               writable: read.writableAsUtf8,
               encoding: read.encoding,
@@ -613,7 +619,7 @@ export class DocumentsModel {
     } catch (error) {
       this.updateTab(tab.path, () => ({
         message: shownFailure(error, DOCUMENT_TEXTS.rereadFailed),
-        saveState: 'failed',
+        saveState: "failed",
       }));
     }
   }
@@ -627,7 +633,7 @@ export class DocumentsModel {
       savedContent: tab.conflict?.external ?? tab.savedContent,
       conflict: null,
       missing: false,
-      saveState: 'idle',
+      saveState: "idle",
     }));
   }
 
@@ -675,7 +681,7 @@ export class DocumentsModel {
       if (!checked.ok) throw new Error(checked.error);
       const current = this.tab(tab.path);
       if (!current) return;
-      if (current.content !== '') {
+      if (current.content !== "") {
         this.set({ pendingImport: { path: current.path, text: checked.text, fileName: file.name } });
         return;
       }

@@ -1,7 +1,7 @@
 // The documents model's view of the workspace state controller.
 
-import type { WorkspaceStateController } from '../../state/workspaceController';
-import type { DocumentsPort } from './documentsModel';
+import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { DocumentsPort } from "./documentsModel";
 
 export function controllerPort(controller: WorkspaceStateController): DocumentsPort {
   return {

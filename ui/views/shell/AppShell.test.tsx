@@ -1,10 +1,10 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
-import { STORAGE_HEALTH_LABELS } from '../../state/workspaceController';
-import { ShellFrame } from './AppShell';
-import { PANEL_STORAGE_KEY } from './panelState';
-import { fakeOperations, memoryStorage, readyStatus, shellState } from './testSupport';
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it } from "vitest";
+import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
+import { ShellFrame } from "./AppShell";
+import { PANEL_STORAGE_KEY } from "./panelState";
+import { fakeOperations, memoryStorage, readyStatus, shellState } from "./testSupport";
 
 function renderShell(stateOverrides = {}, storage = memoryStorage()) {
   const operations = fakeOperations();
@@ -14,9 +14,11 @@ function renderShell(stateOverrides = {}, storage = memoryStorage()) {
 
 /** The documents view's tab row, as labels; the selected tab is marked with "*". */
 const tabRow = () =>
-  screen.queryAllByRole('tab').map((tab) => `${tab.textContent}${tab.getAttribute('aria-selected') === 'true' ? '*' : ''}`);
+  screen
+    .queryAllByRole("tab")
+    .map((tab) => `${tab.textContent}${tab.getAttribute("aria-selected") === "true" ? "*" : ""}`);
 /** Waits until the documents view has opened today's note. */
-const todayOpened = () => screen.findByRole('tab', { name: 'Today' });
+const todayOpened = () => screen.findByRole("tab", { name: "Today" });
 
 function press(key: string, modifiers: { ctrlKey?: boolean; metaKey?: boolean; shiftKey?: boolean } = {}) {
   let event!: KeyboardEvent;
@@ -121,11 +123,11 @@ describe("sidebar and panels", () => {
     expect(JSON.parse(storage.items.get(PANEL_STORAGE_KEY)!)).toEqual({ leftVisible: true, rightVisible: true });
   });
 
-  it('starts from a stored record with the sidebar hidden', async () => {
+  it("starts from a stored record with the sidebar hidden", async () => {
     renderShell({}, memoryStorage({ [PANEL_STORAGE_KEY]: '{"leftVisible":false,"rightVisible":false}' }));
-    expect(screen.queryByRole('button', { name: 'Board' })).not.toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Show sidebar' })).toBeInTheDocument();
-    expect(await screen.findByRole('button', { name: 'Calendar' })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Board" })).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Show sidebar" })).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: "Calendar" })).toBeInTheDocument();
   });
 
   it("focus mode hides sidebar and calendar without touching the stored record", async () => {
@@ -144,20 +146,20 @@ describe("sidebar and panels", () => {
 
   it("the calendar toggle flips rightVisible in the stored record", async () => {
     const { storage } = renderShell();
-    await userEvent.click(await screen.findByRole('button', { name: 'Hide Calendar' }));
+    await userEvent.click(await screen.findByRole("button", { name: "Hide Calendar" }));
     expect(JSON.parse(storage.items.get(PANEL_STORAGE_KEY)!)).toEqual({ leftVisible: true, rightVisible: false });
   });
 
   it("keeps both views mounted and hides the inactive one from assistive technology", async () => {
     renderShell();
     await todayOpened();
-    press('t', { ctrlKey: true });
-    await userEvent.click(screen.getByRole('button', { name: 'Board' }));
-    expect(screen.getByRole('region', { name: 'Board' })).toBeVisible();
-    expect(screen.queryByRole('region', { name: 'Documents' })).not.toBeInTheDocument();
-    await userEvent.click(screen.getByRole('button', { name: 'Notes' }));
+    press("t", { ctrlKey: true });
+    await userEvent.click(screen.getByRole("button", { name: "Board" }));
+    expect(screen.getByRole("region", { name: "Board" })).toBeVisible();
+    expect(screen.queryByRole("region", { name: "Documents" })).not.toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Notes" }));
     // The documents view kept its tabs across the switch.
-    expect(tabRow()).toEqual(['Today', 'Untitled*']);
+    expect(tabRow()).toEqual(["Today", "Untitled*"]);
   });
 });
 
@@ -165,36 +167,36 @@ describe("keyboard shortcuts", () => {
   it("Ctrl+T closes settings, leaves the board and raises a new draft", async () => {
     renderShell();
     await todayOpened();
-    await userEvent.click(screen.getByRole('button', { name: 'Board' }));
-    await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
-    expect(screen.getByRole('dialog', { name: 'Settings' })).toBeInTheDocument();
-    const event = press('T', { metaKey: true });
+    await userEvent.click(screen.getByRole("button", { name: "Board" }));
+    await userEvent.click(screen.getByRole("button", { name: "Settings" }));
+    expect(screen.getByRole("dialog", { name: "Settings" })).toBeInTheDocument();
+    const event = press("T", { metaKey: true });
     expect(event.defaultPrevented).toBe(true);
-    expect(screen.queryByRole('dialog', { name: 'Settings' })).not.toBeInTheDocument();
-    expect(screen.getByRole('region', { name: 'Documents' })).toBeVisible();
-    expect(tabRow()).toEqual(['Today', 'Untitled*']);
+    expect(screen.queryByRole("dialog", { name: "Settings" })).not.toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "Documents" })).toBeVisible();
+    expect(tabRow()).toEqual(["Today", "Untitled*"]);
   });
 
-  it('two quick Ctrl+T presses raise two requests', async () => {
+  it("two quick Ctrl+T presses raise two requests", async () => {
     renderShell();
     await todayOpened();
-    press('t', { ctrlKey: true });
-    press('t', { ctrlKey: true });
-    expect(tabRow()).toEqual(['Today', 'Untitled', 'Untitled 2*']);
+    press("t", { ctrlKey: true });
+    press("t", { ctrlKey: true });
+    expect(tabRow()).toEqual(["Today", "Untitled", "Untitled 2*"]);
   });
 
-  it('Ctrl+W and Ctrl+Tab close and cycle tabs in the documents view', async () => {
+  it("Ctrl+W and Ctrl+Tab close and cycle tabs in the documents view", async () => {
     renderShell();
     await todayOpened();
-    press('t', { ctrlKey: true });
-    press('t', { ctrlKey: true });
-    press('w', { ctrlKey: true });
-    await screen.findByRole('tab', { name: 'Untitled', selected: true });
-    expect(tabRow()).toEqual(['Today', 'Untitled*']);
-    press('Tab', { ctrlKey: true });
-    expect(tabRow()).toEqual(['Today*', 'Untitled']);
-    press('Tab', { ctrlKey: true, shiftKey: true });
-    expect(tabRow()).toEqual(['Today', 'Untitled*']);
+    press("t", { ctrlKey: true });
+    press("t", { ctrlKey: true });
+    press("w", { ctrlKey: true });
+    await screen.findByRole("tab", { name: "Untitled", selected: true });
+    expect(tabRow()).toEqual(["Today", "Untitled*"]);
+    press("Tab", { ctrlKey: true });
+    expect(tabRow()).toEqual(["Today*", "Untitled"]);
+    press("Tab", { ctrlKey: true, shiftKey: true });
+    expect(tabRow()).toEqual(["Today", "Untitled*"]);
   });
 
   it.each([
@@ -203,22 +205,22 @@ describe("keyboard shortcuts", () => {
   ])("Ctrl+W and Ctrl+Tab do nothing while %s, but the browser default is suppressed", async (_name, where) => {
     renderShell();
     await todayOpened();
-    press('t', { ctrlKey: true });
-    await userEvent.click(screen.getByRole('button', { name: where === 'board' ? 'Board' : 'Settings' }));
-    expect(press('w', { ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(press('Tab', { ctrlKey: true }).defaultPrevented).toBe(true);
-    if (where === 'settings') await userEvent.click(screen.getByRole('button', { name: 'Close settings' }));
-    else await userEvent.click(screen.getByRole('button', { name: 'Notes' }));
-    expect(tabRow()).toEqual(['Today', 'Untitled*']);
+    press("t", { ctrlKey: true });
+    await userEvent.click(screen.getByRole("button", { name: where === "board" ? "Board" : "Settings" }));
+    expect(press("w", { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(press("Tab", { ctrlKey: true }).defaultPrevented).toBe(true);
+    if (where === "settings") await userEvent.click(screen.getByRole("button", { name: "Close settings" }));
+    else await userEvent.click(screen.getByRole("button", { name: "Notes" }));
+    expect(tabRow()).toEqual(["Today", "Untitled*"]);
   });
 
-  it('plain T and W are left to the page', async () => {
+  it("plain T and W are left to the page", async () => {
     renderShell();
     await todayOpened();
-    expect(press('t').defaultPrevented).toBe(false);
-    expect(press('w', { shiftKey: true }).defaultPrevented).toBe(false);
-    expect(press('s', { ctrlKey: true }).defaultPrevented).toBe(false);
-    expect(tabRow()).toEqual(['Today*']);
+    expect(press("t").defaultPrevented).toBe(false);
+    expect(press("w", { shiftKey: true }).defaultPrevented).toBe(false);
+    expect(press("s", { ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(tabRow()).toEqual(["Today*"]);
   });
 
   it("a new draft leaves focus mode", async () => {
@@ -230,8 +232,8 @@ describe("keyboard shortcuts", () => {
   });
 });
 
-describe('workspace identity', () => {
-  it('rebuilds the views when the Workspace changes', async () => {
+describe("workspace identity", () => {
+  it("rebuilds the views when the Workspace changes", async () => {
     const operations = fakeOperations();
     const storage = memoryStorage();
     const view = render(
@@ -242,8 +244,8 @@ describe('workspace identity', () => {
       />,
     );
     await todayOpened();
-    press('t', { ctrlKey: true });
-    expect(tabRow()).toEqual(['Today', 'Untitled*']);
+    press("t", { ctrlKey: true });
+    expect(tabRow()).toEqual(["Today", "Untitled*"]);
     view.rerender(
       <ShellFrame
         state={shellState({ native: true, workspaceStatus: readyStatus("/one") })}
@@ -251,7 +253,7 @@ describe('workspace identity', () => {
         panelStorage={storage}
       />,
     );
-    expect(tabRow()).toEqual(['Today', 'Untitled*']);
+    expect(tabRow()).toEqual(["Today", "Untitled*"]);
     view.rerender(
       <ShellFrame
         state={shellState({ native: true, workspaceStatus: readyStatus("/two") })}
@@ -261,7 +263,7 @@ describe('workspace identity', () => {
     );
     // The new view opens today's note again, and nothing else.
     await todayOpened();
-    expect(tabRow()).toEqual(['Today*']);
+    expect(tabRow()).toEqual(["Today*"]);
   });
 });
 

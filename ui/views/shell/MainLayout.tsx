@@ -154,8 +154,8 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
         />
 
         <div
-          hidden={view !== 'workspace'}
-          aria-hidden={view !== 'workspace'}
+          hidden={view !== "workspace"}
+          aria-hidden={view !== "workspace"}
           className="flex min-h-0 flex-1 flex-col overflow-y-auto lg:flex-row lg:overflow-hidden"
         >
           <DocumentsView
