@@ -6,6 +6,8 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { bridgeSkipReason, makeHome, startBridge } from "./support/bridge.mjs";
 import { launchBrowser, saveScreenshot } from "./support/browser.mjs";
+import { distDir } from "./support/paths.mjs";
+import { startStaticServer } from "./support/static_server.mjs";
 
 const skip = bridgeSkipReason() ?? false;
 
@@ -116,5 +118,23 @@ describe("Workspace tree and search", { skip }, () => {
       const found = answer.body.value.filter((p) => ours.includes(p)).sort();
       assert.deepEqual(found, expected, `query ${JSON.stringify(query)}`);
     }
+  });
+});
+
+describe("Workspace tree in the browser", () => {
+  it("tells where the files appear, cannot refresh, and searches paths only", async (t) => {
+    const server = await startStaticServer(distDir);
+    t.after(() => server.close());
+    const { page, close, pageErrors } = await launchBrowser();
+    t.after(() => close());
+    await page.goto(server.url + "/");
+    await page.getByText("Workspace files appear here in the desktop app.").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Refresh Workspace tree", exact: true }).isDisabled(), true);
+    const header = page.getByRole("button", { name: "Workspace", exact: true });
+    assert.equal(await header.getAttribute("aria-expanded"), "true");
+    await page.getByRole("searchbox", { name: "Search Workspace" }).fill("notes");
+    await page.getByText("No matching notes").waitFor();
+    await saveScreenshot(page, "tree-browser.png");
+    assert.deepEqual(pageErrors, []);
   });
 });
