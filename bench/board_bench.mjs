@@ -95,9 +95,9 @@ const RENDER_COUNTER = `
       while (stack.length) {
         const fiber = stack.pop();
         const name = fiber.elementType && fiber.elementType.displayName;
-        if (name === 'TaskCardContent' || name === 'TaskCard') {
+        if (name === 'TaskCardContent' || name === 'SortableTaskCard') {
           current.add(fiber);
-          if (!previous.has(fiber) && (fiber.flags & 1) === 1) rendered[name] += 1;
+          if (!previous.has(fiber) && (fiber.flags & 1) === 1) rendered[name === 'SortableTaskCard' ? 'TaskCard' : name] += 1;
         }
         if (fiber.sibling) stack.push(fiber.sibling);
         if (fiber.child) stack.push(fiber.child);

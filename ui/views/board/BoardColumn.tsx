@@ -146,8 +146,14 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
         )}
       >
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          {shown.map((task) => (
-            <TaskCard key={task.id} task={task} onCycleStatus={actions.cycleStatus} onOpen={actions.openTask} />
+          {shown.map((task, index) => (
+            <TaskCard
+              key={task.id}
+              nearTop={index < FIRST_RENDER_CARDS}
+              task={task}
+              onCycleStatus={actions.cycleStatus}
+              onOpen={actions.openTask}
+            />
           ))}
         </SortableContext>
         {tasks.length === 0 && !formOpen && (

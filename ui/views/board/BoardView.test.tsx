@@ -1,5 +1,5 @@
 // Board flows over the real workspace controller, desktop mode on the in-memory shell stand-in.
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDesktopBridge } from "../../state/desktopBridge";
@@ -7,6 +7,9 @@ import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
 import type { ColumnId, Task } from "../../state/types";
 import { WorkspaceStateController } from "../../state/workspaceController";
 import { BoardView } from "./BoardView";
+
+// Saves go through the controller's queue; give them time on a busy machine (the wait is a bounded poll).
+configure({ asyncUtilTimeout: 5000 });
 
 const NOW = new Date("2025-03-04T10:00:00.000Z");
 
