@@ -37,7 +37,8 @@ function props(overrides: Partial<WorkspaceTreeSectionProps> = {}): WorkspaceTre
 
 const entries = (...paths: string[]) => paths.map((relativePath) => ({ relativePath }));
 
-describe("Workspace tree section", () => {
+// Flows of several user events each: generous time on a busy machine.
+describe("Workspace tree section", { timeout: 20_000 }, () => {
   it('shows the four section folders of an empty Workspace, each opening to "No notes"', async () => {
     render(<WorkspaceTreeSection {...props()} />);
     const tree = screen.getByRole("list", { name: "Workspace files" });
