@@ -4,7 +4,7 @@
 //   KIVO_ARTIFACT_DIR where the window's screenshot is saved
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -287,6 +287,48 @@ describe("closing the window", () => {
     await window.testControl({ action: "set_confirm_answer", answer: true });
     await window.testControl({ action: "request_close" });
     assert.equal(await gone(window), true);
+  });
+});
+
+describe("closing the window with the interface", () => {
+  // The built interface: embedded in the program, or a folder given in KIVO_UI_DIR.
+  const uiDir = process.env.KIVO_UI_DIR;
+  const editor = `document.querySelector('textarea[aria-label="Note text"]')`;
+  const type = (window, text) =>
+    window.run(`
+      const area = ${editor};
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, args[0]);
+      area.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;`, text);
+
+  test("typed text is on disk after Saved, and after closing at once", async (t) => {
+    const window = await Window.start({ binary, ...(uiDir ? { uiDir } : {}) });
+    t.after(() => window.close());
+    await until(() => window.run(`return document.readyState === "complete";`), 15000, "the page");
+    if (!(await window.run(`return document.getElementById("root") !== null;`))) {
+      t.skip("this program was built without the interface");
+      return;
+    }
+    await until(() => window.run(`return ${editor} !== null;`), 20000, "today's note");
+    const now = new Date();
+    const key = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+    const file = path.join(workspaceOf(window), "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`);
+
+    await type(window, "Saved the usual way");
+    await until(() => window.run(`return document.body.innerText.includes("Saved");`), 15000, "Saved");
+    assert.equal(readFileSync(file, "utf8"), "Saved the usual way");
+
+    await type(window, "Typed right before closing");
+    await window.testControl({ action: "request_close" });
+    await until(async () => {
+      try {
+        await window.run("return 1;");
+        return false;
+      } catch {
+        return true;
+      }
+    }, 15000, "the window to close");
+    assert.equal(readFileSync(file, "utf8"), "Typed right before closing");
   });
 });
 
