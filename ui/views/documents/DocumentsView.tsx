@@ -72,6 +72,8 @@ export function DocumentsView(props: DocumentsViewProps) {
   const active = state.tabs.find((tab) => tab.path === state.activePath) ?? null;
   const activeFile = active && !active.untitled ? active.path : null;
   useEffect(() => onActiveFileChange(activeFile), [activeFile, onActiveFileChange]);
+  const { onSelectedDateChange } = props;
+  useEffect(() => onSelectedDateChange?.(state.selectedDate), [state.selectedDate, onSelectedDateChange]);
 
   // The editor shows the remembered selection and scroll position of a tab when it becomes active.
   useEffect(() => {

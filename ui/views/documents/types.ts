@@ -29,6 +29,8 @@ export interface DocumentsViewProps {
   onFocusModeChange(focusMode: boolean): void;
   /** The file shown in the active tab (the tree marks it), or null (no tab, or a draft). */
   onActiveFileChange(path: string | null): void;
+  /** The selected date (`YYYY-MM-DD`): today at first, then the date of the daily note last opened or activated. */
+  onSelectedDateChange?(dateKey: string): void;
   /** Whether the calendar panel is shown (the header's "Calendar" / "Hide Calendar" button). */
   calendarVisible: boolean;
   onToggleCalendar(): void;

@@ -3,10 +3,11 @@ import { PanelLeftOpen } from "lucide-react";
 import type { WorkspaceStateController } from "../../state/workspaceController";
 import { BoardView } from "../board";
 import { CalendarPanel } from "../calendar";
-import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/dailyNotes";
+import { dailyNotePath, localDateKey } from "../../state/dailyNotes";
 import { createDocumentCommands, DocumentsView, type DocumentCommand, type DocumentCommandSender } from "../documents";
 import { SettingsView } from "../settings";
 import { TreeView } from "../tree";
+import { DocumentTasksAndLinks, MarkdownToolbar } from "../markdown";
 import { FileContextMenu, type ContextMenuRecord } from "./FileContextMenu";
 import { effectivePanels, readPanelState, writePanelState, type PanelState, type PanelStorage } from "./panelState";
 import { shortcutAction } from "./shortcuts";
@@ -37,6 +38,8 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
   const [focusMode, setFocusMode] = useState(false);
   const [panelState, setPanelState] = useState<PanelState>(() => readPanelState(panelStorage));
   const [activeFilePath, setActiveFilePath] = useState<string | null>(null);
+  // The documents view's selected date, shown by the calendar beside it.
+  const [selectedDate, setSelectedDate] = useState(() => localDateKey());
   const [contextMenu, setContextMenu] = useState<ContextMenuRecord | null>(null);
 
   useEffect(() => {
@@ -54,6 +57,7 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
   if (shownIdentity !== identity) {
     setShownIdentity(identity);
     setActiveFilePath(null);
+    setSelectedDate(localDateKey());
     setContextMenu(null);
     setCommands(createDocumentCommands());
   }
@@ -82,6 +86,14 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
     [commands],
   );
   const openFile = useCallback((path: string) => documents.send({ type: "open-path", path }), [documents]);
+  // Picking a date selects it and opens its note through the documents view's open flow.
+  const selectDate = useCallback(
+    (date: string) => {
+      setSelectedDate(date);
+      openFile(dailyNotePath(date));
+    },
+    [openFile],
+  );
 
   // The key listener is installed once; it reads the latest view and panel flag through a ref.
   const latest = useRef({ view, settingsOpen });
@@ -167,14 +179,17 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
             onActiveFileChange={setActiveFilePath}
             calendarVisible={panels.rightVisible}
             onToggleCalendar={onToggleCalendar}
+            onSelectedDateChange={setSelectedDate}
+            renderToolbar={(editor) => <MarkdownToolbar {...editor} />}
+            renderTasksAndLinks={(editor) => <DocumentTasksAndLinks controller={controller} {...editor} />}
           />
           {panels.rightVisible && (
-            <div className="w-[280px] shrink-0 p-4">
+            <div className="shrink-0 px-4 pb-4 lg:w-[280px] lg:py-4 lg:pl-0">
               <CalendarPanel
                 key={`calendar ${identity}`}
                 controller={controller}
-                selectedDate={(activeFilePath && dailyDateFromPath(activeFilePath)) || localDateKey()}
-                onSelectDate={(date) => openFile(dailyNotePath(date))}
+                selectedDate={selectedDate}
+                onSelectDate={selectDate}
               />
             </div>
           )}
