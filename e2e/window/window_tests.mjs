@@ -152,6 +152,23 @@ describe("the command channel", () => {
     assert.equal(settled[6].value.revision, settled[5].value.revision);
   });
 
+  test("the content search answers from its own thread; a newer search replaces an older one", async () => {
+    mkdirSync(path.join(workspaceOf(window), "Notes"), { recursive: true });
+    writeFileSync(path.join(workspaceOf(window), "Notes", "Wetter.md"), "Voller ÄRGER\n");
+    const answers = await window.run(`
+      const shell = window.__KIVO_SHELL__;
+      const [older, newer, read] = await Promise.all([
+        shell.invoke("search_workspace_files", { query: "nothing here" }),
+        shell.invoke("search_workspace_files", { query: "ärger" }),
+        shell.invoke("read_workspace_file", { relativePath: "Notes/Wetter.md" }),
+      ]);
+      return { older, newer, read: read.content };`);
+    // The older search either finished first (nothing found) or was replaced (null).
+    assert.ok(answers.older === null || (Array.isArray(answers.older) && answers.older.length === 0));
+    assert.deepEqual(answers.newer, ["Notes/Wetter.md"]);
+    assert.equal(answers.read, "Voller ÄRGER\n");
+  });
+
   test("an outside edit reaches a page listener, and unsubscribing stops it", async () => {
     await window.run(`
       window.seenByFirst = [];
