@@ -35,7 +35,7 @@ function utf16(text, littleEndian) {
 }
 
 describe("Workspace tree and search", { skip }, () => {
-  it("shows a file created outside, finds it by content, opens its menu and follows the opened file", async (t) => {
+  it("shows a file created outside, finds it by content, opens its menu and its tab", async (t) => {
     const { page, home, pageErrors } = await openDesktop(t);
     const tree = page.getByRole("list", { name: "Workspace files" });
     for (const name of ["Daily", "Notes", "Areas", "Templates"]) {
@@ -68,8 +68,9 @@ describe("Workspace tree and search", { skip }, () => {
     await result.waitFor();
     await saveScreenshot(page, "tree-search-results.png");
 
-    // A click asks the documents view to open the file; the tree follows its active file.
+    // A click opens the file in a tab of the documents view; the tree follows its active tab.
     await result.click();
+    await page.getByRole("tab", { name: /Summer/, selected: true }).waitFor();
     await field.press("Escape");
     assert.equal(await field.inputValue(), "");
     await tree.locator('button[aria-current="true"]', { hasText: "Summer.md" }).waitFor();
