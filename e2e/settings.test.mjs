@@ -135,6 +135,13 @@ async function chooseBackup(page, dialog, button, file) {
   await chooser.setFiles(file);
 }
 
+/** Whether the element lies wholly inside the window, where the user can see it. */
+async function inView(page, locator) {
+  const box = await locator.boundingBox();
+  const size = page.viewportSize();
+  return box !== null && box.y >= 0 && box.x >= 0 && box.y + box.height <= size.height && box.x + box.width <= size.width;
+}
+
 async function expectMessage(dialog, text, timeout = 30_000) {
   await dialog.getByText(text, { exact: true }).waitFor({ timeout });
 }
@@ -243,6 +250,7 @@ describe('settings panel, desktop mode', { skip }, () => {
       await dialog
         .getByText('1 note/file conflict and 1 Board conflict. Choose one rule for every conflict; non-conflicting backup items will still be imported.', { exact: true })
         .waitFor();
+      assert.ok(await inView(page, heading), 'the conflict panel is in view after choosing the file at the bottom');
       const root = home.defaultWorkspace;
       assert.equal(await readFile(path.join(root, dailyPath('2025-01-01')), 'utf8'), 'desktop text', 'the preview writes nothing');
       if (rule === 'both') await saveScreenshot(page, 'settings-desktop-conflicts.png');
@@ -394,7 +402,9 @@ describe('settings panel, browser mode', () => {
     const theirs = path.join(dir, `kivo-settings-e2e-${process.pid}-theirs.json`);
     await writeFile(theirs, backupText(conflicting));
     await chooseBackup(page, dialog, 'Merge backup', theirs);
-    await dialog.getByRole('heading', { name: '1 merge conflict found', exact: true }).waitFor();
+    const heading = dialog.getByRole('heading', { name: '1 merge conflict found', exact: true });
+    await heading.waitFor();
+    assert.ok(await inView(page, heading), 'the conflict panel is in view');
     await saveScreenshot(page, 'settings-browser-conflicts.png');
     await dialog.getByRole('button', { name: 'Keep both', exact: true }).click();
     await expectMessage(dialog, 'Backup merged with 1 conflict resolved.');

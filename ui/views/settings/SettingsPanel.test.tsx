@@ -359,6 +359,8 @@ describe("backups and merges", () => {
     await user.upload(input, backupFile(createDefaultWorkspace(NOW), { "Notes/Plan.md": "theirs" }));
     expect(input.value).toBe("");
     const heading = await ui.findByRole("heading", { name: "2 merge conflicts found" });
+    // The conflict panel takes focus so that it is announced and seen.
+    expect(heading).toHaveFocus();
     const panel = heading.closest("section")!;
     expect(panel).toHaveTextContent(
       "2 note/file conflicts and 0 Board conflicts. Choose one rule for every conflict; non-conflicting backup items will still be imported.",

@@ -151,6 +151,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const backupMode = useRef<BackupMode>("merge");
   const picker = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
+  const conflictHeadingRef = useRef<HTMLHeadingElement>(null);
 
   // Flows read the controller's state as it is when they need it, not as it was when they started.
   const latest = useRef(props);
@@ -176,6 +177,15 @@ export function SettingsPanel(props: SettingsPanelProps) {
       if (opener?.isConnected) opener.focus();
     };
   }, []);
+
+  // A conflict panel that opens takes focus, so it is announced; when it closes, the dialog keeps focus.
+  const hasPending = pending !== null;
+  const hadPending = useRef(false);
+  useEffect(() => {
+    if (hasPending) conflictHeadingRef.current?.focus();
+    else if (hadPending.current && !dialog.current?.contains(document.activeElement)) dialog.current?.focus();
+    hadPending.current = hasPending;
+  }, [hasPending, pending]);
 
   const view: PanelView = {
     show: (text, failure = false) => setMessage({ text, failure }),
@@ -308,44 +318,59 @@ export function SettingsPanel(props: SettingsPanelProps) {
           </button>
         </header>
 
-        <div className="flex min-h-0 flex-col gap-6 overflow-y-auto px-6 py-5">
-          {message && (
-            <p
-              role={message.failure ? "alert" : "status"}
-              className={`rounded-lg border px-3 py-2 text-sm ${TONE_BADGE[message.failure ? "failure" : "success"]}`}
-            >
-              {message.text}
-            </p>
-          )}
-
-          {pending && (
-            <section
-              aria-labelledby={`${titleId}-conflicts`}
-              className="flex flex-col gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4 dark:border-amber-800 dark:bg-amber-950/50"
-            >
-              <h3 id={`${titleId}-conflicts`} className="text-sm font-semibold text-amber-900 dark:text-amber-100">
-                {conflictHeading(pending.conflicts.count)}
-              </h3>
-              <p className="text-sm text-amber-900 dark:text-amber-100">
-                {conflictSummary(pending.conflicts.noteDates.length, pending.conflicts.taskIds.length)}
+        {/* The message and the conflict panel stay in view above the scrolling sections. */}
+        {(message || pending) && (
+          <div className="flex shrink-0 flex-col gap-3 border-b border-slate-200 px-6 py-3 dark:border-slate-800">
+            {message && (
+              <p
+                role={message.failure ? "alert" : "status"}
+                className={`rounded-lg border px-3 py-2 text-sm ${TONE_BADGE[message.failure ? "failure" : "success"]}`}
+              >
+                {message.text}
               </p>
-              <div className="flex flex-wrap items-center gap-2">
-                <button type="button" className={plainButton} disabled={busy} onClick={() => resolve("current")}>
-                  {T.keepCurrent}
-                </button>
-                <button type="button" className={plainButton} disabled={busy} onClick={() => resolve("backup")}>
-                  {T.useBackup}
-                </button>
-                <button type="button" className={plainButton} disabled={busy} onClick={() => resolve("both")}>
-                  {T.keepBoth}
-                </button>
-                <button type="button" className={`${linkButton} ml-1`} disabled={busy} onClick={() => setPending(null)}>
-                  {T.cancelMerge}
-                </button>
-              </div>
-            </section>
-          )}
+            )}
 
+            {pending && (
+              <section
+                aria-labelledby={`${titleId}-conflicts`}
+                className="flex flex-col gap-3 rounded-xl border border-amber-300 bg-amber-50 p-4 dark:border-amber-800 dark:bg-amber-950/50"
+              >
+                <h3
+                  ref={conflictHeadingRef}
+                  id={`${titleId}-conflicts`}
+                  tabIndex={-1}
+                  className="text-sm font-semibold text-amber-900 outline-none dark:text-amber-100"
+                >
+                  {conflictHeading(pending.conflicts.count)}
+                </h3>
+                <p className="text-sm text-amber-900 dark:text-amber-100">
+                  {conflictSummary(pending.conflicts.noteDates.length, pending.conflicts.taskIds.length)}
+                </p>
+                <div className="flex flex-wrap items-center gap-2">
+                  <button type="button" className={plainButton} disabled={busy} onClick={() => resolve("current")}>
+                    {T.keepCurrent}
+                  </button>
+                  <button type="button" className={plainButton} disabled={busy} onClick={() => resolve("backup")}>
+                    {T.useBackup}
+                  </button>
+                  <button type="button" className={plainButton} disabled={busy} onClick={() => resolve("both")}>
+                    {T.keepBoth}
+                  </button>
+                  <button
+                    type="button"
+                    className={`${linkButton} ml-1`}
+                    disabled={busy}
+                    onClick={() => setPending(null)}
+                  >
+                    {T.cancelMerge}
+                  </button>
+                </div>
+              </section>
+            )}
+          </div>
+        )}
+
+        <div className="flex min-h-0 flex-col gap-6 overflow-y-auto px-6 py-5">
           <Section title={T.nameSection}>
             <form
               className="flex gap-2"
