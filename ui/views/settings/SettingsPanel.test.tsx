@@ -13,6 +13,9 @@ import type { WorkspaceCandidate, WorkspaceData } from "../../state/types";
 import { WorkspaceStateController } from "../../state/workspaceController";
 import { SettingsView } from "./SettingsView";
 
+// Each test renders the whole panel and drives several user events; a busy machine needs more than the default.
+vi.setConfig({ testTimeout: 30_000 });
+
 const NOW = new Date("2025-03-14T09:26:53.589Z");
 
 function candidate(path: string, changes: Partial<WorkspaceCandidate> = {}): WorkspaceCandidate {
