@@ -127,8 +127,12 @@ export function DocumentsView(props: DocumentsViewProps) {
   const canUndoImport = active !== null && state.lastImport !== null && state.lastImport.path === active.path;
 
   return (
-    <section ref={section} aria-label="Documents" className="flex min-h-0 min-w-0 flex-1 flex-col">
-      <div className={`relative flex min-w-0 flex-1 flex-col ${focusMode ? "" : "gap-3 p-4 lg:min-h-0"}`}>
+    <section
+      ref={section}
+      aria-label="Documents"
+      className="flex min-w-0 flex-1 shrink-0 flex-col lg:min-h-0 lg:shrink"
+    >
+      <div className={`relative flex min-w-0 flex-1 flex-col lg:min-h-0 ${focusMode ? "" : "gap-3 p-4"}`}>
         {!focusMode && <TabRow tabs={state.tabs} activePath={state.activePath} now={now} model={model} />}
 
         {focusMode ? (
@@ -169,8 +173,8 @@ export function DocumentsView(props: DocumentsViewProps) {
           <div
             className={
               focusMode
-                ? "flex min-h-0 flex-1 flex-col"
-                : "flex min-h-0 flex-1 flex-col gap-3 rounded-xl border border-slate-200 bg-white p-3 dark:border-slate-800 dark:bg-slate-900"
+                ? "flex flex-1 flex-col lg:min-h-0"
+                : "flex flex-1 flex-col gap-3 rounded-xl border border-slate-200 bg-white p-3 lg:min-h-0 dark:border-slate-800 dark:bg-slate-900"
             }
           >
             {!focusMode && state.toolbarShown && active.writable && editorSlot && props.renderToolbar?.(editorSlot)}
@@ -335,7 +339,7 @@ function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus
   };
   return (
     <header className="flex flex-wrap items-start justify-between gap-3">
-      <div className="flex min-w-0 flex-1 items-start gap-2">
+      <div className="flex min-w-0 flex-1 basis-64 items-start gap-2">
         <FileText aria-hidden="true" className="mt-1 h-5 w-5 shrink-0 text-slate-400" />
         <div className="min-w-0 flex-1">
           <div className="flex min-w-0 items-center gap-3">
@@ -349,13 +353,13 @@ function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus
             ) : tab === null ? (
               <h2 className="truncate text-base font-semibold">{DOCUMENT_TEXTS.noDocument}</h2>
             ) : tab.dailyDate ? (
-              <h2 className="truncate text-base font-semibold">{tab.path}</h2>
+              <h2 className="break-all text-base font-semibold">{tab.path}</h2>
             ) : (
               <button
                 type="button"
                 title={DOCUMENT_TEXTS.renameTooltip}
                 onClick={() => model.startRename()}
-                className="min-w-0 truncate rounded text-left text-base font-semibold hover:underline"
+                className="min-w-0 break-all rounded text-left text-base font-semibold hover:underline"
               >
                 {tab.untitled ? DOCUMENT_TEXTS.draftTitleButton : tab.path}
               </button>
