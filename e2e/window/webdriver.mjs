@@ -39,9 +39,10 @@ export async function until(probe, ms = 15000, what = "condition") {
 }
 
 export class Window {
-  // options: { binary, uiDir?, args?: [], env?: {} }
+  // options: { binary, uiDir?, args?: [], env?: {}, prepareHome?: (home) => void }
   static async start(options) {
     const home = mkdtempSync(path.join(os.tmpdir(), "kivo-window-"));
+    options.prepareHome?.(home);
     // Services the desktop libraries start on the session bus (portals) keep their files here,
     // away from the temporary HOME.
     const runtime = mkdtempSync(path.join(os.tmpdir(), "kivo-runtime-"));

@@ -379,3 +379,105 @@ describe("the embedded interface", () => {
     assert.ok(size[0] >= 900 && size[1] >= 600, `the window shrank to ${size}`);
   });
 });
+
+describe("downloads and file inputs", () => {
+  let window;
+  let downloads;
+  before(async () => {
+    window = await Window.start({ binary, uiDir: fixture, prepareHome: (home) => mkdirSync(path.join(home, "Downloads")) });
+    downloads = path.join(window.home, "Downloads");
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+  });
+  after(() => window?.close());
+
+  const text = "# Board\r\n\n- [ ] ünïcødé ✓\n\u2028end\n";
+  // Starts a page-made download and waits until the window has finished with it.
+  const download = async (name, answer) => {
+    await window.testControl({ action: "set_save_answer", ...answer });
+    const before = (await window.testControl({ action: "records" })).downloads.length;
+    await window.run(`window.downloadText(args[0], args[1], "text/markdown;charset=utf-8"); return true;`, name, text);
+    const records = await until(async () => {
+      const now = await window.testControl({ action: "records" });
+      return now.downloads.length > before ? now : undefined;
+    }, 15000, `the download of ${name}`);
+    return { records, result: records.downloads.at(-1) };
+  };
+
+  test("a page-made download asks the save dialog in Downloads and lands with exactly its bytes", async () => {
+    const target = path.join(downloads, "chosen name.md");
+    const { records, result } = await download("kivo-daily-board-2026-12-15.md", { path: target });
+    assert.deepEqual(records.saveDialogs.at(-1), { suggestedName: "kivo-daily-board-2026-12-15.md", folder: downloads });
+    assert.deepEqual(result, { name: "kivo-daily-board-2026-12-15.md", outcome: "saved", path: target });
+    assert.equal(readFileSync(target, "utf8"), text);
+    assert.deepEqual(readdirSync(downloads), ["chosen name.md"]);
+    assert.deepEqual(records.failures, []);
+  });
+
+  test("an existing file is replaced only when replacing was confirmed", async () => {
+    const target = path.join(downloads, "existing.md");
+    writeFileSync(target, "keep me\n");
+    const refused = await download("existing.md", { path: target, replace: false });
+    assert.equal(refused.result.outcome, "failed");
+    assert.equal(readFileSync(target, "utf8"), "keep me\n");
+    assert.equal(refused.records.failures.at(-1), "“existing.md” was not saved: File exists.");
+    const replaced = await download("existing.md", { path: target, replace: true });
+    assert.equal(replaced.result.outcome, "saved");
+    assert.equal(readFileSync(target, "utf8"), text);
+    assert.deepEqual(readdirSync(downloads).sort(), ["chosen name.md", "existing.md"]);
+  });
+
+  test("cancelling the save dialog writes nothing", async () => {
+    const before = readdirSync(downloads).sort();
+    const { records, result } = await download("cancelled.md", { path: null });
+    assert.equal(result.outcome, "cancelled");
+    assert.equal(records.saveDialogs.at(-1).suggestedName, "cancelled.md");
+    assert.deepEqual(readdirSync(downloads).sort(), before);
+  });
+
+  test("a download that cannot be written is told with the system's reason and leaves nothing", async () => {
+    const missing = path.join(window.home, "no such folder", "note.md");
+    const { records, result } = await download("note.md", { path: missing });
+    assert.equal(result.outcome, "failed");
+    assert.equal(records.failures.at(-1), "“note.md” was not saved: No such file or directory.");
+    assert.equal(existsSync(path.dirname(missing)), false);
+    // A folder in place of the file: the bytes arrive, the final rename fails, the partial goes.
+    const folder = path.join(downloads, "taken.md");
+    mkdirSync(folder);
+    const blocked = await download("taken.md", { path: folder, replace: true });
+    assert.equal(blocked.result.outcome, "failed");
+    assert.match(blocked.records.failures.at(-1), /^“taken.md” was not saved: Is a directory\.$/);
+    assert.deepEqual(readdirSync(downloads).filter((name) => name.startsWith(".")), []);
+  });
+
+  test("downloads of anything the page did not make are refused without a dialog", async () => {
+    const asked = (await window.testControl({ action: "records" })).saveDialogs.length;
+    await window.click("#remote-download");
+    await window.run(`
+      const link = document.createElement("a");
+      link.href = "/assets/fixture.css";
+      link.download = "served.css";
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      return true;`);
+    const records = await until(async () => {
+      const now = await window.testControl({ action: "records" });
+      return now.refused.includes("kivo://localhost/assets/fixture.css") ? now : undefined;
+    }, 15000, "the refused downloads");
+    assert.ok(records.refused.includes("https://example.com/report.pdf"), JSON.stringify(records.refused));
+    assert.equal(records.saveDialogs.length, asked);
+    assert.equal(await window.url(), "kivo://localhost/index.html");
+    assert.deepEqual(readdirSync(downloads).filter((name) => /report|served/.test(name)), []);
+  });
+
+  test("a file input receives the file chosen in the open dialog", async () => {
+    const chosen = path.join(window.home, "100% notes.md");
+    writeFileSync(chosen, text);
+    await window.testControl({ action: "set_open_answer", path: chosen });
+    await window.click("#import-text");
+    const received = await until(() => window.run(`return window.chosenFiles[0];`), 15000, "the chosen file");
+    assert.deepEqual(received, { input: "text-input", name: "100% notes.md", text });
+    const records = await window.testControl({ action: "records" });
+    assert.deepEqual(records.openDialogs.at(-1), { mimeTypes: ["text/plain", "text/markdown"] });
+  });
+});

@@ -10,6 +10,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "app/downloads.hpp"
 #include "app/test_controls.hpp"
 #include "commands/json_replies.hpp"
 #include "embedded/ui_files.hpp"
@@ -114,6 +115,7 @@ struct Shell::Impl {
   DesktopPlatform platform;
   std::unique_ptr<DialogComponent> dialogs;
   std::unique_ptr<OpenerComponent> opener;
+  std::unique_ptr<PageTransfers> transfers;  // downloads and file inputs, through `dialogs`
   std::unique_ptr<WorkspaceService> service;
   const CommandTable* table = nullptr;
   std::optional<StaticContext> context;
@@ -409,6 +411,8 @@ Status Shell::Impl::build_window() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   // Newer WebKit skips the handler for top-level loads of a scheme that is not CORS-enabled.
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  transfers = std::make_unique<PageTransfers>(*dialogs, test());
+  transfers->watch_downloads(web_context);
 
   bool automation = context->options.automation;
   if (automation) {
@@ -461,6 +465,7 @@ Status Shell::Impl::build_window() {
                      return static_cast<Impl*>(data)->decide_policy(decision, type) ? TRUE : FALSE;
                    }),
                    this);
+  transfers->watch_file_inputs(view);
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
                      // window.open(): never a second window; a web address the user asked for

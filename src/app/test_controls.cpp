@@ -38,6 +38,38 @@ class TestDialogs final : public DialogComponent {
     answer_later([done = std::move(done), answer] { done(answer); });
   }
 
+  void choose_save_path(const SaveRequest& request,
+                        std::function<void(std::optional<SaveChoice>)> done) override {
+    std::optional<SaveChoice> answer;
+    {
+      std::lock_guard lock(controls_.mutex_);
+      Json asked = Json::object();
+      asked["suggestedName"] = request.suggested_name;
+      asked["folder"] = request.folder ? Json(*request.folder) : Json(nullptr);
+      controls_.save_dialogs_.push_back(std::move(asked));
+      answer = controls_.save_answer_;
+    }
+    answer_later([done = std::move(done), answer] { done(answer); });
+  }
+
+  void choose_open_file(const OpenRequest& request,
+                        std::function<void(std::optional<std::string>)> done) override {
+    std::optional<std::string> answer;
+    {
+      std::lock_guard lock(controls_.mutex_);
+      Json asked = Json::object();
+      asked["mimeTypes"] = request.mime_types;
+      controls_.open_dialogs_.push_back(std::move(asked));
+      answer = controls_.open_answer_;
+    }
+    answer_later([done = std::move(done), answer] { done(answer); });
+  }
+
+  void report_failure(const std::string& message) override {
+    std::lock_guard lock(controls_.mutex_);
+    controls_.failures_.push_back(message);
+  }
+
   void alert(const std::string& message) override {
     std::lock_guard lock(controls_.mutex_);
     controls_.alerts_.push_back(message);
@@ -107,6 +139,26 @@ Reply TestControls::handle(std::string_view action, const Json& request) {
     confirm_answer_ = answer->get<bool>();
     return Json(nullptr);
   }
+  if (action == "set_save_answer" || action == "set_open_answer") {
+    auto path = request.find("path");
+    std::optional<std::string> chosen;
+    if (path != request.end() && path->is_string()) {
+      chosen = path->get<std::string>();
+    } else if (path != request.end() && !path->is_null()) {
+      return std::unexpected(std::string("path must be a string or null."));
+    }
+    if (action == "set_open_answer") {
+      open_answer_ = chosen;
+      return Json(nullptr);
+    }
+    auto replace = request.find("replace");
+    if (replace != request.end() && !replace->is_boolean()) {
+      return std::unexpected(std::string("replace must be a boolean."));
+    }
+    save_answer_.reset();
+    if (chosen) save_answer_ = SaveChoice{*chosen, replace != request.end() && replace->get<bool>()};
+    return Json(nullptr);
+  }
   if (action == "records") {
     Json records = Json::object();
     records["folderPicks"] = folder_picks_;
@@ -114,6 +166,10 @@ Reply TestControls::handle(std::string_view action, const Json& request) {
     records["alerts"] = alerts_;
     records["confirms"] = confirms_;
     records["refused"] = refused_;
+    records["saveDialogs"] = save_dialogs_;
+    records["openDialogs"] = open_dialogs_;
+    records["failures"] = failures_;
+    records["downloads"] = downloads_;
     return records;
   }
   if (action == "payload") {
@@ -129,6 +185,16 @@ Reply TestControls::handle(std::string_view action, const Json& request) {
 void TestControls::record_refused(const std::string& uri) {
   std::lock_guard lock(mutex_);
   refused_.push_back(uri);
+}
+
+void TestControls::record_download(const std::string& name, const std::string& outcome,
+                                   const std::optional<std::string>& path) {
+  std::lock_guard lock(mutex_);
+  Json entry = Json::object();
+  entry["name"] = name;
+  entry["outcome"] = outcome;
+  entry["path"] = path ? Json(*path) : Json(nullptr);
+  downloads_.push_back(std::move(entry));
 }
 
 void TestControls::trace(std::string_view label) {
