@@ -470,14 +470,33 @@ describe("downloads and file inputs", () => {
     assert.deepEqual(readdirSync(downloads).filter((name) => /report|served/.test(name)), []);
   });
 
-  test("a file input receives the file chosen in the open dialog", async () => {
+  test("a file input receives the file chosen in the open dialog, filtered by its accept list", async () => {
     const chosen = path.join(window.home, "100% notes.md");
     writeFileSync(chosen, text);
     await window.testControl({ action: "set_open_answer", path: chosen });
     await window.click("#import-text");
     const received = await until(() => window.run(`return window.chosenFiles[0];`), 15000, "the chosen file");
     assert.deepEqual(received, { input: "text-input", name: "100% notes.md", text });
+
+    const backup = path.join(window.home, "kivo-daily-backup-2026-12-15.json");
+    writeFileSync(backup, `{"app":"Kivo Daily"}`);
+    await window.testControl({ action: "set_open_answer", path: backup });
+    await window.click("#import-backup");
+    const second = await until(() => window.run(`return window.chosenFiles[1];`), 15000, "the chosen backup");
+    assert.deepEqual(second, { input: "backup-input", name: "kivo-daily-backup-2026-12-15.json", text: `{"app":"Kivo Daily"}` });
+
+    await window.testControl({ action: "set_open_answer", path: null });
+    await window.run(`window.cancelled = new Promise((resolve) =>
+      document.getElementById("text-input").addEventListener("cancel", () => resolve(true), { once: true })); return true;`);
+    await window.click("#import-text");
+    assert.equal(await window.run(`return await window.cancelled;`), true);
+    assert.equal(await window.run(`return window.chosenFiles.length;`), 2);
+
     const records = await window.testControl({ action: "records" });
-    assert.deepEqual(records.openDialogs.at(-1), { mimeTypes: ["text/plain", "text/markdown"] });
+    assert.deepEqual(records.openDialogs, [
+      { mimeTypes: ["text/plain", "text/markdown"], extensions: [".md", ".markdown", ".txt"] },
+      { mimeTypes: ["application/json"], extensions: [".json"] },
+      { mimeTypes: ["text/plain", "text/markdown"], extensions: [".md", ".markdown", ".txt"] },
+    ]);
   });
 });

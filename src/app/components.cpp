@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/download_logic.hpp"
 #include "app/shell_logic.hpp"
 
 namespace kivo::shell {
@@ -76,10 +77,13 @@ class NativeDialogs final : public DialogComponent {
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, FALSE);
     gtk_file_chooser_set_local_only(files, TRUE);
-    if (!request.mime_types.empty()) {
+    if (!request.mime_types.empty() || !request.extensions.empty()) {
       GtkFileFilter* accepted = gtk_file_filter_new();
       gtk_file_filter_set_name(accepted, "Supported files");
       for (const std::string& type : request.mime_types) gtk_file_filter_add_mime_type(accepted, type.c_str());
+      for (const std::string& extension : request.extensions) {
+        gtk_file_filter_add_pattern(accepted, extension_pattern(extension).c_str());
+      }
       gtk_file_chooser_add_filter(files, accepted);  // takes the filter
     }
     auto* held = new std::function<void(std::optional<std::string>)>(std::move(done));

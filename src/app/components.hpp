@@ -29,9 +29,11 @@ struct SaveChoice {
   bool replace = false;
 };
 
-// What the open dialog is asked: the media types it shows (empty: every file). One file is chosen.
+// What the open dialog is asked: the media types and file-name extensions (".md") it shows, a
+// file matching either; both empty: every file. One file is chosen.
 struct OpenRequest {
   std::vector<std::string> mime_types;
+  std::vector<std::string> extensions;
 };
 
 class DialogComponent {

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -121,6 +123,91 @@ std::string download_failure_message(std::string_view file_name, std::string_vie
   std::string message = "“" + std::string(file_name) + "” was not saved: " + std::string(reason);
   if (!message.empty() && message.back() != '.') message += ".";
   return message;
+}
+
+AcceptList parse_accept_list(std::string_view accept) {
+  AcceptList list;
+  auto add = [](std::vector<std::string>& into, std::string token) {
+    if (std::find(into.begin(), into.end(), token) == into.end()) into.push_back(std::move(token));
+  };
+  std::size_t start = 0;
+  while (start <= accept.size()) {
+    std::size_t comma = accept.find(',', start);
+    if (comma == std::string_view::npos) comma = accept.size();
+    std::string token(accept.substr(start, comma - start));
+    start = comma + 1;
+    auto first = token.find_first_not_of(" \t\n\r\f");
+    if (first == std::string::npos) continue;
+    token = token.substr(first, token.find_last_not_of(" \t\n\r\f") - first + 1);
+    for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool printable = std::all_of(token.begin(), token.end(), [](char c) {
+      return static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
+    });
+    if (!printable) continue;
+    if (token.size() > 1 && token.front() == '.' && token.find('/') == std::string::npos &&
+        token.find_first_of("*?[]") == std::string::npos) {
+      add(list.extensions, token);
+      continue;
+    }
+    auto slash = token.find('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < token.size() &&
+        token.find('/', slash + 1) == std::string::npos) {
+      add(list.mime_types, token);
+    }
+  }
+  return list;
+}
+
+std::string extension_pattern(std::string_view extension) {
+  std::string pattern = "*";
+  for (char c : extension) {
+    auto byte = static_cast<unsigned char>(c);
+    if (std::isalpha(byte)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(byte));
+      pattern += static_cast<char>(std::toupper(byte));
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+std::string_view file_input_script() {
+  static constexpr std::string_view script = R"JS((() => {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.kivo;
+  if (!channel) return;
+  const choose = async (input) => {
+    const text = await channel.postMessage(JSON.stringify({ kind: "choose-file", accept: input.accept || "" }));
+    const envelope = JSON.parse(text);
+    if (!envelope.ok) return;
+    const chosen = envelope.value;
+    if (chosen === null) {
+      input.dispatchEvent(new Event("cancel", { bubbles: true }));
+      return;
+    }
+    const binary = atob(chosen.data);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], chosen.name, { type: chosen.type, lastModified: chosen.lastModified }));
+    input.files = transfer.files;
+    input.dispatchEvent(new Event("input", { bubbles: true, composed: true }));
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  };
+  // Capturing on the window runs before the page's own listeners; the page still sees the click.
+  window.addEventListener("click", (event) => {
+    const input = event.target;
+    if (!(input instanceof HTMLInputElement) || input.type !== "file" || input.disabled) return;
+    event.preventDefault();
+    choose(input).catch(() => {});
+  }, true);
+})();
+)JS";
+  return script;
 }
 
 std::string file_chooser_argument(std::string_view path) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -44,6 +45,25 @@ Status commit_download(const std::filesystem::path& partial, const std::filesyst
 
 // The message shown when a download was not saved: the file name and the system's reason.
 std::string download_failure_message(std::string_view file_name, std::string_view reason);
+
+// A file input's accept list split into what the open dialog filters by: media types
+// ("text/plain", also "image/*") and file-name extensions (".md"), both lower case, in the order
+// given, without repeats. Other tokens are ignored; an empty result means every file.
+struct AcceptList {
+  std::vector<std::string> mime_types;
+  std::vector<std::string> extensions;
+  bool operator==(const AcceptList&) const = default;
+};
+AcceptList parse_accept_list(std::string_view accept);
+
+// The glob that matches an extension in any letter case: ".md" -> "*.[mM][dD]".
+std::string extension_pattern(std::string_view extension);
+
+// The document-start script that answers the page's file inputs through the shell: a click that
+// would open a file input's chooser posts {"kind": "choose-file", "accept": <the input's accept>}
+// instead; an answer {"name", "type", "lastModified", "data" (base64)} becomes the input's one
+// file, followed by "input" and "change" events; null (cancelled) fires "cancel".
+std::string_view file_input_script();
 
 // WebKit decodes %XX sequences in the paths a file chooser hands to the page; this escapes every
 // "%" so the page receives the file at exactly `path`.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "app/download_logic.hpp"
@@ -123,7 +124,77 @@ void download_finished(WebKitDownload*, gpointer data) {
   }
 }
 
+// Files larger than this are not handed to the page (the interface reads notes and backups).
+constexpr goffset kLargestPageFile = 64 * 1024 * 1024;
+
+struct Loading {
+  DialogComponent* dialogs;
+  std::function<void(Reply)> done;
+  std::string name;
+  std::string type;
+  gint64 modified_ms = 0;
+};
+
+void loaded(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Loading> loading(static_cast<Loading*>(data));
+  char* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_load_contents_finish(G_FILE(source), result, &contents, &length, nullptr, &error)) {
+    std::string message = "“" + loading->name + "” could not be read: " +
+                          (error != nullptr ? error->message : "unknown error");
+    g_clear_error(&error);
+    loading->dialogs->report_failure(message);
+    loading->done(std::unexpected(message));
+    return;
+  }
+  char* encoded = g_base64_encode(reinterpret_cast<const guchar*>(contents), length);
+  g_free(contents);
+  Json file = Json::object();
+  file["name"] = loading->name;
+  file["type"] = loading->type;
+  file["lastModified"] = loading->modified_ms;
+  file["data"] = std::string(encoded);
+  g_free(encoded);
+  loading->done(std::move(file));
+}
+
 }  // namespace
+
+void PageTransfers::choose_for_page(const std::string& accept, std::function<void(Reply)> done) {
+  AcceptList list = parse_accept_list(accept);
+  DialogComponent* dialogs = &dialogs_;
+  dialogs_.choose_open_file(OpenRequest{list.mime_types, list.extensions},
+                            [dialogs, done = std::move(done)](std::optional<std::string> path) {
+    if (!path) {
+      done(Json(nullptr));
+      return;
+    }
+    auto loading = std::make_unique<Loading>(Loading{dialogs, done, fs::path(*path).filename().string(), "", 0});
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestPageFile) {
+      std::string reason = ::stat(path->c_str(), &info) != 0 ? std::strerror(errno)
+                           : !S_ISREG(info.st_mode)          ? "It is not a regular file."
+                                                             : "It is larger than 64 MiB.";
+      std::string message = "“" + loading->name + "” could not be read: " + reason;
+      dialogs->report_failure(message);
+      done(std::unexpected(message));
+      return;
+    }
+    loading->modified_ms = static_cast<gint64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    gboolean uncertain = FALSE;
+    char* content_type = g_content_type_guess(path->c_str(), nullptr, 0, &uncertain);
+    if (char* mime = content_type != nullptr && !uncertain ? g_content_type_get_mime_type(content_type) : nullptr) {
+      loading->type = mime;
+      g_free(mime);
+    }
+    g_free(content_type);
+    GFile* file = g_file_new_for_path(path->c_str());
+    // Read off the main loop's back: the page and the other commands keep running meanwhile.
+    g_file_load_contents_async(file, nullptr, loaded, loading.release());
+    g_object_unref(file);
+  });
+}
 
 void PageTransfers::watch_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started",
@@ -166,6 +237,7 @@ void PageTransfers::started(WebKitDownload* download) {
 
 void PageTransfers::choose_file(WebKitFileChooserRequest* request) {
   OpenRequest asked;
+  // WebKit passes on only the media types of the accept list.
   if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request)) {
     for (int i = 0; types[i] != nullptr; ++i) asked.mime_types.emplace_back(types[i]);
   }

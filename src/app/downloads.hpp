@@ -14,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/components.hpp"
+#include "commands/command_table.hpp"
 
 namespace kivo::shell {
 
@@ -26,8 +27,13 @@ class PageTransfers {
 
   // Takes over every download the context starts.
   void watch_downloads(WebKitWebContext* context);
-  // Answers the view's file inputs with the open dialog.
+  // Answers the view's file inputs with the open dialog (pickers the page script does not reach,
+  // such as showPicker()).
   void watch_file_inputs(WebKitWebView* view);
+  // Answers a file input's click (see file_input_script): the open dialog filtered by `accept`;
+  // `done` gets {"name", "type", "lastModified", "data" (base64)} of the chosen file, null when the
+  // user cancels, or the failure text when the file cannot be read (also told to the user).
+  void choose_for_page(const std::string& accept, std::function<void(Reply)> done);
 
  private:
   void started(WebKitDownload* download);

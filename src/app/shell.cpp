@@ -10,6 +10,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "app/download_logic.hpp"
 #include "app/downloads.hpp"
 #include "app/test_controls.hpp"
 #include "commands/json_replies.hpp"
@@ -308,6 +309,10 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     pending->answer(envelope_ok(nullptr));
   } else if (request->kind == "confirm") {
     dialogs->confirm(request->message, [pending](bool accepted) { pending->answer(envelope_ok(accepted)); });
+  } else if (request->kind == "choose-file") {
+    transfers->choose_for_page(request->message, [pending](Reply result) {
+      pending->answer(result ? envelope_ok(*result) : envelope_error(result.error()));
+    });
   } else if (request->kind == "test" && test() != nullptr && request->name == "request_close") {
     // What the window manager's close button does; answered before the page is asked.
     pending->answer(envelope_ok(nullptr));
@@ -447,6 +452,11 @@ Status Shell::Impl::build_window() {
   std::string environment(page_environment_script());
   WebKitUserScript* script = webkit_user_script_new(environment.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_manager, script);
+  webkit_user_script_unref(script);
+  std::string file_inputs(file_input_script());
+  script = webkit_user_script_new(file_inputs.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager, script);
   webkit_user_script_unref(script);
 

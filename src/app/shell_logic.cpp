@@ -130,6 +130,8 @@ Result<ChannelRequest> parse_channel_request(std::string_view text) {
     } else if (found != parsed.end() && !found->is_null()) {
       request.message = found->dump();
     }
+  } else if (request.kind == "choose-file") {
+    request.message = text_member("accept").value_or("");
   } else if (request.kind == "test") {
     request.name = text_member("action").value_or("");
     request.args = std::move(parsed);

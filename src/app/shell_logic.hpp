@@ -75,14 +75,16 @@ NavigationDecision decide_navigation(const NavigationFacts& facts);
 
 // ---- Command channel ---------------------------------------------------------------------------
 // The page posts one JSON text per call: {"kind": "command", "name": ..., "args": {...}},
-// {"kind": "alert", "message": ...}, {"kind": "confirm", "message": ...}, or in test mode
+// {"kind": "alert", "message": ...}, {"kind": "confirm", "message": ...},
+// {"kind": "choose-file", "accept": ...} (a file input's chooser; the accept text lands in
+// `message`), or in test mode
 // {"kind": "test", "action": ..., ...}. The shell answers with one JSON text:
 // {"ok": true, "value": ...} or {"ok": false, "error": "<text>"}.
 struct ChannelRequest {
   std::string kind;
   std::string name;     // command name, or the test action
   Json args = Json::object();  // command arguments, or the whole test request
-  std::string message;  // alert and confirm text
+  std::string message;  // alert and confirm text; a file input's accept list
 };
 
 Result<ChannelRequest> parse_channel_request(std::string_view text);

@@ -59,6 +59,7 @@ class TestDialogs final : public DialogComponent {
       std::lock_guard lock(controls_.mutex_);
       Json asked = Json::object();
       asked["mimeTypes"] = request.mime_types;
+      asked["extensions"] = request.extensions;
       controls_.open_dialogs_.push_back(std::move(asked));
       answer = controls_.open_answer_;
     }

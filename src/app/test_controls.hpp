@@ -14,7 +14,7 @@
 //       "alerts":[text...],"confirms":[text...],
 //       "refused":[uri...]  (navigations and downloads the window refused),
 //       "saveDialogs":[{"suggestedName":..,"folder":.. | null}...],
-//       "openDialogs":[{"mimeTypes":[...]}...], "failures":[text...],
+//       "openDialogs":[{"mimeTypes":[...],"extensions":[...]}...], "failures":[text...],
 //       "downloads":[{"name":..,"outcome":"saved" | "cancelled" | "failed" | "refused",
 //                     "path":.. | null}...]}
 //   {"kind":"test","action":"payload","size":N} -> a string of N bytes (channel figures)
