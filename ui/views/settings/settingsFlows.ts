@@ -79,6 +79,11 @@ export interface FlowContext {
 /** Thrown to stop a flow with a message shown as a failure. */
 class FlowFailure extends Error {}
 
+/** Lets the page draw a frame between two long steps of a large backup. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 function fail(message: string | null | undefined, fallback: string): never {
   throw new FlowFailure(message || fallback);
 }
@@ -236,8 +241,11 @@ export async function downloadBackup(ctx: FlowContext): Promise<void> {
 export async function readBackupFile(ctx: FlowContext, file: BackupFile, mode: BackupMode): Promise<void> {
   try {
     if (file.size > MAX_BACKUP_BYTES) fail(M.backupTooLarge, M.backupTooLarge);
-    const parsed = parseBackup(await file.text());
+    const text = await file.text();
+    await nextTask();
+    const parsed = parseBackup(text);
     if (!parsed.ok) fail(parsed.error, M.backupRestoreFailed);
+    await nextTask();
     const { backup } = parsed;
     if (!ctx.native && backup.files && Object.keys(backup.files).length > 0) fail(M.backupHasFiles, M.backupHasFiles);
     if (mode === "merge") await mergeBackup(ctx, backup);
@@ -273,6 +281,7 @@ async function mergeBackup(ctx: FlowContext, backup: WorkspaceBackup): Promise<v
     return;
   }
   const conflicts = findMergeConflicts(ctx.currentData(), backup.data);
+  await nextTask();
   if (conflicts.count > 0) {
     ctx.view.openConflicts({ backup, conflicts });
     ctx.view.clearMessage();
@@ -320,6 +329,7 @@ export async function resolveConflicts(ctx: FlowContext, pending: PendingMerge, 
   }
   try {
     const merged = mergeWorkspace(ctx.currentData(), pending.backup.data, rule, ctx.now());
+    await nextTask();
     const answer = await ctx.ops.onRestore(merged);
     if (answer.ok) {
       ctx.view.closeConflicts();
