@@ -168,7 +168,7 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
         <div
           hidden={view !== "workspace"}
           aria-hidden={view !== "workspace"}
-          className="flex min-h-0 flex-1 flex-col overflow-y-auto lg:flex-row lg:overflow-hidden"
+          className="min-h-0 flex-1 overflow-y-auto lg:flex lg:flex-row lg:overflow-hidden"
         >
           <DocumentsView
             key={identity}
