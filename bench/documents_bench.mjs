@@ -1,0 +1,194 @@
+// Figures of the documents view in Chromium against the real back end (prints them):
+//   npm run build && node bench/documents_bench.mjs [presses]
+// (the loopback bridge from build/, or KIVO_BRIDGE=/path/to/kivo-daily-bridge)
+// A Workspace of 3,650 daily notes and 10,000 documents in 500 folders; the two newest daily notes
+// hold 1 MiB of Markdown each (2,000 checklist items and 500 wiki links). With 20 tabs open:
+// - key press to the next painted frame while typing into a 1 MiB note (p50, p95);
+// - switching between the two 1 MiB tabs, click to the next painted frame (p50, p95);
+// - opening a daily note from the calendar, click to the frame that shows it (p50, p95).
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { makeHome, startBridge } from '../e2e/support/bridge.mjs';
+import { launchBrowser } from '../e2e/support/browser.mjs';
+
+const PRESSES = Number(process.argv[2] ?? 200);
+const NOTES = 3650;
+const DOCUMENTS = 10000;
+const FOLDERS = 500;
+const TABS = 20;
+
+const pad = (value, width = 2) => String(value).padStart(width, '0');
+const dateKey = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+const dailyPath = (key) => `Daily/${key.slice(0, 4)}/${key.slice(5, 7)}/${key}.md`;
+
+function percentile(values, fraction) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
+}
+const figures = (values) => `p50 ${percentile(values, 0.5).toFixed(1)} ms, p95 ${percentile(values, 0.95).toFixed(1)} ms (n=${values.length})`;
+
+/** One MiB of Markdown: 2,000 checklist items and 500 wiki links among ordinary lines. */
+function bigNote(title) {
+  const lines = [`# ${title}`, ''];
+  for (let index = 0; index < 2000; index += 1) {
+    lines.push(`- [${index % 3 === 0 ? 'x' : ' '}] Task ${index} for the week, with enough words to be realistic`);
+    if (index % 4 === 0) lines.push(`See [[Projects/Topic ${index / 4}]] for the background of item ${index}.`);
+  }
+  let text = lines.join('\n') + '\n';
+  const filler = 'Plain paragraph text that fills the note up to one mebibyte of Markdown.\n';
+  while (text.length < 1024 * 1024) text += filler;
+  return text.slice(0, 1024 * 1024);
+}
+
+function writeCorpus(root, dates) {
+  const write = (relative, text) => {
+    const file = path.join(root, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, text);
+  };
+  dates.forEach((key, index) => {
+    const text = index >= dates.length - 2 ? bigNote(key) : `# ${key}\n\n- [ ] Something for ${key}\n\nNotes of the day ${index}.\n`;
+    write(dailyPath(key), text);
+  });
+  const tops = ['Notes', 'Areas', 'Projects'];
+  for (let index = 0; index < DOCUMENTS; index += 1) {
+    const folder = index % FOLDERS;
+    const relative = `${tops[folder % 3]}/Group ${Math.floor(folder / 25)}/Folder ${folder}/Document ${index}.${index % 10 === 0 ? 'txt' : 'md'}`;
+    write(relative, `# Document ${index}\n\nSome text for document ${index}, linking [[Notes/Group 0/Folder 0/Document 0]].\n`);
+  }
+}
+
+async function main() {
+  const home = await makeHome();
+  const today = new Date();
+  const dates = [];
+  for (let back = NOTES - 1; back >= 0; back -= 1) dates.push(dateKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - back, 12)));
+
+  // A first start makes the default Workspace; the corpus goes into it before the second.
+  let bridge = await startBridge(home.home);
+  const boot = await bridge.post('/invoke/bootstrap_workspace', {});
+  await bridge.stop();
+  if (!boot.body?.ok || boot.body.value.state !== 'ready') throw new Error(`bootstrap: ${JSON.stringify(boot.body)}`);
+  const started = Date.now();
+  writeCorpus(home.defaultWorkspace, dates);
+  console.log(`corpus: ${NOTES} daily notes, ${DOCUMENTS} documents in ${FOLDERS} folders, written in ${Date.now() - started} ms`);
+
+  bridge = await startBridge(home.home);
+  const browser = await launchBrowser();
+  try {
+    const { page } = browser;
+    const loadStarted = Date.now();
+    await page.goto(bridge.url);
+    const editor = page.getByRole('textbox', { name: 'Note text', exact: true });
+    await editor.waitFor({ timeout: 120_000 });
+    console.log(`page ready with today's 1 MiB note: ${Date.now() - loadStarted} ms`);
+
+    // Frame probe: the time from an event to the frame after it (a task queued from the next
+    // animation frame runs once that frame has been handed to the compositor).
+    await page.evaluate(() => {
+      window.__frames = [];
+      window.__afterNextFrame = (start) =>
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => window.__frames.push(performance.now() - start);
+          channel.port2.postMessage(0);
+        });
+      document.addEventListener('keydown', (event) => window.__afterNextFrame(event.timeStamp), true);
+    });
+    const frames = () => page.evaluate(() => window.__frames.length);
+    const takeFrames = () => page.evaluate(() => window.__frames.splice(0));
+
+    // 20 tabs: the newest daily notes, opened from the calendar, the 1 MiB ones last.
+    const opened = dates.slice(-TABS);
+    const openTimes = [];
+    for (const key of opened.slice(1, -1).concat([opened[0]])) {
+      await openDate(page, key, openTimes);
+    }
+    await openDate(page, opened[opened.length - 2], openTimes);
+    console.log(`open a daily note (calendar click -> painted): ${figures(openTimes)}`);
+    const tabCount = await page.getByRole('tab').count();
+
+    // Typing into the active 1 MiB note (the second newest).
+    await editor.click();
+    await page.keyboard.press('End');
+    await takeFrames();
+    for (let index = 0; index < PRESSES; index += 1) {
+      const before = await frames();
+      await page.keyboard.press(index % 10 === 9 ? 'Enter' : 'a');
+      await page.waitForFunction((count) => window.__frames.length > count, before);
+    }
+    const typing = await takeFrames();
+    console.log(`tabs open: ${tabCount}; key press -> next painted frame, 1 MiB note: ${figures(typing)}`);
+
+    // Switching between the two 1 MiB tabs.
+    const switches = [];
+    const newest = opened[opened.length - 1];
+    const second = opened[opened.length - 2];
+    for (let index = 0; index < 40; index += 1) {
+      const target = index % 2 === 0 ? newest : second;
+      switches.push(await switchTo(page, target));
+    }
+    console.log(`switch between two 1 MiB tabs (click -> painted): ${figures(switches)}`);
+  } finally {
+    await browser.close();
+    await bridge.stop();
+    await home.remove();
+  }
+}
+
+/** Clicks a date in the calendar (moving to its month first) and times it until its tab is shown. */
+async function openDate(page, key, times) {
+  // From today's month backwards ("Today" also activates today's tab, which is already open).
+  await page.getByRole('button', { name: 'Today', exact: true }).click();
+  for (let guard = 0; guard < 24 && (await page.getByRole('button', { name: key, exact: true }).count()) === 0; guard += 1) {
+    await page.getByRole('button', { name: 'Previous month', exact: true }).click();
+  }
+  const cell = page.getByRole('button', { name: key, exact: true });
+  const handle = await cell.elementHandle();
+  const elapsed = await page.evaluate(
+    ([button, path]) =>
+      new Promise((resolve) => {
+        let start = 0;
+        button.addEventListener('click', (event) => (start = event.timeStamp), { once: true, capture: true });
+        const shown = () => document.querySelector('[role="tab"][aria-selected="true"]')?.getAttribute('title') === path;
+        const watch = () =>
+          requestAnimationFrame(() => {
+            if (!shown()) return watch();
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve(performance.now() - start);
+            channel.port2.postMessage(0);
+          });
+        button.click();
+        watch();
+      }),
+    [handle, dailyPath(key)],
+  );
+  times.push(elapsed);
+}
+
+/** Clicks the tab of a daily note and times it to the frame after the click. */
+async function switchTo(page, key) {
+  const tab = page.locator(`[role="tab"][title="${dailyPath(key)}"]`);
+  const handle = await tab.elementHandle();
+  return page.evaluate(
+    (button) =>
+      new Promise((resolve) => {
+        button.addEventListener(
+          'click',
+          (event) => {
+            const start = event.timeStamp;
+            requestAnimationFrame(() => {
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve(performance.now() - start);
+              channel.port2.postMessage(0);
+            });
+          },
+          { once: true, capture: true },
+        );
+        button.click();
+      }),
+    handle,
+  );
+}
+
+await main();
