@@ -3,7 +3,8 @@
 // (the loopback bridge from build/, or KIVO_BRIDGE=/path/to/kivo-daily-bridge)
 // A Workspace of 3,650 daily notes and 10,000 documents in 500 folders; the two newest daily notes
 // hold 1 MiB of Markdown each (2,000 checklist items and 500 wiki links). With 20 tabs open:
-// - key press to the next painted frame while typing into a 1 MiB note (p50, p95);
+// - key press to the next painted frame while typing into a 1 MiB note (p50, p95), also with the
+//   formatting toolbar and the tasks-and-links section shown;
 // - switching between the two 1 MiB tabs, click to the next painted frame (p50, p95);
 // - opening a daily note from the calendar, click to the frame that shows it (p50, p95).
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -119,6 +120,22 @@ async function main() {
     }
     const typing = await takeFrames();
     console.log(`tabs open: ${tabCount}; key press -> next painted frame, 1 MiB note: ${figures(typing)}`);
+
+    // The same with the editor aids shown: the formatting toolbar, and the tasks-and-links section
+    // open (2,000 checkboxes and 500 link buttons), whose scan follows every edit.
+    await page.getByRole('button', { name: 'Toolbar', exact: true }).click();
+    await page.getByRole('button', { name: 'Document tasks and links', exact: true }).click();
+    await page.getByRole('checkbox').first().waitFor();
+    await editor.click();
+    await page.keyboard.press('End');
+    await takeFrames();
+    for (let index = 0; index < PRESSES; index += 1) {
+      const before = await frames();
+      await page.keyboard.press(index % 10 === 9 ? 'Enter' : 'a');
+      await page.waitForFunction((count) => window.__frames.length > count, before);
+    }
+    const withAids = await takeFrames();
+    console.log(`key press -> next painted frame, 1 MiB note, toolbar + tasks and links shown: ${figures(withAids)}`);
 
     // Switching between the two 1 MiB tabs.
     const switches = [];
