@@ -100,6 +100,11 @@ function backupFile(data: WorkspaceData, files?: Record<string, string>, name = 
   return new File([serializeBackup(buildBackup(data, NOW, files))], name, { type: "application/json" });
 }
 
+/** Waits until the flow that showed the last message has ended (the actions are enabled again). */
+async function idle(ui: ReturnType<typeof within>) {
+  await vi.waitFor(() => expect(ui.getByRole("button", { name: "Download backup" })).toBeEnabled());
+}
+
 function picker(container: HTMLElement): HTMLInputElement {
   return container.querySelector('input[type="file"]')!;
 }
@@ -257,6 +262,7 @@ describe("Workspace location", () => {
     await user.type(field, "/home/user/New");
     await user.click(ui.getByRole("button", { name: "Inspect path" }));
     expect(await ui.findByRole("status")).toHaveTextContent("This folder is empty. Kivo Daily can initialize it.");
+    await idle(ui);
     await user.click(ui.getByRole("button", { name: "Use typed path" }));
     expect(
       await ui.findByText("Workspace initialized. Existing unrelated files were left untouched."),
@@ -308,9 +314,11 @@ describe("Workspace location", () => {
     const ui = within(dialog);
     await user.click(ui.getByRole("button", { name: "Light" }));
     expect(await ui.findByRole("status")).toHaveTextContent("Light theme selected.");
+    await idle(ui);
 
     await user.click(ui.getByRole("button", { name: "Choose Default Workspace" }));
     await vi.waitFor(() => expect(questions).toHaveLength(1));
+    await idle(ui);
     await user.click(ui.getByRole("button", { name: "Choose / Change Workspace" }));
     await vi.waitFor(() => expect(questions).toHaveLength(2));
     await vi.waitFor(() => expect(ui.getByRole("button", { name: "Choose / Change Workspace" })).toBeEnabled());
@@ -358,6 +366,7 @@ describe("backups and merges", () => {
     const ui = within(dialog);
     await user.click(ui.getByRole("button", { name: "Dark" }));
     await ui.findByRole("status");
+    await idle(ui);
     const input = picker(container);
     await user.upload(input, backupFile(createDefaultWorkspace(NOW), { "Notes/Plan.md": "theirs" }));
     expect(input.value).toBe("");
@@ -433,6 +442,7 @@ describe("backups and merges", () => {
     };
     await user.click(ui.getByRole("button", { name: "Open Workspace Folder" }));
     expect(await ui.findByRole("alert")).toHaveTextContent("No file manager.");
+    await idle(ui);
     await user.click(ui.getByRole("button", { name: "Import browser data" }));
     expect(await ui.findByRole("heading", { name: "2 merge conflicts found" })).toBeInTheDocument();
     expect(ui.getByRole("alert")).toHaveTextContent(
@@ -482,6 +492,7 @@ describe("backups and merges", () => {
     expect(await ui.findByRole("alert")).toHaveTextContent(
       "This backup contains native Workspace files. Restore it in the Kivo Daily desktop app.",
     );
+    await idle(ui);
     await user.click(ui.getByRole("button", { name: "Replace from backup" }));
     const replacement = { ...createDefaultWorkspace(NOW), dailyNotes: { "2025-05-05": "restored" } };
     await user.upload(picker(container), backupFile(replacement));
