@@ -13,6 +13,7 @@ APT_PACKAGES=(
   fonts-dejavu-core curl
   dpkg-dev file desktop-file-utils appstream x11-utils
   ripgrep  # the content-search benchmark compares against rg
+  clang-16 libclang-rt-16-dev  # the fuzz targets (scripts/fuzz.sh)
 )
 
 missing=()

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "workspace/records_json.hpp"
+
 namespace kivo::shell {
 
 namespace fs = std::filesystem;
@@ -104,8 +106,11 @@ NavigationDecision decide_navigation(const NavigationFacts& facts) {
 }
 
 Result<ChannelRequest> parse_channel_request(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  // The strict reader bounds the nesting depth: a page's argument object is outside input.
+  auto read = parse_json_strict(text);
+  if (!read) return fail(ErrorKind::InvalidInput, "The shell received a malformed request: " + read.error().message);
+  Json parsed = std::move(*read);
+  if (!parsed.is_object()) {
     return fail(ErrorKind::InvalidInput, "The shell received a malformed request.");
   }
   auto text_member = [&](const char* key) -> std::optional<std::string> {

@@ -38,12 +38,19 @@
 #include "bridge/shell_script.hpp"
 #include "commands/command_table.hpp"
 #include "embedded/ui_files.hpp"
+#include "workspace/records_json.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kivo::bridge {
 namespace {
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+// The largest request body read. The interface's own payloads stay far below it (backups are
+// limited to 10 MB); a bigger body is refused from its headers, before any of it is read.
+constexpr goffset kMaxBodyBytes = 64 * 1024 * 1024;
+// The listen queue: many test clients connect at once, and a short queue resets connections that
+// arrive while the main loop is busy with a command.
+constexpr int kListenBacklog = 4096;
 
 struct Options {
   unsigned port = 0;
@@ -61,11 +68,36 @@ class Bridge {
     for (SoupServerMessage* client : clients_) g_object_unref(client);
   }
 
+  // Runs as soon as a request's headers are read, before its body: a request without the token, or
+  // with a body over the limit (or of unknown length), is answered here and its body never read.
+  void screen(SoupServerMessage* message, const char* raw_path, GHashTable* query) {
+    const std::string_view path = raw_path == nullptr ? "/" : raw_path;
+    if (!needs_token(path)) return;
+    if (!authorised(message, query)) {
+      respond(message, SOUP_STATUS_FORBIDDEN, error_envelope("The bridge token is missing or wrong."));
+      return;
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+    const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+    if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF) {
+      respond(message, SOUP_STATUS_LENGTH_REQUIRED, error_envelope("Send the request body with a Content-Length."));
+      return;
+    }
+    if (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > kMaxBodyBytes) {
+      respond(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
+              error_envelope("The request body is larger than the bridge accepts (64 MiB)."));
+    }
+  }
+
+  static bool needs_token(std::string_view path) {
+    return path.starts_with("/invoke/") || path == "/events" || path.starts_with("/bridge/");
+  }
+
   void handle(SoupServerMessage* message, const char* raw_path, GHashTable* query) {
     const std::string_view path = raw_path == nullptr ? "/" : raw_path;
     const std::string_view method = soup_server_message_get_method(message);
 
-    if (path.starts_with("/invoke/") || path == "/events" || path.starts_with("/bridge/")) {
+    if (needs_token(path)) {
       if (!authorised(message, query)) {
         respond(message, SOUP_STATUS_FORBIDDEN, error_envelope("The bridge token is missing or wrong."));
         return;
@@ -119,12 +151,12 @@ class Bridge {
     std::string text(data == nullptr ? "" : data, size);
     g_bytes_unref(bytes);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
-    try {
-      return Json::parse(text);
-    } catch (const Json::exception& failure) {
-      error = failure.what();
+    auto parsed = parse_json_strict(text);
+    if (!parsed) {
+      error = parsed.error().message;
       return std::nullopt;
     }
+    return std::move(*parsed);
   }
 
   void invoke(SoupServerMessage* message, std::string_view name) {
@@ -306,6 +338,24 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
+// A listening TCP socket on 127.0.0.1:port (0: any free port) with a long listen queue; the
+// server's own listen call would use a queue of 10.
+GSocket* listen_socket(unsigned port, GError** error) {
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
+  if (socket == nullptr) return nullptr;
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  g_object_unref(loopback);
+  g_socket_set_listen_backlog(socket, kListenBacklog);
+  const bool listening = g_socket_bind(socket, address, TRUE, error) && g_socket_listen(socket, error);
+  g_object_unref(address);
+  if (!listening) {
+    g_object_unref(socket);
+    return nullptr;
+  }
+  return socket;
+}
+
 std::optional<std::string> random_token() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
@@ -340,12 +390,23 @@ int run(int argc, char** argv) {
       },
       bridge.get(), nullptr);
 
+  soup_server_add_early_handler(
+      server, nullptr,
+      +[](SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data) {
+        static_cast<Bridge*>(data)->screen(message, path, query);
+      },
+      bridge.get(), nullptr);
+
   GError* error = nullptr;
-  if (!soup_server_listen_local(server, options->port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+  GSocket* socket = listen_socket(options->port, &error);
+  if (socket == nullptr ||
+      !soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error)) {
     std::fprintf(stderr, "kivo-daily-bridge: %s\n", error->message);
     g_error_free(error);
+    if (socket != nullptr) g_object_unref(socket);
     return 1;
   }
+  g_object_unref(socket);
   unsigned port = 0;
   GSList* uris = soup_server_get_uris(server);
   if (uris != nullptr) port = g_uri_get_port(static_cast<GUri*>(uris->data));

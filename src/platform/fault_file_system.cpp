@@ -252,6 +252,11 @@ Status FaultFileSystem::rename(const stdfs::path& from, const stdfs::path& to) {
   return inner_->rename(from, to);
 }
 
+Status FaultFileSystem::rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
+  if (auto rule = match(FsOp::Rename, from, to)) return std::unexpected(error_from_errno(rule->error_number_));
+  return inner_->rename_no_replace(from, to);
+}
+
 Status FaultFileSystem::copy_file(const stdfs::path& from, const stdfs::path& to) {
   if (auto rule = match(FsOp::CopyFile, from, to)) return std::unexpected(error_from_errno(rule->error_number_));
   return inner_->copy_file(from, to);

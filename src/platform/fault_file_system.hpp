@@ -137,6 +137,8 @@ class FaultFileSystem final : public FileSystem, public std::enable_shared_from_
       const stdfs::path& folder, const std::function<bool(const DirEntry&)>& wanted) override;
   Result<stdfs::path> canonicalize(const stdfs::path& path) override;
   Status rename(const stdfs::path& from, const stdfs::path& to) override;
+  // Counts and faults as a Rename call.
+  Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) override;
   Status copy_file(const stdfs::path& from, const stdfs::path& to) override;
   Status remove_file(const stdfs::path& path) override;
   Status create_directories(const stdfs::path& path) override;

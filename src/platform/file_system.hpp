@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -43,6 +44,16 @@ struct DirEntryMetadata {
   std::optional<Result<FileStat>> metadata;  // empty when not asked for
 };
 
+// The largest file the product reads or writes whole. Documents may be larger than what the
+// interface imports (5 MB) or restores (10 MB), but never unbounded: a device or a runaway file must
+// not exhaust memory.
+inline constexpr std::uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
+inline constexpr std::string_view kFileTooLargeMessage =
+    "The file is too large: Kivo Daily reads and writes files of up to 64 MiB.";
+// Reading or copying anything but a regular file (a FIFO, a device, a socket) fails with this text
+// followed by the path.
+inline constexpr std::string_view kNotRegularFilePrefix = "Not a regular file: ";
+
 // An open file handle for writing. Closing is explicit so that a failed close is reported.
 using FileHandle = int;
 
@@ -50,8 +61,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Creates a new file exclusively (fails with "File exists" when the name is taken), write-only,
-  // with permissions `mode` less the process's creation mask.
+  // Creates a new file exclusively (fails with "File exists" when the name is taken, also by a
+  // link, which is never followed), write-only, with permissions `mode` less the creation mask.
   virtual Result<FileHandle> create_exclusive(const stdfs::path& path, std::uint32_t mode) = 0;
   // Writes some of the bytes; answers how many were accepted (may be fewer, or 0).
   virtual Result<std::size_t> write(FileHandle file, const char* data, std::size_t size) = 0;
@@ -61,6 +72,9 @@ class FileSystem {
   // Flushes a folder's entries (names created or renamed in it) to stable storage.
   virtual Status sync_directory(const stdfs::path& folder) = 0;
 
+  // The whole content of a regular file (links followed). Never blocks on opening: anything that is
+  // not a regular file fails with kNotRegularFilePrefix + path, a folder with "Is a directory", a
+  // file over kMaxFileBytes with kFileTooLargeMessage.
   virtual Result<std::string> read_file(const stdfs::path& path) = 0;
   // Follows symbolic links.
   virtual Result<FileStat> stat(const stdfs::path& path) = 0;
@@ -78,7 +92,12 @@ class FileSystem {
 
   // Atomic rename within one file system; replaces an existing file at `to`.
   virtual Status rename(const stdfs::path& from, const stdfs::path& to) = 0;
-  // Copies content and permission bits; replaces an existing file at `to`.
+  // Atomic rename that never replaces: fails with "File exists" when anything (a link too) is at
+  // `to`, decided by the kernel in the same step as the rename, so nothing can slip in between.
+  virtual Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) = 0;
+  // Copies content and permission bits of the regular file `from` (same rules as read_file) into a
+  // new file `to`, created exclusively without following a link at that name ("File exists" when
+  // the name is taken).
   virtual Status copy_file(const stdfs::path& from, const stdfs::path& to) = 0;
   // Removes a file (not a folder).
   virtual Status remove_file(const stdfs::path& path) = 0;
@@ -90,6 +109,32 @@ class FileSystem {
 
 // The POSIX implementation.
 std::shared_ptr<FileSystem> posix_file_system();
+
+// ---- Confinement to a Workspace root ----------------------------------------------------------
+// While a root is confined, every path below it that reaches the POSIX implementation is resolved
+// by the kernel beneath that root: openat2 with RESOLVE_BENEATH and RESOLVE_NO_MAGICLINKS (Linux
+// 5.6+), or where openat2 is missing a walk of folder descriptors each opened with O_NOFOLLOW (which
+// follows no link at all). No "..", no link and no folder swapped for a link by another process
+// while the product works can lead a read, a write, a rename or a removal out of the root, because
+// the check is the use: nothing can change between them. Such a path fails with
+// kEscapesConfinedRootMessage. Calls that act on a name (create, rename, remove, make a folder,
+// lstat) resolve the folder holding the name this way and never follow the name itself.
+//
+// `private_folder` (a name directly below the root, compared ignoring ASCII letter case; empty for
+// none) is kept apart: a path inside it is resolved without following any link at all (so the
+// folder, or one in it, replaced by a link is refused), and a path elsewhere that resolves into it
+// (through a link) fails with `private_message`.
+//
+// Canonicalising resolves names only and is not confined; nor is the metadata (size and time) read
+// for listed entries. The answer keeps the root confined until its last copy is dropped; several
+// roots may be confined at once (the longest that holds a path applies). Thread-safe.
+std::shared_ptr<const void> confine_to_root(const stdfs::path& root, std::string private_folder,
+                                           std::string private_message);
+inline constexpr std::string_view kEscapesConfinedRootMessage = "Path resolves outside the active Workspace.";
+
+// Test seam: false makes the POSIX implementation resolve confined paths by the O_NOFOLLOW walk,
+// as on a kernel without openat2.
+void use_openat2_for_testing(bool enabled);
 
 // The implementation the engine uses now (POSIX unless a test swapped it).
 FileSystem& file_system();

@@ -291,6 +291,13 @@ struct Watcher::State {
       forget_watch(event.wd);
       return;
     }
+    // A move out of a folder is settled before this event's folder is looked up: unless this event
+    // is its other half, the entry left the tree, and when it was a folder its watches go first.
+    // Otherwise a file written into the moved folder right after the move (its event queued
+    // behind the move) would still be reported under the folder's old path inside the tree.
+    const bool completes_move =
+        pending_move && (event.mask & IN_MOVED_TO) != 0 && pending_move->cookie == event.cookie;
+    if (!completes_move) flush_pending_move();
     auto folder = folder_of_watch.find(event.wd);
     if (folder == folder_of_watch.end()) return;
     // Events about a watched folder itself are also reported by its parent's watch (by name).
@@ -299,7 +306,7 @@ struct Watcher::State {
     const bool directory = (event.mask & IN_ISDIR) != 0;
 
     if (event.mask & IN_MOVED_TO) {
-      if (pending_move && pending_move->cookie == event.cookie) {
+      if (completes_move) {
         PendingMove move = std::move(*pending_move);
         pending_move.reset();
         if (move.directory) rename_watches(move.from, path);
@@ -308,13 +315,11 @@ struct Watcher::State {
         deliver(WatchKind::Modified, {std::filesystem::path(move.from), std::filesystem::path(path)});
         return;
       }
-      flush_pending_move();
       refresh(path);
       deliver(WatchKind::Modified, {std::filesystem::path(path)});
       if (directory) report_status(rescan(path, true));
       return;
     }
-    flush_pending_move();
     if (event.mask & IN_MOVED_FROM) {
       pending_move = PendingMove{event.cookie, path, directory};
       return;

@@ -1,14 +1,22 @@
 // The POSIX implementation of the file-system seam and the switch that tests use to swap it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.hpp"
 
@@ -55,14 +63,19 @@ FileStat stat_from(const struct stat& st) {
   return out;
 }
 
-// Closes a descriptor on every path out of a function; the result of close is irrelevant for
-// descriptors that were only read.
-struct ReadDescriptor {
-  int fd = -1;
-  ~ReadDescriptor() {
-    if (fd >= 0) ::close(fd);
+std::unexpected<Error> too_large_error() { return fail(ErrorKind::InvalidData, std::string(kFileTooLargeMessage)); }
+
+// The open file's metadata when it is a regular file of at most kMaxFileBytes.
+Result<struct stat> regular_file_info(int fd, const stdfs::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_error();
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    return fail(ErrorKind::InvalidInput, std::string(kNotRegularFilePrefix) + lossy_utf8(path.native()));
   }
-};
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) return too_large_error();
+  return st;
+}
 
 Status write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -78,14 +91,276 @@ Status write_all(int fd, const char* data, std::size_t size) {
   return {};
 }
 
+// ---- Confinement -----------------------------------------------------------------------------
+
+struct ConfinedRoot {
+  std::string root;  // canonical, without a trailing separator
+  std::string private_folder;
+  std::string private_message;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<const ConfinedRoot*> roots;
+};
+
+Registry& registry() {
+  static Registry state;
+  return state;
+}
+
+std::atomic<bool> openat2_enabled{true};
+
+// The confined root `path` lies in (the longest one), with the path below it; nothing when the
+// path lies below no confined root.
+struct Beneath {
+  ConfinedRoot root;
+  std::string relative;  // "." for the root itself
+  bool in_private = false;
+};
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The components of a relative path that name something: empty ones and "." are dropped.
+std::vector<std::string_view> name_components(std::string_view relative) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i <= relative.size()) {
+    std::size_t end = relative.find('/', i);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(i, end - i);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    i = end + 1;
+  }
+  return parts;
+}
+
+// Whether a path below the root (relative, "/" separated) lies in the root's private folder.
+bool starts_in_private(const ConfinedRoot& root, std::string_view relative) {
+  if (root.private_folder.empty()) return false;
+  auto parts = name_components(relative);
+  return !parts.empty() && equals_ignoring_ascii_case(parts.front(), root.private_folder);
+}
+
+std::optional<Beneath> beneath(const stdfs::path& path) {
+  const std::string& text = path.native();
+  Registry& state = registry();
+  std::lock_guard lock(state.mutex);
+  const ConfinedRoot* best = nullptr;
+  for (const ConfinedRoot* root : state.roots) {
+    const std::string& r = root->root;
+    const bool below = text.size() >= r.size() && text.compare(0, r.size(), r) == 0 &&
+                       (text.size() == r.size() || text[r.size()] == '/' || r == "/");
+    if (below && (best == nullptr || r.size() > best->root.size())) best = root;
+  }
+  if (best == nullptr) return std::nullopt;
+  Beneath out{*best, text.substr(best->root.size()), false};
+  while (!out.relative.empty() && out.relative.front() == '/') out.relative.erase(0, 1);
+  if (out.relative.empty()) out.relative = ".";
+  out.in_private = starts_in_private(out.root, out.relative);
+  return out;
+}
+
+// An owned descriptor (closed when it goes), or AT_FDCWD for paths that are not confined.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+std::unexpected<Error> escaped_error() {
+  return fail(ErrorKind::PermissionDenied, std::string(kEscapesConfinedRootMessage));
+}
+
+// Without openat2: the path is walked one folder at a time, each opened without following a link,
+// so no link (inside or out) and no ".." is ever followed. Stricter than openat2, never looser.
+int walk_beneath(int root_fd, std::string_view relative, int flags, mode_t mode) {
+  auto parts = name_components(relative);
+  for (auto part : parts) {
+    if (part == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+  }
+  if (parts.empty()) return ::openat(root_fd, ".", flags | O_CLOEXEC, mode);
+  Descriptor folder(::openat(root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return -1;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    Descriptor next(::openat(folder.get(), std::string(parts[i]).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return -1;
+    folder = std::move(next);
+  }
+  const int fd = ::openat(folder.get(), std::string(parts.back()).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0 && (flags & O_PATH) != 0) {
+    // O_PATH with O_NOFOLLOW opens a link itself; the walk follows none, so that is a refusal.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode)) {
+      ::close(fd);
+      errno = ELOOP;
+      return -1;
+    }
+  }
+  return fd;
+}
+
+// One resolution of `relative` beneath the open root: openat2, or the descriptor walk. `no_links`
+// follows no link at all.
+int resolve_once(int root_fd, const std::string& relative, int flags, mode_t mode, bool no_links) {
+  if (openat2_enabled.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (no_links ? RESOLVE_NO_SYMLINKS : 0);
+    int fd = -1;
+    // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for a retry.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      fd = static_cast<int>(::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how));
+      if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (fd >= 0 || errno != ENOSYS) return fd;
+  }
+  int fd;
+  do {
+    fd = walk_beneath(root_fd, relative, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens `relative` beneath the confined root with `flags`; the kernel refuses any step out of it.
+Result<Descriptor> open_beneath(const Beneath& where, int flags, mode_t mode = 0) {
+  Descriptor root(::open(where.root.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) return os_error();
+  int fd = resolve_once(root.get(), where.relative, flags, mode, where.in_private);
+  if (fd < 0 && !where.in_private && (errno == EXDEV || errno == ELOOP || errno == ENOTDIR)) {
+    // A link the kernel will not follow beneath the root (an absolute one, or any link for the
+    // walk) may still lead to a place inside it. Its link-free spelling is found by name and opened
+    // again following no link at all: if anything was swapped meanwhile, that open fails.
+    const int first_error = errno;
+    char* real = ::realpath((where.root.root + "/" + where.relative).c_str(), nullptr);
+    const int resolve_error = errno;
+    std::string canonical = real == nullptr ? std::string() : std::string(real);
+    std::free(real);
+    const std::string& root_text = where.root.root;
+    const bool inside = !canonical.empty() &&
+                        (canonical == root_text ||
+                         (canonical.size() > root_text.size() && canonical.compare(0, root_text.size(), root_text) == 0 &&
+                          (canonical[root_text.size()] == '/' || root_text == "/")));
+    if (inside) {
+      std::string relative = canonical.size() > root_text.size() ? canonical.substr(root_text.size()) : ".";
+      while (relative.size() > 1 && relative.front() == '/') relative.erase(0, 1);
+      fd = resolve_once(root.get(), relative, flags, mode, true);
+      if (fd < 0 && errno == ELOOP) errno = EXDEV;
+    } else {
+      // Nothing there (a dangling link answers as a missing file), or a real place outside.
+      errno = canonical.empty() ? (first_error == EXDEV ? resolve_error : first_error) : EXDEV;
+    }
+  }
+  if (fd < 0) {
+    if (errno == EXDEV) return escaped_error();
+    if (errno == ELOOP && where.in_private) {
+      return fail(ErrorKind::PermissionDenied, "The folder " + where.root.private_folder +
+                                                   " (or a folder in it) is a symbolic link; it is not followed.");
+    }
+    return os_error();
+  }
+  Descriptor opened(fd);
+  // A path outside the private folder must not lead into it, whatever links it went through.
+  if (!where.in_private && !where.root.private_folder.empty()) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", opened.get());
+    std::string real(PATH_MAX + 1, '\0');
+    const ssize_t n = ::readlink(link, real.data(), real.size());
+    if (n < 0) return os_error();
+    real.resize(static_cast<std::size_t>(n));
+    const std::string& root_text = where.root.root;
+    if (real.size() > root_text.size() && real.compare(0, root_text.size(), root_text) == 0 &&
+        real[root_text.size()] == '/' && starts_in_private(where.root, std::string_view(real).substr(root_text.size() + 1))) {
+      return fail(ErrorKind::PermissionDenied, where.root.private_message);
+    }
+  }
+  return opened;
+}
+
+// Opens `path` for reading, writing or metadata. Below a confined root, resolved beneath it.
+Result<Descriptor> open_path(const stdfs::path& path, int flags, mode_t mode = 0) {
+  if (has_nul(path)) return nul_error();
+  if (auto where = beneath(path)) return open_beneath(*where, flags, mode);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error();
+  return Descriptor(fd);
+}
+
+// The folder that holds `path`'s last component, for the *at calls that act on a name (create,
+// rename, remove, make a folder) without following it. Unconfined: the current folder and the
+// whole path.
+struct AtName {
+  Descriptor folder;  // empty for AT_FDCWD
+  std::string name;
+  int fd() const { return folder.get() < 0 ? AT_FDCWD : folder.get(); }
+};
+
+Result<AtName> open_parent(const stdfs::path& path) {
+  if (has_nul(path)) return nul_error();
+  auto where = beneath(path);
+  if (!where) return AtName{Descriptor(), path.native()};
+  auto parts = name_components(where->relative);
+  if (parts.empty() || parts.back() == "..") return escaped_error();
+  std::string parent_relative;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!parent_relative.empty()) parent_relative += '/';
+    parent_relative += parts[i];
+  }
+  Beneath parent{where->root, parent_relative.empty() ? "." : parent_relative, false};
+  parent.in_private = starts_in_private(parent.root, parent.relative);
+  auto folder = open_beneath(parent, O_PATH | O_DIRECTORY);
+  if (!folder) return std::unexpected(folder.error());
+  return AtName{std::move(*folder), std::string(parts.back())};
+}
+
+int open_at_name(const AtName& at, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(at.fd(), at.name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// ---- The POSIX file system ----------------------------------------------------------------------
+
 class PosixFileSystem final : public FileSystem {
  public:
   Result<FileHandle> create_exclusive(const stdfs::path& path, std::uint32_t mode) override {
-    if (has_nul(path)) return nul_error();
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    } while (fd < 0 && errno == EINTR);
+    auto at = open_parent(path);
+    if (!at) return std::unexpected(at.error());
+    const int fd = open_at_name(*at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode));
     if (fd < 0) return os_error();
     return fd;
   }
@@ -109,39 +384,32 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status sync_directory(const stdfs::path& folder) override {
-    if (has_nul(folder)) return nul_error();
-    int fd;
-    do {
-      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return os_error();
-    int rc = ::fsync(fd);
-    int saved = errno;
-    ::close(fd);
-    if (rc != 0) return os_error(saved);
+    auto fd = open_path(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd) return std::unexpected(fd.error());
+    if (::fsync(fd->get()) != 0) return os_error();
     return {};
   }
 
   Result<std::string> read_file(const stdfs::path& path) override {
-    if (has_nul(path)) return nul_error();
-    ReadDescriptor file;
-    do {
-      file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) return os_error();
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return os_error();
-    if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+    // Opening never waits: a FIFO or a device under a note's name would otherwise block the opener
+    // until a writer appears (forever). O_NONBLOCK does not change reads of a regular file, and no
+    // other kind of file is read.
+    auto file = open_path(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file) return std::unexpected(file.error());
+    auto info = regular_file_info(file->get(), path);
+    if (!info) return std::unexpected(info.error());
     std::string out;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(static_cast<std::size_t>(info->st_size));
     char buffer[65536];
     for (;;) {
-      ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+      ssize_t n = ::read(file->get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         return os_error();
       }
       if (n == 0) break;
+      // The file may grow while it is read; the limit holds for what is read, not what was seen.
+      if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return too_large_error();
       out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
@@ -149,15 +417,29 @@ class PosixFileSystem final : public FileSystem {
 
   Result<FileStat> stat(const stdfs::path& path) override {
     if (has_nul(path)) return nul_error();
+    if (!beneath(path)) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) return os_error();
+      return stat_from(st);
+    }
+    auto fd = open_path(path, O_PATH);
+    if (!fd) return std::unexpected(fd.error());
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return os_error();
+    if (::fstat(fd->get(), &st) != 0) return os_error();
     return stat_from(st);
   }
 
   Result<FileStat> lstat(const stdfs::path& path) override {
     if (has_nul(path)) return nul_error();
+    auto where = beneath(path);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return os_error();
+    if (!where || name_components(where->relative).empty()) {
+      if (::lstat(path.c_str(), &st) != 0) return os_error();
+      return stat_from(st);
+    }
+    auto at = open_parent(path);
+    if (!at) return std::unexpected(at.error());
+    if (::fstatat(at->fd(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error();
     return stat_from(st);
   }
 
@@ -172,9 +454,11 @@ class PosixFileSystem final : public FileSystem {
 
   Result<std::vector<DirEntryMetadata>> list_directory_metadata(
       const stdfs::path& folder, const std::function<bool(const DirEntry&)>& wanted) override {
-    if (has_nul(folder)) return nul_error();
-    DIR* dir = ::opendir(folder.c_str());
+    auto opened = open_path(folder, O_RDONLY | O_DIRECTORY);
+    if (!opened) return std::unexpected(opened.error());
+    DIR* dir = ::fdopendir(opened->get());
     if (dir == nullptr) return os_error();
+    opened->release();  // the listing owns it now
     const int folder_fd = ::dirfd(dir);
     std::vector<DirEntryMetadata> entries;
     for (;;) {
@@ -190,6 +474,7 @@ class PosixFileSystem final : public FileSystem {
       if (name == "." || name == "..") continue;
       DirEntryMetadata item{DirEntry{std::string(name), type_from_dirent(entry->d_type)}, std::nullopt};
       if (wanted(item.entry)) {
+        // Metadata only (size and time), read relative to the open folder.
         struct stat st {};
         if (::fstatat(folder_fd, entry->d_name, &st, 0) != 0) {
           item.metadata = os_error();
@@ -212,28 +497,41 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status rename(const stdfs::path& from, const stdfs::path& to) override {
-    if (has_nul(from) || has_nul(to)) return nul_error();
-    if (::rename(from.c_str(), to.c_str()) != 0) return os_error();
+    auto source = open_parent(from);
+    if (!source) return std::unexpected(source.error());
+    auto target = open_parent(to);
+    if (!target) return std::unexpected(target.error());
+    if (::renameat(source->fd(), source->name.c_str(), target->fd(), target->name.c_str()) != 0) return os_error();
+    return {};
+  }
+
+  Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) override {
+    auto source = open_parent(from);
+    if (!source) return std::unexpected(source.error());
+    auto target = open_parent(to);
+    if (!target) return std::unexpected(target.error());
+    if (::renameat2(source->fd(), source->name.c_str(), target->fd(), target->name.c_str(), RENAME_NOREPLACE) == 0) {
+      return {};
+    }
+    const int error_number = errno;
+    if (error_number != EINVAL && error_number != ENOSYS) return os_error(error_number);
+    // A file system without RENAME_NOREPLACE: a hard link is just as exclusive (it fails on any
+    // existing name); the old name is removed once the new one is in place.
+    if (::linkat(source->fd(), source->name.c_str(), target->fd(), target->name.c_str(), 0) != 0) return os_error();
+    if (::unlinkat(source->fd(), source->name.c_str(), 0) != 0) return os_error();
     return {};
   }
 
   Status copy_file(const stdfs::path& from, const stdfs::path& to) override {
-    if (has_nul(from) || has_nul(to)) return nul_error();
-    ReadDescriptor source;
-    do {
-      source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (source.fd < 0 && errno == EINTR);
-    if (source.fd < 0) return os_error();
-    struct stat st {};
-    if (::fstat(source.fd, &st) != 0) return os_error();
-    if (!S_ISREG(st.st_mode)) {
-      return fail(ErrorKind::InvalidInput,
-                  "the source path is neither a regular file nor a symlink to a regular file");
-    }
-    int target;
-    do {
-      target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-    } while (target < 0 && errno == EINTR);
+    auto source = open_path(from, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!source) return std::unexpected(source.error());
+    auto info = regular_file_info(source->get(), from);
+    if (!info) return std::unexpected(info.error());
+    const struct stat st = *info;
+    // The copy is a new file: never one that exists, and never through a link planted at its name.
+    auto at = open_parent(to);
+    if (!at) return std::unexpected(at.error());
+    const int target = open_at_name(*at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 07777);
     if (target < 0) return os_error();
     auto finish = [&](Status status) -> Status {
       int rc = ::close(target);
@@ -242,11 +540,11 @@ class PosixFileSystem final : public FileSystem {
       if (rc != 0) return os_error(saved);
       return {};
     };
-    // An existing file keeps its old permissions on open; give it the source's.
+    // The creation mask may have narrowed the permissions; give the copy the source's.
     if (::fchmod(target, st.st_mode & 07777) != 0) return finish(os_error());
     char buffer[65536];
     for (;;) {
-      ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+      ssize_t n = ::read(source->get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         return finish(os_error());
@@ -260,14 +558,16 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status remove_file(const stdfs::path& path) override {
-    if (has_nul(path)) return nul_error();
-    if (::unlink(path.c_str()) != 0) return os_error();
+    auto at = open_parent(path);
+    if (!at) return std::unexpected(at.error());
+    if (::unlinkat(at->fd(), at->name.c_str(), 0) != 0) return os_error();
     return {};
   }
 
   Status create_directories(const stdfs::path& path) override {
     if (has_nul(path)) return nul_error();
     if (path.empty()) return {};
+    if (auto where = beneath(path)) return create_directories_beneath(*where);
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     int error_number = errno;
     if (error_number == EEXIST) {
@@ -290,8 +590,30 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status create_directory(const stdfs::path& path) override {
-    if (has_nul(path)) return nul_error();
-    if (::mkdir(path.c_str(), 0777) != 0) return os_error();
+    auto at = open_parent(path);
+    if (!at) return std::unexpected(at.error());
+    if (::mkdirat(at->fd(), at->name.c_str(), 0777) != 0) return os_error();
+    return {};
+  }
+
+ private:
+  // Makes every missing folder of the chain, each one beneath the root, from the root down.
+  static Status create_directories_beneath(const Beneath& where) {
+    auto parts = name_components(where.relative);
+    std::string prefix;
+    for (auto part : parts) {
+      if (!prefix.empty()) prefix += '/';
+      prefix += part;
+      Beneath step{where.root, prefix, starts_in_private(where.root, prefix)};
+      if (open_beneath(step, O_PATH | O_DIRECTORY)) continue;  // already there
+      auto at = open_parent(stdfs::path(where.root.root) / prefix);
+      if (!at) return std::unexpected(at.error());
+      if (::mkdirat(at->fd(), at->name.c_str(), 0777) != 0 && errno != EEXIST) return os_error();
+      if (auto made = open_beneath(step, O_PATH | O_DIRECTORY); !made) {
+        if (made.error().kind == ErrorKind::NotADirectory) return os_error(EEXIST);
+        return std::unexpected(made.error());
+      }
+    }
     return {};
   }
 };
@@ -308,6 +630,30 @@ Current& current() {
 }
 
 }  // namespace
+
+std::shared_ptr<const void> confine_to_root(const stdfs::path& root, std::string private_folder,
+                                           std::string private_message) {
+  std::string text = root.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  auto* entry = new ConfinedRoot{std::move(text), std::move(private_folder), std::move(private_message)};
+  {
+    Registry& state = registry();
+    std::lock_guard lock(state.mutex);
+    state.roots.push_back(entry);
+  }
+  return std::shared_ptr<const void>(entry, [](const void* gone) {
+    auto* root = static_cast<const ConfinedRoot*>(gone);
+    Registry& state = registry();
+    {
+      std::lock_guard lock(state.mutex);
+      auto found = std::find(state.roots.begin(), state.roots.end(), root);
+      if (found != state.roots.end()) state.roots.erase(found);
+    }
+    delete root;
+  });
+}
+
+void use_openat2_for_testing(bool enabled) { openat2_enabled.store(enabled, std::memory_order_relaxed); }
 
 std::shared_ptr<FileSystem> posix_file_system() {
   static const std::shared_ptr<FileSystem> instance = std::make_shared<PosixFileSystem>();

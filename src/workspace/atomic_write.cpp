@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <set>
 #include <utility>
@@ -49,6 +50,57 @@ std::string name_for(const stdfs::path& path, std::string_view fallback) {
 
 bool entry_exists(const stdfs::path& path) { return file_system().lstat(path).has_value(); }
 
+// The longest file name the system takes (NAME_MAX on Linux file systems).
+constexpr std::size_t kNameMax = 255;
+// How many fresh names a new file gets before the operation gives up: a name taken by someone else
+// (even a link planted at a predictable name) is never reused, the next unique id is tried instead.
+constexpr int kNameAttempts = 32;
+
+// prefix + name + suffix as one file name. When it would be longer than the system takes, the name
+// part is shortened (at a character boundary, `name` being UTF-8) so that the prefix and the suffix,
+// which carry the forms recognised later (".kivo-tmp-", ".stale.", the unique id), stay whole.
+std::string fitted_name(std::string_view prefix, std::string_view name, std::string_view suffix) {
+  const std::size_t fixed = prefix.size() + suffix.size();
+  if (fixed + name.size() > kNameMax) {
+    std::size_t keep = fixed < kNameMax ? kNameMax - fixed : 0;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name = name.substr(0, keep);
+  }
+  std::string out;
+  out.reserve(prefix.size() + name.size() + suffix.size());
+  out.append(prefix).append(name).append(suffix);
+  return out;
+}
+
+// Runs `attempt` with fresh paths from `make` until it succeeds or fails for another reason than a
+// taken name. Answers the path used last together with the outcome.
+template <typename Make, typename Attempt>
+auto with_fresh_name(Make make, Attempt attempt) -> std::pair<stdfs::path, decltype(attempt(make()))> {
+  stdfs::path path = make();
+  auto outcome = attempt(path);
+  for (int tries = 1; !outcome && outcome.error().kind == ErrorKind::AlreadyExists && tries < kNameAttempts;
+       ++tries) {
+    path = make();
+    outcome = attempt(path);
+  }
+  return {std::move(path), std::move(outcome)};
+}
+
+// Moves `from` to a fresh name in `folder` made of prefix + name + suffix-with-id, never replacing
+// anything there.
+Result<stdfs::path> rename_to_fresh_name(const stdfs::path& from, const stdfs::path& folder, std::string_view prefix,
+                                         std::string_view name, std::string_view suffix_before_id,
+                                         std::string_view suffix_after_id) {
+  auto [path, moved] = with_fresh_name(
+      [&] {
+        return folder / fitted_name(prefix, name,
+                                    std::string(suffix_before_id) + unique_id() + std::string(suffix_after_id));
+      },
+      [&](const stdfs::path& to) { return file_system().rename_no_replace(from, to); });
+  if (!moved) return std::unexpected(moved.error());
+  return path;
+}
+
 Status write_whole(FileHandle file, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
@@ -70,10 +122,9 @@ Error preserve_failed_temp(const stdfs::path& root, const std::string& name, con
                            const Error& error) {
   const stdfs::path recovery = recovery_folder(root);
   if (auto made = file_system().create_directories(recovery); !made) return made.error();
-  stdfs::path failed = recovery / (name + ".failed-" + unique_id() + ".tmp");
   stdfs::path reported = temp;
-  if (file_system().rename(temp, failed)) {
-    reported = failed;
+  if (auto failed = rename_to_fresh_name(temp, recovery, "", name, ".failed-", ".tmp")) {
+    reported = *failed;
     // Best effort: the failure is reported anyway, and the content is safest when its new name
     // survives a power loss.
     (void)file_system().sync_directory(recovery);
@@ -119,6 +170,8 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
   }
   const auto parts = components(target_given);
   if (parts.size() < 2) return fail(ErrorKind::InvalidInput, "Write target has no parent.");
+  // What cannot be read back whole could never be verified.
+  if (bytes.size() > kMaxFileBytes) return fail(ErrorKind::InvalidInput, std::string(kFileTooLargeMessage));
   // The root itself is not a place to write a file into.
   if (parts.size() <= components(root).size()) {
     return fail(ErrorKind::PermissionDenied, "Write target escapes Workspace.");
@@ -130,8 +183,9 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
   if (auto made = fs.create_directories(parent); !made) return made;
 
   const std::string name = name_for(parts, "file");
-  const stdfs::path temp = parent / ("." + name + std::string(kTempMarker) + unique_id());
-  auto handle = fs.create_exclusive(temp, 0666);
+  auto [temp, handle] = with_fresh_name(
+      [&] { return parent / fitted_name(".", name, std::string(kTempMarker) + unique_id()); },
+      [&](const stdfs::path& path) { return fs.create_exclusive(path, 0666); });
   if (!handle) return std::unexpected(handle.error());
 
   // The temporary file must be complete on stable storage before it can replace the target; a
@@ -148,14 +202,20 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
 
   const stdfs::path recovery = recovery_folder(root);
   if (auto made = fs.create_directories(recovery); !made) return made;
-  const stdfs::path backup = recovery / (name + ".previous-" + unique_id() + ".bak");
 
+  std::optional<stdfs::path> backup;
   Status placed;
   if (!fs.stat(target)) {
-    placed = fs.rename(temp, target);
+    // A new file never replaces one that appeared meanwhile.
+    placed = fs.rename_no_replace(temp, target);
   } else {
-    // replace_existing: keep the prior version until the new one is verified.
-    placed = fs.copy_file(target, backup);
+    // replace_existing: keep the prior version until the new one is verified. The copy is a new
+    // file under a fresh name, never an existing file or a link planted at a predictable name.
+    auto [copy_path, copied] = with_fresh_name(
+        [&] { return recovery / fitted_name("", name, ".previous-" + unique_id() + ".bak"); },
+        [&](const stdfs::path& path) { return fs.copy_file(target, path); });
+    if (copied) backup = copy_path;
+    placed = copied;
     if (placed) placed = fs.rename(temp, target);
   }
   if (!placed) return std::unexpected(preserve_failed_temp(root, name, temp, placed.error()));
@@ -165,16 +225,17 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
 
   auto read_back = fs.read_file(target);
   if (read_back && *read_back == bytes) {
-    if (entry_exists(backup)) {
-      if (auto removed = fs.remove_file(backup); !removed) return removed;
+    if (backup && entry_exists(*backup)) {
+      if (auto removed = fs.remove_file(*backup); !removed) return removed;
     }
     return {};
   }
 
-  const stdfs::path unverified = recovery / (name + ".unverified-" + unique_id() + ".tmp");
-  (void)fs.rename(target, unverified);
-  if (entry_exists(backup)) {
-    if (auto restored = fs.rename(backup, target); !restored) return restored;
+  stdfs::path unverified = recovery / fitted_name("", name, ".unverified-" + unique_id() + ".tmp");
+  if (auto moved = rename_to_fresh_name(target, recovery, "", name, ".unverified-", ".tmp")) unverified = *moved;
+  if (backup && entry_exists(*backup)) {
+    // The target was just moved aside; anything at its name now belongs to someone else.
+    if (auto restored = fs.rename_no_replace(*backup, target); !restored) return restored;
   }
   // Best effort: the write has failed either way; these make the restored state durable.
   (void)fs.sync_directory(parent);
@@ -208,8 +269,8 @@ Result<stdfs::path> move_to_recovery(const stdfs::path& root, const stdfs::path&
   const stdfs::path recovery = recovery_folder(root);
   if (auto made = file_system().create_directories(recovery); !made) return std::unexpected(made.error());
   const std::string name = name_for(path, "recovered-file");
-  stdfs::path destination = recovery / (name + "." + std::string(reason) + "." + unique_id() + ".bak");
-  if (auto moved = file_system().rename(path, destination); !moved) return std::unexpected(moved.error());
+  auto destination = rename_to_fresh_name(path, recovery, "", name, "." + std::string(reason) + ".", ".bak");
+  if (!destination) return destination;
   // Best effort: the move has happened; a failed flush must not report it as not done.
   (void)file_system().sync_directory(recovery);
   return destination;
@@ -251,8 +312,9 @@ Result<std::size_t> recover_stale_temps(const stdfs::path& root) {
         continue;
       }
       if (!is_utf8(entry.name) || entry.name.find(kTempMarker) == std::string::npos) continue;
-      stdfs::path destination = recovery / (entry.name + ".stale." + unique_id());
-      if (auto renamed = fs.rename(path, destination); !renamed) return std::unexpected(renamed.error());
+      if (auto renamed = rename_to_fresh_name(path, recovery, "", entry.name, ".stale.", ""); !renamed) {
+        return std::unexpected(renamed.error());
+      }
       ++moved;
     }
   }

@@ -15,7 +15,6 @@
 namespace kivo {
 namespace {
 
-constexpr std::string_view kInternalFilesMessage = "Internal Kivo Daily files cannot be opened as notes.";
 constexpr std::string_view kUnsupportedMessage = "Only .md, .markdown, and .txt files are supported.";
 
 bool is_ascii(std::string_view text) {
@@ -215,6 +214,8 @@ class WorkspaceWalk {
         auto target = fs.canonicalize(link);
         if (!target) return std::unexpected(target.error());
         if (!path_starts_with(*target, root_)) continue;
+        // A link into the internal folder is no document, whatever its name says.
+        if (is_internal_workspace_path(relative_slash(root_, *target))) continue;
         if (!collect_files()) continue;  // the folder listing neither collects nor follows links
         auto info = fs.stat(link);
         if (!info) return std::unexpected(info.error());
@@ -336,6 +337,14 @@ Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relativ
   const stdfs::path path = root_ / stdfs::path(relative);
   if (!is_supported_file(path)) return fail(ErrorKind::InvalidInput, std::string(kUnsupportedMessage));
   if (auto safe = validate_target(root_, path); !safe) return std::unexpected(safe.error());
+  // Whatever path leads there (a linked file or folder), the internal folder holds no documents.
+  // The kernel enforces the same on every access (the root is confined); this gives the refusal
+  // before anything is touched.
+  stdfs::path existing = path;
+  while (!file_system().lstat(existing).has_value() && existing.has_relative_path()) existing = existing.parent_path();
+  if (auto resolved = file_system().canonicalize(existing); resolved && is_internal_workspace_path(relative_slash(root_, *resolved))) {
+    return fail(ErrorKind::PermissionDenied, std::string(kInternalFilesMessage));
+  }
   return path;
 }
 
@@ -438,7 +447,16 @@ Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std:
   }
   if (collision) return fail(ErrorKind::AlreadyExists, "A note with this name already exists.");
   if (auto made = fs.create_directories(target->parent_path()); !made) return std::unexpected(made.error());
-  if (auto moved = fs.rename(*source, *target); !moved) return std::unexpected(moved.error());
+  // The kernel refuses a name taken since the scan above, in the same step as the rename.
+  if (auto moved = fs.rename_no_replace(*source, *target); !moved) {
+    if (moved.error().kind == ErrorKind::AlreadyExists) {
+      return fail(ErrorKind::AlreadyExists, "A note with this name already exists.");
+    }
+    return std::unexpected(moved.error());
+  }
+  // Best effort, as for a move to recovery: the rename has happened and is reported, and it should
+  // survive a power loss; a failed flush must not report it as not done.
+  (void)fs.sync_directory(target->parent_path());
   return relative_slash(root_, *target);
 }
 

@@ -15,6 +15,8 @@ struct DuplicateMember {
   std::string key;
 };
 
+struct TooDeep {};
+
 std::string prefixed(std::string_view where, std::string message) {
   if (where.empty()) return message;
   return std::string(where) + ": " + message;
@@ -142,7 +144,14 @@ Result<Json> parse_json_strict(std::string_view text) {
   // One set of keys per object being read; the parser reports keys before their values, so the
   // innermost open object is always the one the key belongs to.
   std::vector<std::set<std::string, std::less<>>> open_objects;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+  // The reader itself keeps its nesting on the heap, but copying, comparing and destroying the
+  // value it builds recurse once per level; a hostile document 60,000 levels deep would overflow
+  // the stack there. It is refused as soon as the first level too many opens.
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= static_cast<int>(kMaxJsonDepth)) {
+      throw TooDeep{};
+    }
     switch (event) {
       case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case Json::parse_event_t::object_end:
@@ -162,6 +171,8 @@ Result<Json> parse_json_strict(std::string_view text) {
                        /*ignore_comments=*/false);
   } catch (const DuplicateMember& duplicate) {
     return fail(ErrorKind::InvalidData, "duplicate member " + in_quotes(duplicate.key));
+  } catch (const TooDeep&) {
+    return fail(ErrorKind::InvalidData, std::string(kJsonTooDeepMessage));
   } catch (const Json::exception& error) {
     return fail(ErrorKind::InvalidData, reader_message(error.what()));
   } catch (const std::exception& error) {

@@ -23,7 +23,15 @@ namespace kivo {
 
 using Json = nlohmann::ordered_json;
 
-// Parses JSON text, refusing an object that names a member twice ("duplicate member \"k\"").
+// How deeply arrays and objects may nest in any JSON this program reads (files and command
+// arguments alike). The Workspace's own records nest a handful of levels.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+inline constexpr std::string_view kJsonTooDeepMessage =
+    "JSON is nested too deeply: more than 256 levels of arrays and objects.";
+
+// Parses JSON text, refusing an object that names a member twice ("duplicate member \"k\"") and
+// nesting beyond kMaxJsonDepth (kJsonTooDeepMessage), the latter before any deeper level is built.
+// Every JSON text from outside (files, command arguments) is read with this function.
 Result<Json> parse_json_strict(std::string_view text);
 
 // The pretty form described above. Fails (InvalidData) on a non-finite number or a string that is

@@ -25,7 +25,29 @@ bool one_of(const std::array<std::string_view, N>& values, std::string_view valu
 
 Result<std::string> read_text_file(const stdfs::path& path) { return file_system().read_file(path); }
 
+std::shared_ptr<const void> confine(const stdfs::path& root) {
+  return confine_to_root(root, std::string(kInternalFolder), std::string(kInternalFilesMessage));
+}
+
+// The internal folder and its recovery folder are written into on every save; either one replaced
+// by a symbolic link would carry board, settings and recovery copies wherever the link points.
+Status refuse_linked_internal_folders(const stdfs::path& root) {
+  const std::string internal(kInternalFolder);
+  for (const std::string relative : {internal, internal + "/recovery"}) {
+    auto info = file_system().lstat(root / relative);
+    if (info && info->type == FileType::Symlink) {
+      return fail(ErrorKind::PermissionDenied, "The internal folder " + relative +
+                                                   " is a symbolic link. Kivo Daily does not follow it, so that "
+                                                   "nothing is written outside the Workspace; replace it by a "
+                                                   "real folder.");
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+WorkspaceRepository::WorkspaceRepository(stdfs::path root) : root_(std::move(root)), confinement_(confine(root_)) {}
 
 Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path) {
   auto resolved = file_system().canonicalize(path);
@@ -35,19 +57,25 @@ Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path) {
   if (info->type != FileType::Directory) {
     return fail(ErrorKind::InvalidInput, "Workspace path is not a directory.");
   }
+  if (auto plain = refuse_linked_internal_folders(*resolved); !plain) return std::unexpected(plain.error());
   return WorkspaceRepository(std::move(*resolved));
 }
 
 Result<WorkspaceRepository> WorkspaceRepository::initialize(const stdfs::path& path) {
   FileSystem& fs = file_system();
   if (auto made = fs.create_directories(path); !made) return std::unexpected(made.error());
+  // The folders are made inside the confined root, after the internal ones were found no links.
+  auto canonical = fs.canonicalize(path);
+  if (!canonical) return std::unexpected(canonical.error());
+  const auto confinement = confine(*canonical);
+  if (auto plain = refuse_linked_internal_folders(*canonical); !plain) return std::unexpected(plain.error());
   const std::string internal(kInternalFolder);
   for (const stdfs::path& folder : {stdfs::path("Daily"), stdfs::path("Notes"), stdfs::path("Areas"),
                                     stdfs::path("Templates"), stdfs::path(internal),
                                     stdfs::path(internal) / "recovery", stdfs::path(internal) / "cache"}) {
-    if (auto made = fs.create_directories(path / folder); !made) return std::unexpected(made.error());
+    if (auto made = fs.create_directories(*canonical / folder); !made) return std::unexpected(made.error());
   }
-  auto opened = open(path);
+  auto opened = open(*canonical);
   if (!opened) return opened;
   const WorkspaceRepository& repo = *opened;
 

@@ -27,14 +27,21 @@ class Watcher;
 // Names inside a Workspace.
 inline constexpr std::string_view kInternalFolder = ".kivo-daily";
 inline constexpr std::string_view kTempMarker = ".kivo-tmp-";
+inline constexpr std::string_view kInternalFilesMessage = "Internal Kivo Daily files cannot be opened as notes.";
 
 class WorkspaceRepository {
  public:
   // ---- Folder layout and records ------------------------------------------------------------
   // Resolves `path` (links followed). Fails with the resolver's error when it does not exist, and
   // with "Workspace path is not a directory." when it is not a folder. Creates nothing.
+  // The internal folder, or its recovery folder, replaced by a symbolic link is refused with a
+  // message naming it: writes through it could land outside the Workspace.
+  // While the repository (or a copy) lives, its root is confined (see confine_to_root): every path
+  // below it is resolved by the kernel beneath the root, and the internal folder is reached through
+  // no link, neither its own nor one elsewhere in the Workspace.
   static Result<WorkspaceRepository> open(const stdfs::path& path);
   // Creates the folder structure and the missing JSON files; never overwrites an existing file.
+  // Refuses, before creating anything inside it, an internal folder that is a link (as open).
   static Result<WorkspaceRepository> initialize(const stdfs::path& path);
   // True when the folder opens and read_settings succeeds; never an error.
   static bool is_valid(const stdfs::path& path);
@@ -88,8 +95,9 @@ class WorkspaceRepository {
   Result<std::string> save_file_copy(std::string_view relative, std::string_view content) const;
 
  private:
-  explicit WorkspaceRepository(stdfs::path root) : root_(std::move(root)) {}
+  explicit WorkspaceRepository(stdfs::path root);
   stdfs::path root_;
+  std::shared_ptr<const void> confinement_;
 };
 
 // The active Workspace, its watcher and the own-write marks. Two mutexes, never held together:

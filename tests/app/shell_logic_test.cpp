@@ -121,6 +121,14 @@ TEST(Channel, RequestsOfEachKind) {
   }
 }
 
+TEST(Channel, ArgumentsNestedTooDeeplyAreRefusedNotCopied) {
+  const std::string deep = R"({"kind":"command","name":"read_daily_note","args":{"date":)" +
+                           std::string(60000, '[') + std::string(60000, ']') + R"(,"x":1}})";
+  auto request = parse_channel_request(deep);
+  ASSERT_FALSE(request);
+  EXPECT_NE(request.error().message.find("nested too deeply"), std::string::npos) << request.error().message;
+}
+
 TEST(Channel, EnvelopesCarryTheValueOrThePlainText) {
   Json value = Json::object();
   value["b"] = 1;

@@ -1,4 +1,13 @@
 // The built kivo-daily-bridge as a separate process, reached over HTTP on loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +94,108 @@ TEST_F(BridgeTest, MissingOrWrongTokenIs403AndRunsNothing) {
   }
   EXPECT_FALSE(fs::exists(workspace / ".kivo-daily"));  // activate never ran
   EXPECT_EQ(bridge.request("GET", "/bridge/opened?token=" + bridge.token()).body, R"({"ok":true,"value":[]})");
+}
+
+// A raw loopback connection to the bridge; -1 when it cannot be made. Non-blocking when asked.
+int open_connection(int port, bool non_blocking = false) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (non_blocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `head` (a request head without its body) and answers the status of the reply that comes
+// back within the deadline, or 0.
+int status_before_body(int port, const std::string& head) {
+  const int fd = open_connection(port);
+  if (fd < 0) return 0;
+  if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+    ::close(fd);
+    return 0;
+  }
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (reply.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12) return 0;
+  return std::stoi(reply.substr(9, 3));
+}
+
+TEST_F(BridgeTest, TokenAndBodySizeAreCheckedFromTheHeadersBeforeAnyBodyIsRead) {
+  // Each head announces a body that never comes: only an answer from the headers alone can arrive.
+  const std::string token = "X-Kivo-Token: " + bridge.token() + "\r\n";
+  struct Case {
+    std::string headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length: 314572800\r\n", 403},
+      {"X-Kivo-Token: wrong\r\nContent-Length: 314572800\r\n", 403},
+      {token + "Content-Length: 314572800\r\n", 413},
+      {token + "Transfer-Encoding: chunked\r\n", 411},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    const std::string head = "POST /invoke/list_workspace_files HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\n" + c.headers + "\r\n";
+    EXPECT_EQ(status_before_body(bridge.port(), head), c.status);
+  }
+  // A body at the limit's side of the line is still served.
+  EXPECT_EQ(bridge.invoke("list_workspace_files").status, 200);
+}
+
+TEST_F(BridgeTest, DeeplyNestedArgumentsAreRefusedAndTheBridgeLivesOn) {
+  const std::string deep = "{\"date\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"x\":1}";
+  auto reply = bridge.request("POST", "/invoke/read_daily_note", deep, {"X-Kivo-Token: " + bridge.token()});
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_NE(reply.body.find("nested too deeply"), std::string::npos) << reply.body;
+  EXPECT_EQ(bridge.invoke("list_workspace_files").status, 200);
+}
+
+TEST_F(BridgeTest, TwoHundredClientsConnectingAtOnceAreAllQueued) {
+  // While the bridge is stopped nothing is accepted, so every connection waits in the listen queue;
+  // a short queue leaves the rest unanswered (or reset).
+  constexpr int kClients = 200;
+  ASSERT_EQ(::kill(bridge.pid(), SIGSTOP), 0);
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(open_connection(bridge.port(), true));
+  int connected = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::vector<bool> done(kClients, false);
+  while (connected < kClients && std::chrono::steady_clock::now() < deadline) {
+    for (int i = 0; i < kClients; ++i) {
+      if (done[i] || clients[i] < 0) continue;
+      pollfd ready{clients[i], POLLOUT, 0};
+      if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) && !(ready.revents & (POLLERR | POLLHUP))) {
+        done[i] = true;
+        ++connected;
+      }
+    }
+    if (connected < kClients) {
+      pollfd idle{-1, 0, 0};
+      ::poll(&idle, 1, 20);
+    }
+  }
+  ASSERT_EQ(::kill(bridge.pid(), SIGCONT), 0);
+  for (int fd : clients) {
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_EQ(connected, kClients);
+  EXPECT_EQ(bridge.invoke("list_workspace_files").status, 200);
 }
 
 TEST_F(BridgeTest, EventsStreamReportsOutsideChangesAndNotOwnSaves) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,18 +54,21 @@ TEST(PosixFileSystem, ReadStatListAndCanonicalize) {
   EXPECT_EQ(files.canonicalize(dir / "nothing").error().kind, ErrorKind::NotFound);
 }
 
-TEST(PosixFileSystem, CopyFileReplacesAndCarriesPermissions) {
+TEST(PosixFileSystem, CopyFileMakesANewFileWithThePermissionsAndNeverReplaces) {
   TempDir dir;
   FileSystem& files = *posix_file_system();
   dir.write("src", "content");
   ::chmod((dir / "src").c_str(), 0640);
-  dir.write("dst", "older and longer content");
-  ::chmod((dir / "dst").c_str(), 0600);
   ASSERT_TRUE(files.copy_file(dir / "src", dir / "dst"));
   EXPECT_EQ(dir.read("dst"), "content");
   struct stat st {};
   ::stat((dir / "dst").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  dir.write("taken", "older and longer content");
+  auto onto_existing = files.copy_file(dir / "src", dir / "taken");
+  ASSERT_FALSE(onto_existing);
+  EXPECT_EQ(onto_existing.error().kind, ErrorKind::AlreadyExists);
+  EXPECT_EQ(dir.read("taken"), "older and longer content");
   dir.mkdir("folder");
   auto from_folder = files.copy_file(dir / "folder", dir / "out");
   ASSERT_FALSE(from_folder);
@@ -128,6 +132,75 @@ TEST(PosixFileSystem, PathsWithANulByteNameNoFile) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"sub", "x"}));
   EXPECT_TRUE(dir.list("sub").empty());
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+TEST(PosixFileSystem, OnlyRegularFilesAreReadOrCopiedAndNeverWithoutBound) {
+  TempDir dir;
+  FileSystem& files = *posix_file_system();
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  // A sparse file one byte over the limit takes no room on disk.
+  const fs::path huge = dir / "huge";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes + 1)), 0);
+    ::close(fd);
+  }
+  struct Case {
+    fs::path source;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/zero", std::string(kNotRegularFilePrefix) + "/dev/zero"},
+      {"/dev/null", std::string(kNotRegularFilePrefix) + "/dev/null"},
+      {dir / "pipe", std::string(kNotRegularFilePrefix) + (dir / "pipe").string()},
+      {huge, std::string(kFileTooLargeMessage)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto read = files.read_file(c.source);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.message);
+    auto copied = files.copy_file(c.source, dir / "copy");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message, c.message);
+    EXPECT_FALSE(dir.exists("copy"));
+  }
+}
+
+TEST(PosixFileSystem, CopiesAndRenamesThatMustNotReplaceNeverDo) {
+  TempDir dir;
+  FileSystem& files = *posix_file_system();
+  dir.write("source", "source");
+  dir.write("outside/victim", "victim");
+  dir.write("taken", "taken");
+  fs::create_symlink(dir / "outside/victim", dir / "link");
+  fs::create_symlink(dir / "outside/nothing-yet", dir / "dangling");
+  for (const char* name : {"taken", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    auto copied = files.copy_file(dir / "source", dir / name);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().kind, ErrorKind::AlreadyExists);
+    auto created = files.create_exclusive(dir / name, 0666);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().kind, ErrorKind::AlreadyExists);
+    auto renamed = files.rename_no_replace(dir / "source", dir / name);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().kind, ErrorKind::AlreadyExists);
+  }
+  EXPECT_EQ(dir.read("outside/victim"), "victim");
+  EXPECT_FALSE(dir.exists("outside/nothing-yet"));
+  EXPECT_EQ(dir.read("taken"), "taken");
+  EXPECT_EQ(dir.read("source"), "source");
+  ASSERT_TRUE(files.rename_no_replace(dir / "source", dir / "free"));
+  EXPECT_EQ(dir.read("free"), "source");
+  EXPECT_FALSE(dir.exists("source"));
 }
 
 }  // namespace

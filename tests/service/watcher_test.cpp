@@ -238,6 +238,29 @@ TEST_F(WatcherTest, FolderMovedOutIsForgottenAndNoLongerReported) {
   }
 }
 
+TEST_F(WatcherTest, FolderMovedOutStopsReportingEvenForAWriteRightAfterTheMove) {
+  // The write lands in the moved folder while its move is still being paired; done many times so
+  // that the two events are queued together in some rounds.
+  test::TempDir outside;
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) fs::create_directories(root / "Notes" / ("d" + std::to_string(i)));
+  drain();
+  ASSERT_EQ(watcher->watch_count(), 2u + kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string name = "d" + std::to_string(i);
+    fs::rename(root / "Notes" / name, outside / name);
+    write_file(outside / name / "new.md", "x");
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE(recorder.wait_for_path(root / "Notes" / ("d" + std::to_string(i)), WatchKind::Modified)) << i;
+  }
+  drain();
+  EXPECT_EQ(watcher->watch_count(), 2u);
+  for (const auto& n : recorder.notifications()) {
+    for (const auto& p : n.paths) EXPECT_NE(p.filename(), "new.md") << p;
+  }
+}
+
 TEST_F(WatcherTest, DeletedFolderDropsItsWatches) {
   fs::create_directories(root / "x" / "y");
   drain();

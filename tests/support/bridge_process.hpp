@@ -45,6 +45,7 @@ class BridgeProcess {
   // Whether the first line the bridge printed was "KIVO_BRIDGE_URL=http://127.0.0.1:PORT/?token=HEX".
   bool ready() const { return port_ > 0; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   std::string url() const;                                // the announced address with its token
   const std::string& output() const { return output_; }  // what stdout gave before the address

@@ -143,6 +143,45 @@ TEST(ParseJsonStrict, RefusesDuplicateMembersAtAnyDepth) {
   }
 }
 
+// `levels` nested arrays (or objects holding the next level in "k") around one number.
+std::string nested(std::size_t levels, bool objects = false) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += objects ? "{\"k\":" : "[";
+  text += "1";
+  for (std::size_t i = 0; i < levels; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+TEST(ParseJsonStrict, NestingBeyondTheLimitIsRefusedBeforeItIsBuilt) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {nested(kMaxJsonDepth), true},
+      {nested(kMaxJsonDepth, true), true},
+      {nested(kMaxJsonDepth + 1), false},
+      {nested(kMaxJsonDepth + 1, true), false},
+      // Deep enough to overflow the stack of anything recursive, followed by another member.
+      {"{\"a\":" + nested(60000) + ",\"b\":1}", false},
+      {"{\"tasks\":" + nested(200000, true) + ",\"format\":\"kivo-daily-board\"}", false},
+      // Unbalanced: the reader never gets to the end.
+      {std::string(1'000'000, '['), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto result = parse_json_strict(c.text);
+    EXPECT_EQ(result.has_value(), c.accepted);
+    if (!c.accepted && !result) {
+      EXPECT_EQ(result.error().message, kJsonTooDeepMessage);
+      EXPECT_EQ(result.error().kind, ErrorKind::InvalidData);
+    }
+  }
+  auto board = parse_board_file("{\"format\":\"kivo-daily-board\",\"tasks\":" + nested(60000) + ",\"x\":1}");
+  ASSERT_FALSE(board.has_value());
+  EXPECT_EQ(board.error().message, kJsonTooDeepMessage);
+}
+
 TEST(ParseJsonStrict, SyntaxErrorsCarryTheReadersDescription) {
   for (std::string text : {"", "{", "{\"a\":}", "[1,]", "{\"a\":1} x", "nul", "{'a':1}"}) {
     auto result = parse_json_strict(text);

@@ -255,6 +255,13 @@ TEST_F(Repository, InitializeNeverRewritesADamagedFile) {
       {kMigration, R"({"format":"kivo-daily-migration","schemaVersion":1,"status":"done","source":"none","fingerprint":"","startedAt":"1","outcomes":[]})",
        "Migration state is invalid."},
       {kMigration, "", ""},
+      // A hostile file nested 60,000 levels deep is refused with the reader's message, not a crash.
+      {kBoard, "{\"tasks\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"format\":1}",
+       std::string(kJsonTooDeepMessage)},
+      {kSettings, "{\"theme\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"format\":1}",
+       std::string(kJsonTooDeepMessage)},
+      {kMigration, "{\"outcomes\":" + std::string(60000, '[') + std::string(60000, ']') + ",\"status\":1}",
+       std::string(kJsonTooDeepMessage)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.content);
