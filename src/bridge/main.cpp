@@ -74,19 +74,39 @@ class Bridge {
     const std::string_view path = raw_path == nullptr ? "/" : raw_path;
     if (!needs_token(path)) return;
     if (!authorised(message, query)) {
-      respond(message, SOUP_STATUS_FORBIDDEN, error_envelope("The bridge token is missing or wrong."));
+      refuse_before_body(message, SOUP_STATUS_FORBIDDEN, "The bridge token is missing or wrong.");
       return;
     }
     SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
     const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
     if (encoding == SOUP_ENCODING_CHUNKED || encoding == SOUP_ENCODING_EOF) {
-      respond(message, SOUP_STATUS_LENGTH_REQUIRED, error_envelope("Send the request body with a Content-Length."));
+      refuse_before_body(message, SOUP_STATUS_LENGTH_REQUIRED, "Send the request body with a Content-Length.");
       return;
     }
     if (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > kMaxBodyBytes) {
-      respond(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
-              error_envelope("The request body is larger than the bridge accepts (64 MiB)."));
+      refuse_before_body(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE,
+                         "The request body is larger than the bridge accepts (64 MiB).");
     }
+  }
+
+  // The server reads a request's whole body before it answers, whatever status an early handler
+  // sets. A refused request's connection is therefore taken over: the answer is written at once
+  // and the connection closed, so nothing of the body is ever read.
+  static void refuse_before_body(SoupServerMessage* message, unsigned status, std::string text) {
+    GIOStream* stream = soup_server_message_steal_connection(message);
+    if (stream == nullptr) {
+      respond(message, status, error_envelope(std::move(text)));
+      return;
+    }
+    const std::string body = error_envelope(std::move(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                               "\r\nContent-Type: " + std::string(kJsonType) +
+                               "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)g_output_stream_write_all(g_io_stream_get_output_stream(stream), answer.data(), answer.size(), nullptr,
+                                    nullptr, nullptr);
+    (void)g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
   }
 
   static bool needs_token(std::string_view path) {

@@ -341,12 +341,13 @@ class CrashSimulation : public ::testing::Test {
     installed_.reset();  // the states are checked on the real file system
 
     std::set<std::map<std::string, std::string>> seen;
-    std::size_t failures = 0;
+    std::size_t failures = 0, enumerated = 0;
     for (std::size_t step = 0; step < history.size(); ++step) {
       const auto& state = history[step];
       const bool finished = step + 1 == history.size();
       for (std::size_t applied = 0; applied <= state.pending.size(); ++applied) {
         for (bool written : {false, true}) {
+          ++enumerated;
           auto [files, folders] = CrashFileSystem::after_power_loss(state, applied, written);
           CrashState crash;
           for (auto& [path, bytes] : files) {
@@ -368,7 +369,8 @@ class CrashSimulation : public ::testing::Test {
         }
       }
     }
-    std::printf("crash states checked for %s: %zu (%zu recorded steps)\n", name, seen.size(), history.size());
+    std::printf("crash states checked for %s: %zu distinct of %zu enumerated, over %zu recorded steps\n", name,
+                seen.size(), enumerated, history.size());
     installed_.emplace(crash_);
     return seen.size();
   }
