@@ -240,6 +240,7 @@ class GatedReads : public FileSystem {
   }
   Result<stdfs::path> canonicalize(const stdfs::path& p) override { return inner_->canonicalize(p); }
   Status rename(const stdfs::path& a, const stdfs::path& b) override { return inner_->rename(a, b); }
+  Status rename_no_replace(const stdfs::path& a, const stdfs::path& b) override { return inner_->rename_no_replace(a, b); }
   Status copy_file(const stdfs::path& a, const stdfs::path& b) override { return inner_->copy_file(a, b); }
   Status remove_file(const stdfs::path& p) override { return inner_->remove_file(p); }
   Status create_directories(const stdfs::path& p) override { return inner_->create_directories(p); }
