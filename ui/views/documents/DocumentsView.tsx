@@ -378,7 +378,7 @@ function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus
             <button type="button" className={actionButton} onClick={() => model.toggleToolbar()}>
               {DOCUMENT_TEXTS.toolbar}
             </button>
-            {tab.dailyDate && tab.content.trim() === "" && (
+            {tab.dailyDate && !/\S/.test(tab.content) && (
               <button type="button" className={actionButton} onClick={() => void model.insertTemplate()}>
                 {DOCUMENT_TEXTS.template}
               </button>
