@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { Download, FileText, Plus, Trash2, Upload, X } from "lucide-react";
-import { dailyFullDate } from "../../state/dailyNotes";
+import { dailyFullDate, localDateKey } from "../../state/dailyNotes";
 import { downloadText } from "../../shared/downloadText";
 import { ConflictDialog, DraftDialog, ReplaceDialog } from "./DocumentDialogs";
 import { DocumentsModel } from "./documentsModel";
@@ -264,6 +264,13 @@ function TabRow({
   now: Date;
   model: DocumentsModel;
 }) {
+  // Labels depend on the paths and the day only: typing does not format dates again.
+  const day = localDateKey(now);
+  const names = tabs.map((tab) => `${tab.untitled ? "u" : "f"}${tab.path}`).join("\n");
+  const labels = useMemo(
+    () => new Map(tabs.map((tab) => [tab.path, tabLabel(tabs, tab, now)])),
+    [names, day],
+  );
   return (
     <div className="flex min-w-0 items-end gap-1 overflow-x-auto border-b border-slate-200 pl-10 dark:border-slate-800 lg:pl-0">
       <button
@@ -280,7 +287,7 @@ function TabRow({
       )}
       <div role="tablist" aria-label="Open documents" className="flex min-w-0 items-end gap-1">
         {tabs.map((tab) => {
-          const label = tabLabel(tabs, tab, now);
+          const label = labels.get(tab.path) ?? tabLabel(tabs, tab, now);
           const selected = tab.path === activePath;
           return (
             <div
