@@ -1,7 +1,7 @@
 // The program as a user installs it (run by CTest as "desktop_package"):
 //   KIVO_APP_BINARY  the built kivo-daily
 //   KIVO_BUILD_DIR   its build folder (cmake --install and cpack read it)
-// The command-line checks need no display; the single-instance check needs one (CTest runs under xvfb-run).
+// The command-line checks need no display; the single-instance check starts an Xvfb display of its own.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
@@ -131,33 +131,48 @@ describe("single instance", () => {
       }).length;
   }
 
-  test("starting the program again raises the open window instead of opening another", async (t) => {
-    if (!process.env.DISPLAY) {
-      t.skip("needs a display");
-      return;
-    }
+  // A display of its own: other tests' windows (also titled "Kivo Daily") must not be counted.
+  async function startDisplay() {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    let text = "";
+    server.stdio[3].on("data", (chunk) => (text += chunk));
+    const number = await pollUntil(() => (/^(\d+)\n/.exec(text) ?? [])[1], { timeoutMs: 20_000, what: "Xvfb" });
+    return { server, display: `:${number}` };
+  }
+
+  test("starting the program again raises the open window instead of opening another", async () => {
     const home = tempDir("kivo-single-");
+    const { server, display } = await startDisplay();
     // Both starts share one session bus, as on a desktop.
     const bus = run("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"], { timeout: 10_000 });
     assert.equal(bus.status, 0, bus.stderr);
     const [address, pid] = bus.stdout.trim().split("\n");
-    const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), DBUS_SESSION_BUS_ADDRESS: address };
+    const env = {
+      ...process.env,
+      DISPLAY: display,
+      WAYLAND_DISPLAY: "",
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, ".config"),
+      DBUS_SESSION_BUS_ADDRESS: address,
+    };
     const first = spawn(binary, [], { env, stdio: "ignore" });
     let firstExit = null;
-    first.on("exit", (code) => (firstExit = code));
+    first.on("exit", (code, signal) => (firstExit = code ?? signal));
     try {
-      await pollUntil(() => windowCount(env) >= 1, { timeoutMs: 30_000, what: "the first window" });
-      const second = run(binary, [], { env, timeout: 30_000 });
+      await pollUntil(() => windowCount(env) >= 1, { timeoutMs: 60_000, what: "the first window" });
+      const second = run(binary, [], { env, timeout: 60_000 });
       assert.equal(second.status, 0, second.stderr);
       assert.equal(firstExit, null, "the first instance keeps running");
       assert.equal(windowCount(env), 1);
     } finally {
       first.kill("SIGTERM");
-      await pollUntil(() => firstExit !== null || first.exitCode !== null || first.signalCode !== null, {
-        timeoutMs: 10_000,
-        what: "the first instance to end",
-      }).catch(() => first.kill("SIGKILL"));
+      await pollUntil(() => firstExit !== null, { timeoutMs: 10_000, what: "the first instance to end" }).catch(() =>
+        first.kill("SIGKILL"),
+      );
       process.kill(Number(pid), "SIGTERM");
+      server.kill("SIGTERM");
     }
   });
 });
