@@ -1,4 +1,4 @@
-// The window's keyboard shortcuts, observed through the documents view.
+// The window's keyboard shortcuts, observed on the documents view's tabs (browser mode).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser } from './support/browser.mjs';
@@ -14,27 +14,31 @@ after(async () => {
 });
 
 describe('keyboard shortcuts', () => {
-  it('Ctrl+T, Ctrl+W and Ctrl+Tab raise the matching requests', async (t) => {
+  it('Ctrl+T, Ctrl+W and Ctrl+Tab open, close and cycle the documents view\'s tabs', async (t) => {
     const browser = await launchBrowser();
     t.after(() => browser.close());
     const { page } = browser;
     await page.goto(server.url + '/');
     await page.getByRole('button', { name: 'Board', exact: true }).waitFor();
-    const last = page.getByLabel('Last document request');
-    const log = page.getByRole('list', { name: 'Document requests', exact: true }).getByRole('listitem');
+    const tabs = page.getByRole('tablist', { name: 'Open documents', exact: true }).getByRole('tab');
+    const selected = (name) => page.getByRole('tab', { name, exact: true, selected: true });
+    await selected('Today').waitFor();
 
     await page.keyboard.press('Control+t');
-    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'new draft');
-    await page.keyboard.press('Control+w');
-    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'close tab');
+    await selected('Untitled').waitFor();
+    assert.deepEqual(await tabs.allTextContents(), ['Today', 'Untitled']);
     await page.keyboard.press('Control+Tab');
-    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'next tab');
+    await selected('Today').waitFor();
     await page.keyboard.press('Control+Shift+Tab');
-    await page.waitForFunction(() => document.querySelector('[aria-label="Last document request"]')?.textContent === 'previous tab');
-    assert.deepEqual(await log.allTextContents(), ['new draft', 'close tab', 'next tab', 'previous tab']);
+    await selected('Untitled').waitFor();
+    // An empty draft closes without a question.
+    await page.keyboard.press('Control+w');
+    await page.getByRole('tab', { name: 'Untitled', exact: true }).waitFor({ state: 'detached' });
+    await selected('Today').waitFor();
 
     // On the board, closing and cycling do nothing; a new draft brings the documents view back.
     await page.getByRole('button', { name: 'Board', exact: true }).click();
+    await page.getByRole('region', { name: 'Documents', exact: true }).waitFor({ state: 'detached' });
     await page.keyboard.press('Control+w');
     await page.keyboard.press('Control+Tab');
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
@@ -42,10 +46,7 @@ describe('keyboard shortcuts', () => {
     await page.keyboard.press('Control+t');
     await page.getByRole('dialog', { name: 'Settings', exact: true }).waitFor({ state: 'detached' });
     await page.getByRole('region', { name: 'Documents', exact: true }).waitFor();
-    await page.waitForFunction(
-      () => document.querySelectorAll('[aria-label="Document requests"] li').length === 5,
-    );
-    assert.deepEqual(await log.allTextContents(), ['new draft', 'close tab', 'next tab', 'previous tab', 'new draft']);
-    assert.equal(await last.textContent(), 'new draft');
+    await selected('Untitled').waitFor();
+    assert.deepEqual(await tabs.allTextContents(), ['Today', 'Untitled']);
   });
 });

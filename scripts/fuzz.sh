@@ -40,7 +40,10 @@ for source in fuzz/*_fuzz.cpp; do
     inputs=("$work" "$corpus")
   fi
   echo "== $target: ${seconds}s =="
-  if ! "$build/$target" -max_total_time="$seconds" -print_final_stats=1 -max_len=8192 -timeout=20 \
+  # The short run uses a fixed seed, so CI repeats the inputs a developer's short run tried.
+  seed=()
+  [ $smoke = 1 ] && seed=(-seed=1)
+  if ! "$build/$target" "${seed[@]}" -max_total_time="$seconds" -print_final_stats=1 -max_len=8192 -timeout=20 \
       -rss_limit_mb=2048 -artifact_prefix="$build/$target-" "${inputs[@]}" 2>"$build/$target.log"; then
     status=1
     tail -n 60 "$build/$target.log"

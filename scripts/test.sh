@@ -9,6 +9,9 @@ status=0
 echo "== back-end tests (ctest) =="
 (cd "$BUILD_DIR" && xvfb-run -a --server-args="-screen 0 1600x1000x24" ctest --output-on-failure -j 2) || status=1
 
+echo "== fuzz targets, short run =="
+scripts/fuzz.sh --smoke 5 || status=1
+
 if [ -f package.json ] && grep -q '"test"' package.json; then
   echo "== interface tests (vitest) =="
   npm test || status=1
