@@ -11,6 +11,27 @@ namespace kivo::shell {
 
 namespace {
 
+// Shows a native file chooser and answers the chosen file's path, or nothing when it was cancelled.
+// Shown, not run: a nested main loop would stop every other command and event meanwhile.
+void show_file_chooser(GtkFileChooserNative* chooser, std::function<void(std::optional<std::string>)> done) {
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* held = new std::function<void(std::optional<std::string>)>(std::move(done));
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+    auto* callback = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+    std::optional<std::string> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        chosen = name;
+        g_free(name);
+      }
+    }
+    (*callback)(std::move(chosen));
+    delete callback;
+    g_object_unref(dialog);
+  }), held);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 class NativeDialogs final : public DialogComponent {
  public:
   explicit NativeDialogs(ParentWindow parent) : parent_(std::move(parent)) {}
@@ -19,61 +40,34 @@ class NativeDialogs final : public DialogComponent {
                    std::function<void(std::optional<std::string>)> done) override {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title.c_str(), parent_(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* held = new std::function<void(std::optional<std::string>)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-      auto* callback = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-      std::optional<std::string> chosen;
-      if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-          chosen = name;
-          g_free(name);
-        }
-      }
-      (*callback)(std::move(chosen));
-      delete callback;
-      g_object_unref(dialog);
-    }), held);
-    // Shown, not run: a nested main loop would stop every other command and event meanwhile.
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    show_file_chooser(chooser, std::move(done));
   }
 
   void choose_save_path(const SaveRequest& request,
                         std::function<void(std::optional<SaveChoice>)> done) override {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new("Save File", parent_(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     // The dialog itself asks before it answers with an existing file.
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_file_chooser_set_local_only(files, TRUE);
     if (request.folder) gtk_file_chooser_set_current_folder(files, request.folder->c_str());
     gtk_file_chooser_set_current_name(files, request.suggested_name.c_str());
-    auto* held = new std::function<void(std::optional<SaveChoice>)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-      auto* callback = static_cast<std::function<void(std::optional<SaveChoice>)>*>(data);
-      std::optional<SaveChoice> chosen;
-      if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-          struct stat existing;
-          chosen.emplace();
-          chosen->path = name;
-          chosen->replace = ::lstat(name, &existing) == 0;
-          g_free(name);
-        }
-      }
-      (*callback)(std::move(chosen));
-      delete callback;
-      g_object_unref(dialog);
-    }), held);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    show_file_chooser(chooser, [done = std::move(done)](std::optional<std::string> name) {
+      if (!name) return done(std::nullopt);
+      // The dialog confirmed replacing when it answers with a name that exists.
+      struct stat existing;
+      SaveChoice chosen;
+      chosen.path = *name;
+      chosen.replace = ::lstat(name->c_str(), &existing) == 0;
+      done(std::move(chosen));
+    });
   }
 
   void choose_open_file(const OpenRequest& request,
                         std::function<void(std::optional<std::string>)> done) override {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new("Open File", parent_(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, FALSE);
     gtk_file_chooser_set_local_only(files, TRUE);
@@ -86,21 +80,7 @@ class NativeDialogs final : public DialogComponent {
       }
       gtk_file_chooser_add_filter(files, accepted);  // takes the filter
     }
-    auto* held = new std::function<void(std::optional<std::string>)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-      auto* callback = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-      std::optional<std::string> chosen;
-      if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-          chosen = name;
-          g_free(name);
-        }
-      }
-      (*callback)(std::move(chosen));
-      delete callback;
-      g_object_unref(dialog);
-    }), held);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    show_file_chooser(chooser, std::move(done));
   }
 
   void report_failure(const std::string& message) override {
