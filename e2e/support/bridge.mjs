@@ -22,7 +22,9 @@ export async function makeHome() {
     home,
     configDir: path.join(home, '.config', 'app.kivodaily.desktop'),
     defaultWorkspace: path.join(home, 'Documents', 'Kivo Daily'),
-    remove: () => rm(home, { recursive: true, force: true }),
+    // Test hooks run in the order they were added, so the home may go while the bridge and the page
+    // still finish a save into it: retry while a folder fills again under the removal.
+    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
