@@ -23,8 +23,12 @@ export async function makeHome() {
     configDir: path.join(home, '.config', 'app.kivodaily.desktop'),
     defaultWorkspace: path.join(home, 'Documents', 'Kivo Daily'),
     // Test hooks run in the order they were added, so the home may go while the bridge and the page
-    // still finish a save into it: retry while a folder fills again under the removal.
-    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+    // still finish a save into it: retry while a folder fills again under the removal, and never
+    // fail the hook (a failed hook skips the ones after it, which stop the bridge and the browser).
+    remove: () =>
+      rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }).catch((error) =>
+        console.error(`could not remove ${home}: ${error.message}`),
+      ),
   };
 }
 
