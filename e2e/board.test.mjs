@@ -100,10 +100,17 @@ describe('board in desktop mode', { skip: bridgeSkipReason() ?? false }, () => {
       { column: 'col_doing', sortOrder: 2.5, status: 'todo' },
     );
     assert.deepEqual(board.tasks.slice(1), before.slice(1), 'no other task changed');
-    assert.deepEqual(
-      await region(page, 'In Progress').getByRole('button', { name: /^(Xeno|Yarn|Zeal|Alpha)/ }).allInnerTexts().then((texts) => texts.map((x) => x.split('\n')[0])),
-      ['Xeno', 'Yarn', 'Alpha', 'Zeal'],
-    );
+    // The file is written before the reply reaches the page, so the drawn order may follow a moment later.
+    const inProgressOrder = () =>
+      region(page, 'In Progress')
+        .getByRole('button', { name: /^(Xeno|Yarn|Zeal|Alpha)/ })
+        .allInnerTexts()
+        .then((texts) => texts.map((x) => x.split('\n')[0]));
+    const expectedOrder = ['Xeno', 'Yarn', 'Alpha', 'Zeal'];
+    await pollUntil(async () => (await inProgressOrder()).join() === expectedOrder.join(), {
+      what: 'Alpha drawn between Yarn and Zeal',
+    }).catch(() => {});
+    assert.deepEqual(await inProgressOrder(), expectedOrder);
 
     // A press on the grip without a 6 px move neither drags nor opens the editor.
     await card(page, 'Gamma').getByRole('button', { name: 'Drag to reorder', exact: true }).click();
