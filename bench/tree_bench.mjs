@@ -45,20 +45,31 @@ try {
   await page.evaluate(() => window.benchTree.mount(false));
   const field = page.getByRole("searchbox", { name: "Search Workspace" });
   const queries = ["budget 12", "café zürich 99", "notes/folder 7/"];
+  // The same keys typed into a bare field of the same page: what a frame costs with no work at all.
+  const floorField = page.getByRole("textbox", { name: "Empty field" });
   const all = [];
+  const floor = [];
   for (let round = 0; round < Math.max(1, Math.floor(rounds / 2)); round++) {
     for (const query of queries) {
-      await field.fill("");
-      await page.evaluate(() => window.benchTree.takeKeyTimes());
-      await field.pressSequentially(query);
-      await page.waitForTimeout(50);
-      all.push(...(await page.evaluate(() => window.benchTree.takeKeyTimes())));
-      await field.press("Escape");
+      for (const [target, times] of [
+        [field, all],
+        [floorField, floor],
+      ]) {
+        await target.fill("");
+        await page.evaluate(() => window.benchTree.takeKeyTimes());
+        await target.pressSequentially(query);
+        await page.waitForTimeout(50);
+        times.push(...(await page.evaluate(() => window.benchTree.takeKeyTimes())));
+        await target.press("Escape");
+      }
     }
   }
+  const figures = (times) =>
+    `median ${median(times).toFixed(1)} ms, p95 ${p95(times).toFixed(1)} ms, worst ${Math.max(...times).toFixed(1)} ms`;
   console.log(
-    `key press to next frame while filtering by path (${all.length} keys over ${queries.map((q) => `"${q}"`).join(", ")}): median ${median(all).toFixed(1)} ms, p95 ${p95(all).toFixed(1)} ms, worst ${Math.max(...all).toFixed(1)} ms (goal <= 16 ms)`,
+    `key press to next frame while filtering by path (${all.length} keys over ${queries.map((q) => `"${q}"`).join(", ")}): ${figures(all)} (goal <= 16 ms)`,
   );
+  console.log(`the same keys in an empty field of the same page (the frame's floor): ${figures(floor)}`);
 } finally {
   await browser.close();
   await server.close();

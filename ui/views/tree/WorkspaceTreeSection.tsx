@@ -1,5 +1,6 @@
 import { memo, useEffect, useId, useMemo, useRef, useState, type MouseEvent } from "react";
 import { ChevronDown, ChevronRight, FileText, Folder, RefreshCw, Search } from "lucide-react";
+import { IconSprite, SpriteIcon } from "../../shared/spriteIcons";
 import {
   buildTree,
   ROW_HEIGHT,
@@ -47,6 +48,9 @@ function useStableStrings(next: readonly string[]): readonly string[] {
   return last.current;
 }
 
+// The icons of the rows, drawn from one hidden copy each.
+const ROW_ICONS = { file: FileText, folder: Folder, "chevron-down": ChevronDown, "chevron-right": ChevronRight };
+
 const rowClass =
   "flex h-7 w-full min-w-0 items-center gap-1.5 rounded-md pr-2 text-left text-sm text-slate-700 hover:bg-slate-100 dark:text-slate-300 dark:hover:bg-slate-800";
 
@@ -69,7 +73,6 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
   }
   const { node } = row;
   if (row.kind === "folder") {
-    const Chevron = row.open ? ChevronDown : ChevronRight;
     return (
       <li>
         <button
@@ -80,8 +83,11 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
           style={indent}
           onClick={() => onToggle(node.path)}
         >
-          <Chevron aria-hidden="true" className="h-3.5 w-3.5 shrink-0 text-slate-400" />
-          <Folder aria-hidden="true" className="h-4 w-4 shrink-0 text-amber-500 dark:text-amber-400" />
+          <SpriteIcon
+            name={row.open ? "chevron-down" : "chevron-right"}
+            className="h-3.5 w-3.5 shrink-0 text-slate-400"
+          />
+          <SpriteIcon name="folder" className="h-4 w-4 shrink-0 text-amber-500 dark:text-amber-400" />
           <span className="truncate">{node.name}</span>
         </button>
       </li>
@@ -99,7 +105,7 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
         onClick={() => onOpen(node.path)}
         onContextMenu={(event) => onMenu(event, node.path)}
       >
-        <FileText aria-hidden="true" className="h-4 w-4 shrink-0 text-slate-400" />
+        <SpriteIcon name="file" className="h-4 w-4 shrink-0 text-slate-400" />
         <span className="truncate">{node.name}</span>
       </button>
     </li>
@@ -208,7 +214,7 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
                 onClick={() => openFile(file.relativePath)}
                 onContextMenu={(event) => openMenu(event, file.relativePath)}
               >
-                <FileText aria-hidden="true" className="h-4 w-4 shrink-0 text-slate-400" />
+                <SpriteIcon name="file" className="h-4 w-4 shrink-0 text-slate-400" />
                 <span className="truncate">{file.relativePath}</span>
               </button>
             </li>
@@ -243,6 +249,7 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
 
   return (
     <section className="flex min-h-0 flex-1 flex-col border-t border-slate-200 pt-3 dark:border-slate-800">
+      <IconSprite icons={ROW_ICONS} />
       <label className="relative block">
         <Search
           aria-hidden="true"

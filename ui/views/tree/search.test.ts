@@ -32,6 +32,25 @@ describe("searchResults", () => {
   });
 });
 
+describe("searchResults while typing", () => {
+  it("answers what a full pass answers for every query of a sequence that narrows, widens and jumps", () => {
+    const many = Array.from({ length: 300 }, (_, i) => ({
+      relativePath: `${["Notes", "Areas", "Daily"][i % 3]}/Folder ${i % 17}/Note ${i}.md`,
+    }));
+    const fullPass = (query: string, content: ReadonlySet<string>) =>
+      many.filter((file) => file.relativePath.toLowerCase().includes(query) || content.has(file.relativePath));
+    const content = new Set(["Daily/Folder 2/Note 2.md", "Notes/Folder 0/Note 0.md"]);
+    const sequence = ["n", "no", "not", "note 1", "note 12", "note 1", "o", "folder 1/", "zzz", "a", "areas/folder 3"];
+    for (const query of sequence) {
+      for (const matches of [new Set<string>(), content]) {
+        expect(searchResults(many, query, matches), `${query} with ${matches.size} content matches`).toEqual(
+          fullPass(query, matches),
+        );
+      }
+    }
+  });
+});
+
 describe("scanWithReaders", () => {
   it("keeps files whose lower-cased text contains the query, skipping unreadable ones, with at most 12 readers", async () => {
     const texts: Record<string, string> = { a: "Voller ÄRGER", b: "kein ärger", c: "nichts", e: "İstanbul" };

@@ -11,8 +11,40 @@ export function normalizeQuery(text: string): string {
   return text.trim().toLowerCase();
 }
 
-// Lower-cased paths of a file list, kept while the list lives: filtering runs on every key press.
-const loweredPaths = new WeakMap<readonly { relativePath: string }[], string[]>();
+// What filtering keeps per file list while the list lives: the lower-cased paths, each path's
+// place, and the last query with the places of the paths holding it. Filtering runs on every key
+// press; a query that holds the previous one can only narrow its matches, so only those are checked.
+interface FilterMemo {
+  lowered: string[];
+  indexOf: Map<string, number>;
+  lastQuery: string;
+  lastMatches: number[];
+}
+const filterMemos = new WeakMap<readonly { relativePath: string }[], FilterMemo>();
+
+function filterMemo(files: readonly { relativePath: string }[]): FilterMemo {
+  let memo = filterMemos.get(files);
+  if (!memo) {
+    const lowered = files.map((file) => file.relativePath.toLowerCase());
+    memo = {
+      lowered,
+      indexOf: new Map(files.map((file, i) => [file.relativePath, i])),
+      lastQuery: "",
+      lastMatches: lowered.map((_, i) => i),
+    };
+    filterMemos.set(files, memo);
+  }
+  return memo;
+}
+
+/** The places, in list order, of the files whose lower-cased path contains `query`. */
+function pathMatches(memo: FilterMemo, query: string): number[] {
+  const candidates = query.includes(memo.lastQuery) ? memo.lastMatches : memo.lowered.map((_, i) => i);
+  const found = candidates.filter((i) => memo.lowered[i].includes(query));
+  memo.lastQuery = query;
+  memo.lastMatches = found;
+  return found;
+}
 
 /** The files whose lower-cased path contains `query` or whose content matched, in list order. */
 export function searchResults<T extends { relativePath: string }>(
@@ -21,16 +53,17 @@ export function searchResults<T extends { relativePath: string }>(
   contentMatches: ReadonlySet<string>,
 ): T[] {
   if (query === "") return [];
-  let lowered = loweredPaths.get(files);
-  if (!lowered) {
-    lowered = files.map((file) => file.relativePath.toLowerCase());
-    loweredPaths.set(files, lowered);
+  const memo = filterMemo(files);
+  let places = pathMatches(memo, query);
+  if (contentMatches.size > 0) {
+    const merged = new Set(places);
+    for (const path of contentMatches) {
+      const place = memo.indexOf.get(path);
+      if (place !== undefined) merged.add(place);
+    }
+    if (merged.size > places.length) places = [...merged].sort((a, b) => a - b);
   }
-  const found: T[] = [];
-  for (let i = 0; i < files.length; i++) {
-    if (lowered[i].includes(query) || contentMatches.has(files[i].relativePath)) found.push(files[i]);
-  }
-  return found;
+  return places.map((i) => files[i]);
 }
 
 /** The text of a document read, or null when the answer holds none. */
