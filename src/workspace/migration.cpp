@@ -1,7 +1,7 @@
 #include "workspace/migration.hpp"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "workspace/atomic_write.hpp"
@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kBoardKey = "board";
 constexpr std::string_view kBoardTarget = ".kivo-daily/board.json";
+// The fewest settled notes after which the migration record is written again.
+constexpr std::size_t kMinimumBatch = 64;
 
 std::string note_key(std::string_view date) { return "daily:" + std::string(date); }
 
@@ -236,17 +238,33 @@ Result<MigrationResult> migrate_browser_workspace(const WorkspaceRepository& rep
   }
   if (auto written = write_record(repository, record); !written) return std::unexpected(written.error());
 
+  // The record is written after batches of settled notes rather than after each one: it holds
+  // every outcome, so writing it per note costs time in the square of the note count (minutes for
+  // a few thousand notes). A batch is at least kMinimumBatch notes and grows with the record, which
+  // keeps the total written linear. Nothing is lost by a batch: a failure writes the outcomes
+  // settled so far before it is answered, and after a crash a resumed migration finds the notes of
+  // the unrecorded batch in place (a "both" copy is reused) and records them then.
+  std::size_t unrecorded = 0;
+  auto stop = [&](Error error) -> Result<MigrationResult> {
+    if (unrecorded > 0) (void)write_record(repository, record);
+    return std::unexpected(std::move(error));
+  };
   for (const auto& [date, text] : data.daily_notes) {
     auto settled = outcome_is_verified(repository, record.outcomes, note_key(date));
-    if (!settled) return std::unexpected(settled.error());
+    if (!settled) return stop(settled.error());
     if (*settled) continue;
     auto settlement = settle_note(repository, date, text, note_paths.at(date), choice, result);
-    if (!settlement) return std::unexpected(settlement.error());
+    if (!settlement) return stop(settlement.error());
     if (!settlement->outcome) continue;
     settle(record, std::move(*settlement->outcome));
-    // Counted only once the outcome is on record, so a failed state write counts nothing.
-    if (auto written = write_record(repository, record); !written) return std::unexpected(written.error());
     if (settlement->counter) ++*settlement->counter;
+    if (++unrecorded >= std::max(kMinimumBatch, record.outcomes.size() / 4)) {
+      if (auto written = write_record(repository, record); !written) return std::unexpected(written.error());
+      unrecorded = 0;
+    }
+  }
+  if (unrecorded > 0) {
+    if (auto written = write_record(repository, record); !written) return std::unexpected(written.error());
   }
 
   auto board_settled = outcome_is_verified(repository, record.outcomes, kBoardKey);
@@ -316,26 +334,29 @@ Result<bool> outcome_is_verified(const WorkspaceRepository& repository,
 
 std::vector<Task> merge_tasks_keep_both(const std::vector<Task>& workspace, const std::vector<Task>& snapshot) {
   std::vector<Task> merged = workspace;
-  std::set<std::string, std::less<>> ids;
-  for (const auto& task : workspace) ids.insert(task.id);
+  // Each id with the positions in `merged` that hold it (several when the Workspace repeats an
+  // id), so that looking for an equal task does not scan the whole list for every snapshot task.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> held;
+  for (std::size_t i = 0; i < merged.size(); ++i) held[merged[i].id].push_back(i);
+  auto append = [&](Task task) {
+    held[task.id].push_back(merged.size());
+    merged.push_back(std::move(task));
+  };
 
   for (const auto& task : snapshot) {
-    if (!ids.contains(task.id)) {
-      merged.push_back(task);
-      ids.insert(task.id);
+    auto same_id = held.find(task.id);
+    if (same_id == held.end()) {
+      append(task);
       continue;
     }
-    bool same = std::any_of(merged.begin(), merged.end(), [&](const Task& held) {
-      return held.id == task.id && held == task;
-    });
-    if (same) continue;
+    const auto& positions = same_id->second;
+    if (std::any_of(positions.begin(), positions.end(), [&](std::size_t i) { return merged[i] == task; })) continue;
     std::string id = task.id + "-imported";
-    for (unsigned n = 2; ids.contains(id); ++n) id = task.id + "-imported-" + std::to_string(n);
+    for (unsigned n = 2; held.contains(id); ++n) id = task.id + "-imported-" + std::to_string(n);
     Task copy = task;
-    copy.id = id;
+    copy.id = std::move(id);
     copy.title = task.title + " (imported)";
-    merged.push_back(std::move(copy));
-    ids.insert(std::move(id));
+    append(std::move(copy));
   }
   return merged;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "commands/command_table.hpp"
@@ -341,59 +342,76 @@ TEST_F(Migration, NoteEditedBeforeResumptionIsSettledAgain) {
 }
 
 // A migration interrupted part-way resumes with the same snapshot: every item ends settled exactly
-// once, written files are not written again, and the state file ends "complete".
+// once, written files are not written again, and the state file ends "complete". The record is
+// written after batches of notes, so the interruptions are: a note's write fails (the outcomes
+// settled before it are still put on record), and the record's write after the notes fails (every
+// note is written, none is on record; the resumed run finds them all in place).
 TEST_F(Migration, InterruptedMigrationResumes) {
-  std::map<std::string, std::string> notes;
-  for (int day = 1; day <= 9; ++day) notes["2024-04-0" + std::to_string(day)] = "note " + std::to_string(day);
-  write_note("2024-04-02", "conflicting");
-  auto data = make_snapshot(notes, {make_task("a"), make_task("b")});
+  struct Case {
+    const char* name;
+    std::string month;  // each case migrates the notes of its own month, so it starts a fresh record
+    std::function<void(FaultFileSystem&)> fault;
+    std::size_t on_record;  // note outcomes in the pending record
+    std::size_t in_place;   // notes the resumed run finds as the failed run left them
+  };
+  const std::vector<Case> cases = {
+      {"a note's write fails", "2024-04",
+       [](FaultFileSystem& faults) { faults.fail(FsOp::Rename, EIO).on_name_containing("2024-04-05"); }, 4, 0},
+      {"the record's write after the notes fails", "2024-05",
+       [](FaultFileSystem& faults) { faults.fail(FsOp::Rename, EIO).on_name_containing("migration.json").nth(2); },
+       0, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> notes;
+    for (int day = 1; day <= 9; ++day) notes[c.month + "-0" + std::to_string(day)] = "note " + std::to_string(day);
+    const std::string conflicting = c.month + "-02";
+    write_note(conflicting, "conflicting");
+    auto data = make_snapshot(notes, {make_task("a"), make_task("b")});
+    {
+      auto faults = std::make_shared<FaultFileSystem>();
+      auto installed = faults->install();
+      c.fault(*faults);
+      auto failed = migrate(data, MigrationChoice::Both);
+      ASSERT_FALSE(failed);
+      EXPECT_NE(failed.error().message.find(error_from_errno(EIO).message), std::string::npos)
+          << failed.error().message;
+    }
+    auto pending = state();
+    EXPECT_EQ(pending.status, "pending");
+    const std::size_t settled_before = pending.outcomes.size();
+    EXPECT_EQ(settled_before, c.on_record);
 
-  std::size_t renames_before_failure = 0;
-  {
-    auto faults = std::make_shared<FaultFileSystem>();
-    auto installed = faults->install();
-    // The fifth write of the state file (the fresh record, then one after each settled note)
-    // fails: three notes are on record, the fourth is written but not recorded.
-    faults->fail(FsOp::Rename, EIO).on_name_containing("migration.json").nth(5);
-    auto failed = migrate(data, MigrationChoice::Both);
-    ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().message.find(error_from_errno(EIO).message), std::string::npos) << failed.error().message;
-    renames_before_failure = faults->count(FsOp::Rename);
+    auto resumed = migrate(data, MigrationChoice::Both);
+    ASSERT_TRUE(resumed) << resumed.error().message;
+    auto record = state();
+    EXPECT_EQ(record.status, "complete");
+    EXPECT_EQ(record.started_at, pending.started_at);
+    ASSERT_EQ(record.outcomes.size(), notes.size() + 1);
+    std::set<std::string> keys;
+    for (const auto& o : record.outcomes) EXPECT_TRUE(keys.insert(o.source_key).second) << "twice: " << o.source_key;
+    for (const auto& [date, text] : notes) EXPECT_TRUE(keys.contains("daily:" + date)) << date;
+    EXPECT_TRUE(keys.contains("board"));
+    // The earlier outcomes were kept as they were, in their order, and not redone.
+    for (std::size_t i = 0; i < settled_before; ++i) EXPECT_EQ(record.outcomes[i], pending.outcomes[i]);
+    // Notes written but not recorded are found in place and count in none of the numbers (the copy
+    // is reused and counts as copied); every other note still open was written now.
+    std::size_t found_in_place = 0;
+    for (std::size_t i = settled_before; i < record.outcomes.size(); ++i) {
+      if (record.outcomes[i].action == "verified-existing" && record.outcomes[i].source_key != "board") {
+        ++found_in_place;
+      }
+    }
+    EXPECT_EQ(found_in_place, c.in_place);
+    EXPECT_EQ(resumed->imported_notes + resumed->copied_notes + found_in_place, notes.size() - settled_before);
+    for (const auto& [date, text] : notes) {
+      EXPECT_EQ(read(note_relative(date)), date == conflicting ? "conflicting" : text) << date;
+    }
+    const std::string folder = "Daily/" + c.month.substr(0, 4) + "/" + c.month.substr(5, 2) + "/";
+    EXPECT_EQ(read(folder + conflicting + " (imported).md"), "note 2");
+    EXPECT_FALSE(exists(folder + conflicting + " (imported 2).md"));
+    EXPECT_EQ(repository().read_board().value(), data.tasks);
   }
-  EXPECT_GE(renames_before_failure, 5u);
-  auto pending = state();
-  EXPECT_EQ(pending.status, "pending");
-  const std::size_t settled_before = pending.outcomes.size();
-  EXPECT_EQ(settled_before, 3u);
-
-  auto faults = std::make_shared<FaultFileSystem>();
-  auto installed = faults->install();
-  auto resumed = migrate(data, MigrationChoice::Both);
-  ASSERT_TRUE(resumed) << resumed.error().message;
-  auto record = state();
-  EXPECT_EQ(record.status, "complete");
-  EXPECT_EQ(record.started_at, pending.started_at);
-  ASSERT_EQ(record.outcomes.size(), notes.size() + 1);
-  std::set<std::string> keys;
-  for (const auto& o : record.outcomes) EXPECT_TRUE(keys.insert(o.source_key).second) << "twice: " << o.source_key;
-  for (const auto& [date, text] : notes) EXPECT_TRUE(keys.contains("daily:" + date)) << date;
-  EXPECT_TRUE(keys.contains("board"));
-  // The earlier outcomes were kept as they were, in their order, and not redone.
-  for (std::size_t i = 0; i < settled_before; ++i) EXPECT_EQ(record.outcomes[i], pending.outcomes[i]);
-  // The note written just before the failed state write is found in place and counts in none of
-  // the numbers; every other note still open was written now.
-  std::size_t found_in_place = 0;
-  for (std::size_t i = settled_before; i < record.outcomes.size(); ++i) {
-    if (record.outcomes[i].action == "verified-existing") ++found_in_place;
-  }
-  EXPECT_EQ(found_in_place, 1u);
-  EXPECT_EQ(resumed->imported_notes + resumed->copied_notes + found_in_place, notes.size() - settled_before);
-  for (const auto& [date, text] : notes) {
-    EXPECT_EQ(read(note_relative(date)), date == "2024-04-02" ? "conflicting" : text) << date;
-  }
-  EXPECT_EQ(read("Daily/2024/04/2024-04-02 (imported).md"), "note 2");
-  EXPECT_FALSE(exists("Daily/2024/04/2024-04-02 (imported 2).md"));
-  EXPECT_EQ(repository().read_board().value(), data.tasks);
 }
 
 TEST_F(Migration, InvalidOrForeignStateFileStartsAFreshRecord) {
@@ -471,6 +489,9 @@ TEST(MergeTasksKeepBoth, Table) {
        {a, taken, make_task("a-imported-2")},
        {a_changed},
        {a, taken, make_task("a-imported-2"), copy(a_changed, "a-imported-3")}},
+      {"repeated id in the workspace", {a, a_changed}, {a_changed}, {a, a_changed}},
+      {"a new id twice in the snapshot", {a}, {b, b, make_task("b", "B2")}, {a, b, copy(make_task("b", "B2"), "b-imported")}},
+      {"the same change twice", {a}, {a_changed, a_changed}, {a, copy(a_changed, "a-imported"), copy(a_changed, "a-imported-2")}},
       {"empty workspace", {}, {a, b}, {a, b}},
       {"empty snapshot", {a}, {}, {a}},
   };
