@@ -3,7 +3,8 @@
 // A board of 1,000 tasks (300 Todo, 250 In Progress, 250 Done, 200 in the hidden Parking Lot), the
 // real BoardView over the real controller, saved to Chromium's IndexedDB ("idb") or through a shell
 // that answers at once ("instant", to separate drawing from storage). For each:
-// - first drawing: mounting the board -> the frame that shows it;
+// - first drawing: mounting the board -> the frame that shows it, and -> the frame after which the cards
+//   in sight (the columns draw only those) stay the same;
 // - status-badge click -> the next painted frame, -> the frame showing the new status, and the part of
 //   that from the controller's change to the frame;
 // - drop (Playwright mouse: press on the grip, moves of more than 6 px, release over another column's
@@ -243,7 +244,7 @@ try {
       const complete = drawings.map((d) => d.complete);
       console.log(`\n[${mode === 'idb' ? 'browser mode, IndexedDB' : 'desktop shell answering at once'}]`);
       console.log(`first drawing, first frame (${cards.first} cards): cold ${first[0].toFixed(1)} ms; then ${figure(first.slice(1))}`);
-      console.log(`first drawing, all ${cards.all} cards drawn: ${both(complete.slice(1), drawingCpu.slice(1))}`);
+      console.log(`first drawing, settled (${cards.all} cards in sight drawn and measured): ${both(complete.slice(1), drawingCpu.slice(1))}`);
       console.log(`badge click -> next frame:             ${figure(clicks.nextFrame)}`);
       console.log(`badge click -> new status painted:     ${both(clicks.changed, clicks.cpu)}`);
       console.log(`  of which controller change -> frame: ${figure(clicks.render)}`);

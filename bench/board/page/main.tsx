@@ -41,6 +41,13 @@ function corpus(): Task[] {
   return tasks;
 }
 
+/** The ids of the drawn cards with their places, as one text. */
+function cardsDrawn(): string {
+  return [...container.querySelectorAll("[data-task-id]")]
+    .map((card) => `${card.getAttribute("data-task-id")}@${Math.round(card.getBoundingClientRect().top)}`)
+    .join(" ");
+}
+
 /** A promise of the moment after the next frame was painted. */
 function nextPaint(): Promise<number> {
   return new Promise((resolve) =>
@@ -81,10 +88,21 @@ const api = {
     flushSync(() => root!.render(<BoardView controller={controller} />));
     const painted = await nextPaint();
     const first = container.querySelectorAll("[data-task-id]").length;
-    // Every card of the shown columns (the Parking Lot starts hidden).
-    const all = controller.getSnapshot().data.tasks.filter((task) => task.column !== "col_parking").length;
+    // The columns draw the cards in sight and settle once those are measured: the frame after which
+    // the drawn cards stay the same for two frames.
     let complete = painted;
-    while (container.querySelectorAll("[data-task-id]").length < all) complete = await nextPaint();
+    let drawn = cardsDrawn();
+    for (let still = 0; still < 2;) {
+      const frame = await nextPaint();
+      const now = cardsDrawn();
+      if (now === drawn) still += 1;
+      else {
+        still = 0;
+        drawn = now;
+        complete = frame;
+      }
+    }
+    const all = drawn.split(" ").length;
     return { ms: painted - start, complete: complete - start, cards: { first, all } };
   },
 
@@ -137,7 +155,12 @@ const api = {
         ?.getAttribute("data-column-area");
     const card = () => container.querySelector(`[data-task-id="${taskId}"]`);
     const beforeColumn = column();
-    const beforeIndex = [...(card()?.parentElement?.children ?? [])].indexOf(card()!);
+    // The card's place among the drawn cards of its column, top to bottom.
+    const place = () => {
+      const area = card()?.closest("[data-column-area]");
+      return area ? [...area.querySelectorAll("[data-task-id]")].indexOf(card()!) : -1;
+    };
+    const beforeIndex = place();
     let releaseAt = 0;
     let changedAt = 0;
     const unsubscribe = controller.subscribe(() => {
@@ -154,7 +177,7 @@ const api = {
       { capture: true, once: true },
     );
     const observer = new MutationObserver(() => {
-      const index = [...(card()?.parentElement?.children ?? [])].indexOf(card()!);
+      const index = place();
       if (column() === beforeColumn && index === beforeIndex) return;
       observer.disconnect();
       void nextPaint().then((frame) => {
@@ -166,7 +189,7 @@ const api = {
         };
       });
     });
-    observer.observe(container, { childList: true, subtree: true });
+    observer.observe(container, { childList: true, subtree: true, attributes: true, attributeFilter: ["style"] });
   },
 
   tasks: () => controller.getSnapshot().data.tasks,

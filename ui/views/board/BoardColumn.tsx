@@ -1,20 +1,30 @@
-import { memo, startTransition, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
+import { memo, useCallback, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
 import clsx from "clsx";
 import { useDroppable } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { defaultRangeExtractor, observeElementRect, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
 import type { ColumnId } from "../../state/types";
 import type { WorkspaceStateController } from "../../state/workspaceController";
-import {
-  blockedCount,
-  keepUnchangedIds,
-  nextRenderLimit,
-  FIRST_RENDER_CARDS,
-  type BoardColumnInfo,
-} from "./boardModel";
+import { blockedCount, keepUnchangedIds, type BoardColumnInfo } from "./boardModel";
 import { COLUMN_ACCENT } from "./boardStyles";
 import { TaskCard } from "./TaskCard";
 import { useColumnTasks } from "./useBoardTasks";
+
+// What a card's height is taken to be until it is drawn and measured, the space between cards, and
+// how many cards are drawn beyond each end of what the column shows.
+const CARD_HEIGHT_GUESS = 64;
+const CARD_GAP = 8;
+const OVERSCAN_CARDS = 8;
+
+/**
+ * The column's size as the virtualizer reads it; a list not laid out (yet) reads as the window's
+ * height, so that it still draws the cards a window could show.
+ */
+const observeLaidOutRect: typeof observeElementRect = (instance, report) =>
+  observeElementRect(instance, (rect) =>
+    report(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight || CARD_HEIGHT_GUESS * 12 }),
+  );
 
 /** What the cards and the add form call; one object for the whole board. */
 export interface CardActions {
@@ -34,28 +44,49 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
   const tasks = useColumnTasks(controller, column.id);
   const [formOpen, setFormOpen] = useState(false);
   const [text, setText] = useState("");
-  const { setNodeRef, isOver } = useDroppable({ id: column.id, data: { kind: "column" } });
-
-  // A long column draws the cards the window shows first and the rest in steps right after, as
-  // interruptible updates, so the board appears at once and stays responsive meanwhile.
-  const [limit, setLimit] = useState(FIRST_RENDER_CARDS);
-  useEffect(() => {
-    const next = nextRenderLimit(limit, tasks.length);
-    if (next === limit) return;
-    const step = requestAnimationFrame(() => startTransition(() => setLimit(next)));
-    return () => cancelAnimationFrame(step);
-  }, [limit, tasks.length]);
-  const shown = useMemo(() => (tasks.length > limit ? tasks.slice(0, limit) : tasks), [tasks, limit]);
+  const { setNodeRef, isOver, active } = useDroppable({ id: column.id, data: { kind: "column" } });
 
   const previousIds = useRef<readonly string[] | null>(null);
   const ids = useMemo(() => {
     const next = keepUnchangedIds(
       previousIds.current,
-      shown.map((task) => task.id),
+      tasks.map((task) => task.id),
     );
     previousIds.current = next;
     return next as string[];
-  }, [shown]);
+  }, [tasks]);
+
+  // Only the cards in sight (and a few to spare) are drawn, and with them only those are sortable
+  // items, so drawing the board, a click and each step of a drag cost what the window shows. The
+  // dragged card stays drawn while the list scrolls away from it.
+  const areaRef = useRef<HTMLDivElement | null>(null);
+  const setAreaRef = useCallback(
+    (node: HTMLDivElement | null) => {
+      areaRef.current = node;
+      setNodeRef(node);
+    },
+    [setNodeRef],
+  );
+  const draggedIndex = active === null ? -1 : ids.indexOf(String(active.id));
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      return draggedIndex < 0 || indexes.includes(draggedIndex)
+        ? indexes
+        : [...indexes, draggedIndex].sort((a, b) => a - b);
+    },
+    [draggedIndex],
+  );
+  const virtualizer = useVirtualizer({
+    count: tasks.length,
+    getScrollElement: () => areaRef.current,
+    estimateSize: () => CARD_HEIGHT_GUESS,
+    getItemKey: (index) => tasks[index].id,
+    gap: CARD_GAP,
+    overscan: OVERSCAN_CARDS,
+    rangeExtractor,
+    observeElementRect: observeLaidOutRect,
+  });
 
   const blocked = blockedCount(tasks);
 
@@ -138,23 +169,27 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
         </form>
       )}
       <div
-        ref={setNodeRef}
+        ref={setAreaRef}
         data-column-area={column.id}
         className={clsx(
-          "flex min-h-32 flex-1 flex-col gap-2 overflow-y-auto rounded-b-xl p-2 transition-colors",
+          "flex min-h-32 flex-1 flex-col overflow-y-auto rounded-b-xl p-2 transition-colors",
           isOver && "bg-blue-100/70 dark:bg-blue-500/15",
         )}
       >
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          {shown.map((task, index) => (
-            <TaskCard
-              key={task.id}
-              nearTop={index < FIRST_RENDER_CARDS}
-              task={task}
-              onCycleStatus={actions.cycleStatus}
-              onOpen={actions.openTask}
-            />
-          ))}
+          <div className="relative w-full shrink-0" style={{ height: virtualizer.getTotalSize() }}>
+            {virtualizer.getVirtualItems().map((item) => (
+              <div
+                key={item.key}
+                data-index={item.index}
+                ref={virtualizer.measureElement}
+                className="absolute left-0 w-full"
+                style={{ top: item.start }}
+              >
+                <TaskCard task={tasks[item.index]} onCycleStatus={actions.cycleStatus} onOpen={actions.openTask} />
+              </div>
+            ))}
+          </div>
         </SortableContext>
         {tasks.length === 0 && !formOpen && (
           <button

@@ -1,4 +1,4 @@
-import { memo, useCallback, useRef, useState } from "react";
+import { memo } from "react";
 import clsx from "clsx";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
@@ -16,77 +16,23 @@ export interface TaskCardProps {
 const gripClass =
   "flex h-6 w-4 shrink-0 cursor-grab touch-none items-center justify-center rounded text-slate-400 hover:bg-slate-100 hover:text-slate-600 active:cursor-grabbing dark:text-slate-500 dark:hover:bg-slate-800 dark:hover:text-slate-300";
 
-// Cards scrolled out of view skip layout and painting until they come near.
-const offscreenClass = "[content-visibility:auto] [contain-intrinsic-size:auto_60px]";
-
 const cardClass =
   "flex items-start gap-1.5 rounded-lg border border-slate-200 bg-white p-2 shadow-sm dark:border-slate-700/80 dark:bg-slate-800/70";
 
-/** Whether the browser reports when a card's drawing starts or stops being skipped off screen. */
-const REPORTS_SKIPPING =
-  typeof HTMLElement !== "undefined" && "oncontentvisibilityautostatechange" in HTMLElement.prototype;
-
-/** Calls `onSkipped` with whether the browser skips drawing the element (it is far off screen). */
-function useSkippedState(onSkipped: (skipped: boolean) => void) {
-  const latest = useRef(onSkipped);
-  latest.current = onSkipped;
-  const cleanup = useRef<(() => void) | null>(null);
-  return useCallback((node: HTMLElement | null) => {
-    cleanup.current?.();
-    cleanup.current = null;
-    if (!node || !REPORTS_SKIPPING) return;
-    const listener = (event: Event) => latest.current((event as Event & { skipped: boolean }).skipped);
-    node.addEventListener("contentvisibilityautostatechange", listener);
-    cleanup.current = () => node.removeEventListener("contentvisibilityautostatechange", listener);
-  }, []);
-}
-
-export interface TaskCardPlaceProps extends TaskCardProps {
-  /** Whether the card is among the first of its column, which start draggable before the browser reports anything. */
-  nearTop: boolean;
-}
-
 /**
- * One task as a card: the grip handle (the only place a drag starts), the small status badge and the
- * body that opens the editor. A card is a sortable item while it is on or near the screen; far off
- * screen (where the browser skips drawing it) it is a plain card, so that a drag, which re-renders
- * every sortable item on each step, stays proportional to what the window shows.
+ * One task as a card, a sortable item: the grip handle (the only place a drag starts), the small
+ * status badge and the body that opens the editor.
  */
-export const TaskCard = memo(function TaskCard({ nearTop, ...props }: TaskCardPlaceProps) {
-  const [sortable, setSortable] = useState(() => !REPORTS_SKIPPING || nearTop);
-  return sortable ? (
-    <SortableTaskCard {...props} onSkipped={(skipped) => skipped && setSortable(false)} />
-  ) : (
-    <PlainTaskCard {...props} onSkipped={(skipped) => !skipped && setSortable(true)} />
-  );
-});
-TaskCard.displayName = "TaskCard";
-
-interface CardVariantProps extends TaskCardProps {
-  onSkipped(skipped: boolean): void;
-}
-
-function SortableTaskCard({ task, onCycleStatus, onOpen, onSkipped }: CardVariantProps) {
+export const TaskCard = memo(function TaskCard({ task, onCycleStatus, onOpen }: TaskCardProps) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: task.id,
     data: { kind: "task" },
   });
-  // The dragged card stays an item even when it scrolls far away.
-  const observe = useSkippedState((skipped) => {
-    if (!isDragging) onSkipped(skipped);
-  });
-  const setRefs = useCallback(
-    (node: HTMLElement | null) => {
-      setNodeRef(node);
-      observe(node);
-    },
-    [setNodeRef, observe],
-  );
   return (
     <div
-      ref={setRefs}
+      ref={setNodeRef}
       style={{ transform: CSS.Translate.toString(transform), transition }}
-      className={clsx(cardClass, offscreenClass, isDragging && "opacity-40 ring-2 ring-blue-500")}
+      className={clsx(cardClass, isDragging && "opacity-40 ring-2 ring-blue-500")}
       data-task-id={task.id}
     >
       <button
@@ -103,21 +49,8 @@ function SortableTaskCard({ task, onCycleStatus, onOpen, onSkipped }: CardVarian
       <TaskCardContent task={task} onCycleStatus={onCycleStatus} onOpen={onOpen} />
     </div>
   );
-}
-
-SortableTaskCard.displayName = "SortableTaskCard";
-
-function PlainTaskCard({ task, onCycleStatus, onOpen, onSkipped }: CardVariantProps) {
-  const observe = useSkippedState(onSkipped);
-  return (
-    <div ref={observe} className={clsx(cardClass, offscreenClass)} data-task-id={task.id}>
-      <button type="button" aria-label="Drag to reorder" title="Drag to reorder" className={gripClass}>
-        <GripVertical size={14} aria-hidden="true" />
-      </button>
-      <TaskCardContent task={task} onCycleStatus={onCycleStatus} onOpen={onOpen} />
-    </div>
-  );
-}
+});
+TaskCard.displayName = "SortableTaskCard";
 
 /** Badge and body; re-rendered only when the task itself changed. */
 const TaskCardContent = memo(function TaskCardContent({ task, onCycleStatus, onOpen }: TaskCardProps) {

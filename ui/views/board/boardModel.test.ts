@@ -10,8 +10,6 @@ import {
   sameTaskList,
   columnCount,
   keepUnchangedIds,
-  nextRenderLimit,
-  FIRST_RENDER_CARDS,
   MEETING_IDLE,
   meetingGroups,
   meetingReducer,
@@ -188,17 +186,5 @@ describe("unchanged slices", () => {
     expect(
       columnCount([task("a", "col_parking", 1), task("b", "col_todo", 1), task("c", "col_parking", 2)], "col_parking"),
     ).toBe(2);
-  });
-});
-
-describe("drawing in steps", () => {
-  it("grows the drawn cards until every card is drawn, then stays", () => {
-    const limits = [FIRST_RENDER_CARDS];
-    while (nextRenderLimit(limits[limits.length - 1], 300) !== limits[limits.length - 1]) {
-      limits.push(nextRenderLimit(limits[limits.length - 1], 300));
-    }
-    expect(limits[limits.length - 1]).toBeGreaterThanOrEqual(300);
-    expect(limits.length).toBeLessThan(5);
-    expect(nextRenderLimit(FIRST_RENDER_CARDS, 10)).toBe(FIRST_RENDER_CARDS);
   });
 });

@@ -189,14 +189,3 @@ export function keepUnchangedIds(previous: readonly string[] | null, next: reado
   if (previous && previous.length === next.length && previous.every((id, index) => id === next[index])) return previous;
   return next;
 }
-
-// ---- Drawing long columns in steps ----
-
-/** Cards of a column drawn at once; more than a tall window shows. */
-export const FIRST_RENDER_CARDS = 30;
-const RENDER_STEP_CARDS = 120;
-
-/** How many cards to draw next: unchanged once every card is drawn. */
-export function nextRenderLimit(limit: number, count: number): number {
-  return limit >= count ? limit : limit + RENDER_STEP_CARDS;
-}
