@@ -300,8 +300,11 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     // Runs here, on the main thread, before the next message is read: commands are answered one
     // at a time in arrival order. The folder picker and the content search answer later, the
     // search from its own thread.
-    table->invoke_async(name, request->args, *command_context, [this, pending, name](Reply result) mutable {
-      if (name == "bootstrap_workspace") trace("reply bootstrap_workspace");
+    TestControls* controls = test();
+    bool traced = controls != nullptr && controls->tracing();
+    if (traced) trace("request " + name);
+    table->invoke_async(name, request->args, *command_context, [this, pending, name, traced](Reply result) mutable {
+      if (traced) trace("reply " + name);
       answer_on_main_loop(std::move(pending), result ? envelope_ok(*result) : envelope_error(result.error()));
     });
   } else if (request->kind == "alert") {
@@ -459,6 +462,13 @@ Status Shell::Impl::build_window() {
                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager, script);
   webkit_user_script_unref(script);
+  if (TestControls* controls = test(); controls != nullptr && controls->tracing()) {
+    std::string probe(ready_probe_script());
+    script = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager, script);
+    webkit_user_script_unref(script);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content_manager,

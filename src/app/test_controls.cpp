@@ -104,6 +104,32 @@ class TestOpener final : public OpenerComponent {
   TestControls& controls_;
 };
 
+std::string_view ready_probe_script() {
+  static constexpr std::string_view script = R"JS((() => {
+  "use strict";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.kivo;
+  if (!channel) return;
+  const mark = (label) =>
+    channel.postMessage(JSON.stringify({ kind: "test", action: "mark", label })).catch(() => {});
+  const shown = () =>
+    document.querySelector("#root main") !== null &&
+    document.querySelector('#root nav[aria-label="Views"], #root [aria-label="Show sidebar"]') !== null;
+  const observer = new MutationObserver(() => {
+    if (!shown()) return;
+    observer.disconnect();
+    mark("main-layout");
+    requestAnimationFrame(() => {
+      const after = new MessageChannel();
+      after.port1.onmessage = () => mark("main-layout-painted");
+      after.port2.postMessage(0);
+    });
+  });
+  observer.observe(document, { childList: true, subtree: true });
+})();)JS";
+  return script;
+}
+
 TestControls::TestControls(std::optional<std::filesystem::path> trace_file)
     : trace_file_(std::move(trace_file)) {}
 

@@ -34,6 +34,11 @@
 
 namespace kivo::shell {
 
+// A document-start script for traced runs (--trace-file): marks "main-layout" when the page shows
+// its main layout (the views' navigation beside the main area), and "main-layout-painted" once the
+// frame after it has been drawn.
+std::string_view ready_probe_script();
+
 class TestControls {
  public:
   explicit TestControls(std::optional<std::filesystem::path> trace_file);
@@ -51,6 +56,7 @@ class TestControls {
 
   // Appends "<CLOCK_MONOTONIC nanoseconds> <label>" to the trace file, when there is one.
   void trace(std::string_view label);
+  bool tracing() const { return trace_file_.has_value(); }
 
  private:
   friend class TestDialogs;
