@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 dbus-daemon webkit2gtk-driver chromium
   fonts-dejavu-core curl
+  fonts-noto-color-emoji  # the meeting overview's group marks, as a desktop shows them
   dpkg-dev file desktop-file-utils appstream x11-utils
   ripgrep  # the content-search benchmark compares against rg
   clang-16 libclang-rt-16-dev  # the fuzz targets (scripts/fuzz.sh)
