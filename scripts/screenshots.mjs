@@ -7,21 +7,12 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Window, until } from "../e2e/window/webdriver.mjs";
+import { NEXT_FRAMES, Window, clickNamed, until } from "../e2e/window/webdriver.mjs";
 import { writeSampleWorkspace } from "./sample_workspace.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const binary = path.resolve(process.argv[2] ?? path.join(root, "build", "kivo-daily"));
 const outDir = path.join(root, "docs", "screenshots");
-
-const frames = `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`;
-const clickByText = (text) => `
-  const wanted = ${JSON.stringify(text)};
-  const target = [...document.querySelectorAll("button, [role=button], a")].find(
-    (element) => element.getAttribute("aria-label") === wanted || element.textContent.trim() === wanted);
-  if (!target) return false;
-  target.click();
-  return true;`;
 
 async function main() {
   const home = mkdtempSync(path.join(os.tmpdir(), "kivo-screens-"));
@@ -30,19 +21,19 @@ async function main() {
   const window = await Window.start({ binary, env: { HOME: home } });
   try {
     await until(() => window.run(`return document.querySelector("nav, aside") !== null;`), 30000, "the main layout");
-    await window.run(frames);
+    await window.run(NEXT_FRAMES);
     await until(async () => (await window.run(`return document.body.innerText.includes("Release") || document.body.innerText.includes("launch");`)) || undefined, 15000, "today's note").catch(() => {});
-    await window.run(frames);
+    await window.run(NEXT_FRAMES);
     writeFileSync(path.join(outDir, "documents.png"), await window.screenshot());
 
-    await window.run(clickByText("Board"));
-    await window.run(frames);
+    await window.run(clickNamed("Board"));
+    await window.run(NEXT_FRAMES);
     await until(() => window.run(`return document.body.innerText.includes("Write the release notes");`), 15000, "the board");
-    await window.run(frames);
+    await window.run(NEXT_FRAMES);
     writeFileSync(path.join(outDir, "board.png"), await window.screenshot());
 
     await window.run(`document.documentElement.classList.add("dark"); return true;`);
-    await window.run(frames);
+    await window.run(NEXT_FRAMES);
     writeFileSync(path.join(outDir, "board-dark.png"), await window.screenshot());
     console.log(`wrote ${["documents.png", "board.png", "board-dark.png"].map((f) => path.join("docs/screenshots", f)).join(", ")}`);
   } finally {

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Window, until } from "../e2e/window/webdriver.mjs";
+import { NEXT_FRAMES, Window, clickNamed, until } from "../e2e/window/webdriver.mjs";
 import { writeSampleWorkspace } from "./sample_workspace.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -21,17 +21,6 @@ const SIZES = [
   [1280, 820],
   [900, 600],
 ];
-
-const frames = `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`;
-
-/** Clicks the first button or link whose accessible name or text is `text`. */
-const clickNamed = (text) => `
-  const wanted = ${JSON.stringify(text)};
-  const target = [...document.querySelectorAll("button, [role=button], [role=tab], a")].find(
-    (element) => element.getAttribute("aria-label") === wanted || element.textContent.trim() === wanted);
-  if (!target) return false;
-  target.click();
-  return true;`;
 
 /** Types into the search field as a person would, through the value setter React listens to. */
 const search = (text) => `
@@ -58,8 +47,8 @@ const openFolder = (relativePath) => `
   return true;`;
 
 async function step(window, script, what) {
-  await until(async () => (await window.run(script)) || undefined, 15000, what);
-  await window.run(frames);
+  await until(async () => (await window.run(script)) || undefined, 30000, what);
+  await window.run(NEXT_FRAMES);
 }
 
 /** The screens, each reached from the documents view with nothing open over it. */
@@ -122,9 +111,9 @@ async function shoot(size, theme) {
     for (const [name, reach] of SCREENS) {
       await window.run(`location.reload(); return true;`).catch(() => {});
       await until(() => window.run(`return document.querySelector("nav, aside") !== null;`), 30000, "the main layout");
-      await window.run(frames);
+      await window.run(NEXT_FRAMES);
       await reach(window);
-      await window.run(frames);
+      await window.run(NEXT_FRAMES);
       const file = path.join(outDir, `${name}-${theme}-${size[0]}x${size[1]}.png`);
       writeFileSync(file, await window.screenshot());
       written.push(file);

@@ -22,6 +22,17 @@ function freePort() {
   });
 }
 
+// Page scripts for Window.run: wait for two frames (what was changed is drawn); click the first
+// button, tab or link whose accessible name or text is `text` (answers whether there was one).
+export const NEXT_FRAMES = `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`;
+export const clickNamed = (text) => `
+  const wanted = ${JSON.stringify(text)};
+  const target = [...document.querySelectorAll("button, [role=button], [role=tab], a")].find(
+    (element) => element.getAttribute("aria-label") === wanted || element.textContent.trim() === wanted);
+  if (!target) return false;
+  target.click();
+  return true;`;
+
 // Polls `probe` until it returns a value other than undefined/false, or fails after `ms`.
 export async function until(probe, ms = 15000, what = "condition") {
   const deadline = Date.now() + ms;
