@@ -113,9 +113,40 @@ async function stopFrames(page) {
   };
 }
 
-async function chooseBackup(page, dialog, button, file) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), dialog.getByRole('button', { name: button, exact: true }).click()]);
+// The waits below look only inside the dialog with plain selectors: a role or text query scans the
+// whole page (the board's thousands of cards included) on every poll, which would itself block
+// frames and be counted against the page.
+const DIALOG = '[role="dialog"]';
+
+function dialogButton(page, name) {
+  return page.locator(`${DIALOG} button`).filter({ has: page.locator(`text="${name}"`) }).first();
+}
+
+async function chooseBackup(page, button, file) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), dialogButton(page, button).click()]);
   await chooser.setFiles(file);
+}
+
+/** Waits until an element of the dialog holds exactly a text matching `pattern`; fails on a failure message. */
+async function dialogText(page, pattern) {
+  const handle = await page.waitForFunction(
+    ({ dialog, source }) => {
+      const root = document.querySelector(dialog);
+      if (!root) return null;
+      const alert = root.querySelector('[role="alert"]');
+      if (alert) return { failure: alert.textContent };
+      const expected = new RegExp(source);
+      for (const element of root.querySelectorAll('h1, h2, h3, [role="status"]')) {
+        if (expected.test(element.textContent.trim())) return { text: element.textContent.trim() };
+      }
+      return null;
+    },
+    { dialog: DIALOG, source: pattern.source },
+    { polling: 100, timeout: 600_000 },
+  );
+  const found = await handle.jsonValue();
+  if (found.failure !== undefined) throw new Error(`the panel shows a failure: ${found.failure}`);
+  return found.text;
 }
 
 /** One step: starts it, waits for what ends it, and answers its time and frame figures. */
@@ -139,24 +170,26 @@ async function run(label, page, files) {
   await page.getByRole('button', { name: 'Settings', exact: true }).waitFor();
   page.on('dialog', (dialog) => void dialog.accept());
   await page.getByRole('button', { name: 'Settings', exact: true }).click();
-  const dialog = page.getByRole('dialog', { name: 'Settings' });
+  await page.locator(DIALOG).waitFor();
   const restore = await step(
     page,
-    () => chooseBackup(page, dialog, 'Replace from backup', files.base),
-    () => dialog.getByText('Backup restored.', { exact: true }).waitFor({ timeout: 600_000 }),
+    () => chooseBackup(page, 'Replace from backup', files.base),
+    () => dialogText(page, /^Backup restored\.$/),
   );
   print(`${label}: replace (seed)`, restore);
+  let heading = '';
   const preview = await step(
     page,
-    () => chooseBackup(page, dialog, 'Merge backup', files.incoming),
-    () => dialog.getByRole('heading', { name: /merge conflicts found$/ }).waitFor({ timeout: 600_000 }),
+    () => chooseBackup(page, 'Merge backup', files.incoming),
+    async () => {
+      heading = await dialogText(page, /merge conflicts? found$/);
+    },
   );
-  const heading = await dialog.getByRole('heading', { name: /merge conflicts found$/ }).innerText();
   print(`${label}: merge preview (${heading.split(' ')[0]})`, preview);
   const rule = await step(
     page,
-    () => dialog.getByRole('button', { name: 'Keep both', exact: true }).click(),
-    () => dialog.getByText(/^Backup (imported|merged) with \d+ conflicts resolved\.$/).waitFor({ timeout: 600_000 }),
+    () => dialogButton(page, 'Keep both').click(),
+    () => dialogText(page, /^Backup (imported|merged) with \d+ conflicts? resolved\.$/),
   );
   print(`${label}: rule "Keep both"`, rule);
 }

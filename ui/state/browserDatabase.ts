@@ -87,13 +87,14 @@ export function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
  * `result` the caller reads after completion). The promise settles when the transaction has ended:
  * it resolves with `queue`'s return value after "complete" and rejects with the first failed request's
  * error, the transaction's error, or a fixed message. If `queue` throws while issuing requests, the
- * transaction is aborted, its end awaited, and the thrown error's message reported.
+ * transaction is aborted, its end awaited, and the thrown error's message reported. Requests issued
+ * later, from a request's success handler, go through `guard` so that a throw ends the same way.
  */
 export function runTransaction<R>(
   db: IDBDatabase,
   storeNames: readonly string[],
   mode: IDBTransactionMode,
-  queue: (tx: IDBTransaction) => R,
+  queue: (tx: IDBTransaction, guard: Guard) => R,
 ): Promise<R> {
   let tx: IDBTransaction;
   try {
@@ -128,18 +129,66 @@ export function runTransaction<R>(
       }
     };
 
-    try {
-      result = queue(tx);
-    } catch (error) {
-      queueError = error ?? new Error("IndexedDB request failed.");
+    const guard: Guard = (work) => {
       try {
-        tx.abort();
-      } catch {
-        // Already finished: the abort handler will not run, so report here.
-        reject(new BrowserStorageError("failed", messageOf(queueError) || "IndexedDB request failed."));
+        work();
+      } catch (error) {
+        if (queueError !== null) return;
+        queueError = error ?? new Error("IndexedDB request failed.");
+        try {
+          tx.abort();
+        } catch {
+          // Already finished: the abort handler will not run, so report here.
+          reject(new BrowserStorageError("failed", messageOf(queueError) || "IndexedDB request failed."));
+        }
       }
-    }
+    };
+    guard(() => {
+      result = queue(tx, guard);
+    });
   });
+}
+
+/** Runs work that issues requests of a running transaction; a throw aborts the transaction. */
+export type Guard = (work: () => void) => void;
+
+/**
+ * How many records one step of a large read or write handles. The next step starts from the last
+ * request's success handler, inside the same transaction, so the page can draw between steps.
+ */
+export const RECORDS_PER_STEP = 250;
+
+/** Puts every record into its store, RECORDS_PER_STEP at a time, inside the running transaction. */
+export function putInSteps(guard: Guard, records: readonly (readonly [IDBObjectStore, unknown])[]): void {
+  let next = 0;
+  const step = () => {
+    const end = Math.min(next + RECORDS_PER_STEP, records.length);
+    let last: IDBRequest | null = null;
+    for (; next < end; next += 1) last = records[next][0].put(records[next][1]);
+    if (last && next < records.length) last.onsuccess = () => guard(step);
+  };
+  guard(step);
+}
+
+/**
+ * Reads every record of a store in key order, RECORDS_PER_STEP at a time, inside the running
+ * transaction; the array fills as the steps succeed and is complete when the transaction is.
+ */
+export function getAllInSteps(guard: Guard, store: IDBObjectStore): unknown[] {
+  const records: unknown[] = [];
+  const keyPath = store.keyPath as string;
+  const step = (range: IDBKeyRange | null) => {
+    const request = store.getAll(range, RECORDS_PER_STEP);
+    request.onsuccess = () => {
+      const found = request.result;
+      for (const record of found) records.push(record);
+      if (found.length < RECORDS_PER_STEP) return;
+      const lastKey = (found[found.length - 1] as Record<string, IDBValidKey>)[keyPath];
+      guard(() => step(IDBKeyRange.lowerBound(lastKey, true)));
+    };
+  };
+  guard(() => step(null));
+  return records;
 }
 
 /** Lists database names when the factory can; null when it cannot. */

@@ -6,6 +6,7 @@ import {
   DATABASE_NAME,
   METADATA_STORE,
   MIGRATION_STORE,
+  RECORDS_PER_STEP,
   SETTINGS_STORE,
   WORKSPACE_STORE,
 } from "./browserDatabase";
@@ -337,6 +338,33 @@ describe("BrowserWorkspaceStore saves", () => {
       updatedAt: T0.toISOString(),
       lastBackupAt: T2.toISOString(),
     });
+  });
+
+  it("restores and reads back a workspace of many steps, and a failure in a late step writes nothing", async () => {
+    const store = await ready();
+    await store.saveNote("2025-01-01", "old", T1.toISOString());
+    const count = RECORDS_PER_STEP * 3 + 7;
+    const day = (index: number) => new Date(Date.UTC(2020, 0, 1) + index * 86400000).toISOString().slice(0, 10);
+    const dailyNotes = Object.fromEntries(Array.from({ length: count }, (_, index) => [day(index), `note ${index}`]));
+    // Ids out of order: the store keeps them in key order, the comparison in any order.
+    const tasks = Array.from({ length: count }, (_, index) => task(`t${(index * 7919) % count}`, { sortOrder: index }));
+    const large = workspace({ dailyNotes, tasks });
+
+    // A record the store cannot take, in the last step: the whole restore is refused.
+    const proto = IDBObjectStore.prototype as unknown as { put: (...args: unknown[]) => IDBRequest };
+    const put = proto.put;
+    const spy = vi.spyOn(proto, "put").mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
+      if ((args[0] as Task).id === tasks[count - 1].id) throw new Error("the record cannot be stored");
+      return put.apply(this, args);
+    });
+    await expect(store.replaceAll(large, T2)).rejects.toThrow("the record cannot be stored");
+    expect((await store.readData()).dailyNotes).toEqual({ "2025-01-01": "old" });
+    spy.mockRestore();
+
+    await store.replaceAll(large, T2);
+    const data = await store.readData();
+    expect(data.dailyNotes).toEqual(dailyNotes);
+    expect(data.tasks).toEqual([...tasks].sort((a, b) => (a.id < b.id ? -1 : 1)));
   });
 
   it("restores a whole snapshot as a complete migration from indexeddb", async () => {

@@ -10,9 +10,12 @@ import {
   METADATA_STORE,
   MIGRATION_STORE,
   SETTINGS_STORE,
+  RECORDS_PER_STEP,
   WORKSPACE_STORE,
+  getAllInSteps,
   listDatabaseNames,
   openDatabase,
+  putInSteps,
   runTransaction,
 } from "./browserDatabase";
 import {
@@ -161,6 +164,35 @@ export function sameWorkspaceContent(a: WorkspaceData, b: WorkspaceData): boolea
   return content(a) === content(b);
 }
 
+/** Lets the page draw a frame. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * `sameWorkspaceContent` for a large workspace: the same answer, compared a step of notes or tasks
+ * at a time with a frame between steps.
+ */
+async function sameWorkspaceContentInSteps(a: WorkspaceData, b: WorkspaceData): Promise<boolean> {
+  if (canonicalJson([a.settings, a.workspace]) !== canonicalJson([b.settings, b.workspace])) return false;
+  const datesA = Object.keys(a.dailyNotes).sort();
+  const datesB = Object.keys(b.dailyNotes).sort();
+  if (datesA.length !== datesB.length || a.tasks.length !== b.tasks.length) return false;
+  for (let index = 0; index < datesA.length; index += 1) {
+    const date = datesA[index];
+    if (date !== datesB[index] || a.dailyNotes[date] !== b.dailyNotes[date]) return false;
+    if ((index + 1) % (RECORDS_PER_STEP * 4) === 0) await nextTask();
+  }
+  await nextTask();
+  const tasksA = sortedTasks(a.tasks);
+  const tasksB = sortedTasks(b.tasks);
+  for (let index = 0; index < tasksA.length; index += 1) {
+    if (canonicalJson(tasksA[index]) !== canonicalJson(tasksB[index])) return false;
+    if ((index + 1) % RECORDS_PER_STEP === 0) await nextTask();
+  }
+  return true;
+}
+
 function sameTaskContent(a: readonly Task[], b: readonly Task[]): boolean {
   return a.length === b.length && canonicalJson(sortedTasks(a)) === canonicalJson(sortedTasks(b));
 }
@@ -193,17 +225,17 @@ export class BrowserWorkspaceStore {
   }
 
   async inspect(): Promise<Inspection> {
-    const requests = await runTransaction(this.db, ALL_STORES, "readonly", (tx) => ({
+    const requests = await runTransaction(this.db, ALL_STORES, "readonly", (tx, guard) => ({
       metadata: tx.objectStore(METADATA_STORE).get("workspace"),
-      notes: tx.objectStore(DAILY_NOTES_STORE).getAll(),
-      tasks: tx.objectStore(BOARD_TASKS_STORE).getAll(),
+      notes: getAllInSteps(guard, tx.objectStore(DAILY_NOTES_STORE)),
+      tasks: getAllInSteps(guard, tx.objectStore(BOARD_TASKS_STORE)),
       settings: tx.objectStore(SETTINGS_STORE).get("app"),
       workspace: tx.objectStore(WORKSPACE_STORE).get("current"),
       migration: tx.objectStore(MIGRATION_STORE).get("canonical"),
     }));
     const metadataRecord: unknown = requests.metadata.result;
-    const notes: unknown[] = requests.notes.result;
-    const tasks: unknown[] = requests.tasks.result;
+    const notes = requests.notes;
+    const tasks = requests.tasks;
     const settingsRecord: unknown = requests.settings.result;
     const workspaceRecord: unknown = requests.workspace.result;
     const migrationRecord: unknown = requests.migration.result;
@@ -265,18 +297,21 @@ export class BrowserWorkspaceStore {
 
   /** Replaces the contents of all six stores in one transaction; nothing is half-written on failure. */
   async replaceStores(data: WorkspaceData, migration: MigrationRecord, metadata: MetadataRecord): Promise<void> {
-    await runTransaction(this.db, ALL_STORES, "readwrite", (tx) => {
+    await runTransaction(this.db, ALL_STORES, "readwrite", (tx, guard) => {
       for (const name of ALL_STORES) tx.objectStore(name).clear();
       tx.objectStore(METADATA_STORE).put(metadata);
-      const notes = tx.objectStore(DAILY_NOTES_STORE);
-      for (const [date, content] of Object.entries(data.dailyNotes)) {
-        notes.put({ date, content, updatedAt: data.updatedAt } satisfies DailyNoteRecord);
-      }
-      const tasks = tx.objectStore(BOARD_TASKS_STORE);
-      for (const task of data.tasks) tasks.put(task);
       tx.objectStore(SETTINGS_STORE).put({ key: "app", value: data.settings });
       tx.objectStore(WORKSPACE_STORE).put({ key: "current", value: data.workspace });
       tx.objectStore(MIGRATION_STORE).put(migration);
+      // Thousands of notes and tasks are put a step at a time (still one transaction).
+      const notes = tx.objectStore(DAILY_NOTES_STORE);
+      const tasks = tx.objectStore(BOARD_TASKS_STORE);
+      putInSteps(guard, [
+        ...Object.entries(data.dailyNotes).map(
+          ([date, content]) => [notes, { date, content, updatedAt: data.updatedAt } satisfies DailyNoteRecord] as const,
+        ),
+        ...data.tasks.map((task) => [tasks, task] as const),
+      ]);
     });
     this.keptMetadata = metadata;
   }
@@ -403,7 +438,7 @@ export class BrowserWorkspaceStore {
     const written = { ...data, updatedAt: stamp };
     await this.replaceStores(written, migration, this.nextMetadata(stamp));
     const readBack = await this.readData().catch(() => null);
-    if (!readBack || !sameWorkspaceContent(readBack, written)) {
+    if (!readBack || !(await sameWorkspaceContentInSteps(readBack, written))) {
       throw new BrowserStorageError("failed", STORE_MESSAGES.restoreUnverified);
     }
   }
