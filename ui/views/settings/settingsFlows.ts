@@ -7,16 +7,10 @@ import {
   MAX_BACKUP_BYTES,
   backupFileName,
   buildBackup,
-  parseBackup,
   serializeBackup,
 } from "../../state/backupFormat";
-import {
-  findMergeConflicts,
-  mergeWorkspace,
-  restoreFromBackup,
-  type MergeConflicts,
-  type MergeRule,
-} from "../../state/backupMerge";
+import { restoreFromBackup, type MergeConflicts, type MergeRule } from "../../state/backupMerge";
+import { findConflicts, mergeBackupData, parseBackupText } from "../../state/backupWork";
 import type {
   MigrationChoice,
   Theme,
@@ -78,11 +72,6 @@ export interface FlowContext {
 
 /** Thrown to stop a flow with a message shown as a failure. */
 class FlowFailure extends Error {}
-
-/** Lets the page draw a frame between two long steps of a large backup. */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
 
 function fail(message: string | null | undefined, fallback: string): never {
   throw new FlowFailure(message || fallback);
@@ -242,10 +231,9 @@ export async function readBackupFile(ctx: FlowContext, file: BackupFile, mode: B
   try {
     if (file.size > MAX_BACKUP_BYTES) fail(M.backupTooLarge, M.backupTooLarge);
     const text = await file.text();
-    await nextTask();
-    const parsed = parseBackup(text);
+    // The parse, the conflict search and the merge run off the page when they can (a worker).
+    const parsed = await parseBackupText(text);
     if (!parsed.ok) fail(parsed.error, M.backupRestoreFailed);
-    await nextTask();
     const { backup } = parsed;
     if (!ctx.native && backup.files && Object.keys(backup.files).length > 0) fail(M.backupHasFiles, M.backupHasFiles);
     if (mode === "merge") await mergeBackup(ctx, backup);
@@ -280,14 +268,13 @@ async function mergeBackup(ctx: FlowContext, backup: WorkspaceBackup): Promise<v
     ctx.view.show(result.alreadyCompleted ? M.backupAlreadyImported : M.backupImportedNoConflicts);
     return;
   }
-  const conflicts = findMergeConflicts(ctx.currentData(), backup.data);
-  await nextTask();
+  const conflicts = await findConflicts(ctx.currentData(), backup.data);
   if (conflicts.count > 0) {
     ctx.view.openConflicts({ backup, conflicts });
     ctx.view.clearMessage();
     return;
   }
-  const answer = await ctx.ops.onRestore(mergeWorkspace(ctx.currentData(), backup.data, "current", ctx.now()));
+  const answer = await ctx.ops.onRestore(await mergeBackupData(ctx.currentData(), backup.data, "current", ctx.now()));
   if (answer.ok) ctx.view.show(M.backupMergedNoConflicts);
   else ctx.view.show(answer.error, true);
 }
@@ -328,8 +315,7 @@ export async function resolveConflicts(ctx: FlowContext, pending: PendingMerge, 
     return;
   }
   try {
-    const merged = mergeWorkspace(ctx.currentData(), pending.backup.data, rule, ctx.now());
-    await nextTask();
+    const merged = await mergeBackupData(ctx.currentData(), pending.backup.data, rule, ctx.now());
     const answer = await ctx.ops.onRestore(merged);
     if (answer.ok) {
       ctx.view.closeConflicts();

@@ -1,0 +1,140 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { buildBackup, parseBackup, serializeBackup } from "./backupFormat";
+import { findMergeConflicts, mergeWorkspace, type MergeRule } from "./backupMerge";
+import type { BackupWorkRequest, BackupWorkResponse } from "./backupWork";
+import { createDefaultWorkspace } from "./snapshot";
+import type { Task, WorkspaceData } from "./types";
+
+const T0 = new Date("2025-01-01T00:00:00.000Z");
+const T1 = new Date("2025-06-01T12:00:00.000Z");
+
+function task(id: string, title = `Task ${id}`): Task {
+  return {
+    id,
+    title,
+    note: "",
+    ownerName: "",
+    ownerEmail: "",
+    status: "todo",
+    column: "col_todo",
+    sortOrder: 0,
+    createdAt: 1,
+    updatedAt: 1,
+  };
+}
+
+const current: WorkspaceData = {
+  ...createDefaultWorkspace(T0),
+  dailyNotes: { "2025-01-01": "mine", "2025-01-02": "same" },
+  tasks: [task("a"), task("b")],
+};
+const backup: WorkspaceData = {
+  ...createDefaultWorkspace(T0),
+  dailyNotes: { "2025-01-01": "theirs", "2025-01-02": "same", "2025-01-03": "new" },
+  tasks: [task("a", "Changed"), task("c")],
+};
+const backupText = serializeBackup(buildBackup(backup, T0));
+
+/** What a stand-in worker can do with a request. */
+interface WorkerStandIn {
+  answer(response: BackupWorkResponse): void;
+  fail(): void;
+  terminated: boolean;
+}
+
+/** A stand-in for the page's Worker: `behave` decides what it does with each request. */
+function stubWorker(behave: (request: BackupWorkRequest, worker: WorkerStandIn) => void): WorkerStandIn[] {
+  const started: WorkerStandIn[] = [];
+  class FakeWorker implements WorkerStandIn {
+    onmessage: ((event: { data: BackupWorkResponse }) => void) | null = null;
+    onerror: ((event: { preventDefault(): void }) => void) | null = null;
+    onmessageerror: (() => void) | null = null;
+    terminated = false;
+    constructor() {
+      started.push(this);
+    }
+    postMessage(request: BackupWorkRequest) {
+      queueMicrotask(() => behave(structuredClone(request), this));
+    }
+    answer(response: BackupWorkResponse) {
+      this.onmessage?.({ data: structuredClone(response) });
+    }
+    fail() {
+      this.onerror?.({ preventDefault() {} });
+    }
+    terminate() {
+      this.terminated = true;
+    }
+  }
+  vi.stubGlobal("Worker", FakeWorker);
+  return started;
+}
+
+/** The module afresh, so each test decides whether a worker exists. */
+async function load() {
+  vi.resetModules();
+  return import("./backupWork");
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe("backup work", () => {
+  const rules: MergeRule[] = ["current", "backup", "both"];
+
+  it.each([
+    { name: "no worker", setup: () => undefined },
+    {
+      name: "a worker that fails to start",
+      setup: () => stubWorker((_request, worker) => worker.fail()),
+    },
+    {
+      name: "a worker that cannot answer",
+      setup: () => stubWorker((request, worker) => worker.answer({ id: request.id, ok: false })),
+    },
+  ])("answers as the pure functions do with $name", async ({ setup }) => {
+    setup();
+    const work = await load();
+    await expect(work.parseBackupText(backupText)).resolves.toEqual(parseBackup(backupText));
+    await expect(work.parseBackupText("{ not json")).resolves.toEqual(parseBackup("{ not json"));
+    await expect(work.findConflicts(current, backup)).resolves.toEqual(findMergeConflicts(current, backup));
+    for (const rule of rules) {
+      await expect(work.mergeBackupData(current, backup, rule, T1)).resolves.toEqual(
+        mergeWorkspace(current, backup, rule, T1),
+      );
+    }
+  });
+
+  it("takes the worker's answers and sends it plain data", async () => {
+    const requests: BackupWorkRequest[] = [];
+    const started = stubWorker((request, worker) => {
+      requests.push(request);
+      worker.answer({ id: request.id, ok: true, value: `answer ${request.id}` });
+    });
+    const work = await load();
+    await expect(work.findConflicts(current, backup)).resolves.toBe("answer 1");
+    await expect(work.mergeBackupData(current, backup, "both", T1)).resolves.toBe("answer 2");
+    expect(started).toHaveLength(1);
+    expect(requests).toEqual([
+      { kind: "conflicts", current, backup, id: 1 },
+      { kind: "merge", current, backup, rule: "both", time: T1.getTime(), id: 2 },
+    ]);
+  });
+
+  it("gives up a worker that fails: what it owed and what comes later run on the page", async () => {
+    let failing = false;
+    const started = stubWorker((request, worker) => {
+      if (failing) worker.fail();
+      else worker.answer({ id: request.id, ok: true, value: "from the worker" });
+    });
+    const work = await load();
+    await expect(work.findConflicts(current, backup)).resolves.toBe("from the worker");
+    failing = true;
+    await expect(work.findConflicts(current, backup)).resolves.toEqual(findMergeConflicts(current, backup));
+    expect(started[0].terminated).toBe(true);
+    failing = false;
+    await expect(work.findConflicts(current, backup)).resolves.toEqual(findMergeConflicts(current, backup));
+    expect(started).toHaveLength(1);
+  });
+});
