@@ -43,7 +43,7 @@ interface WorkerStandIn {
 }
 
 /** A stand-in for the page's Worker: `behave` decides what it does with each request. */
-function stubWorker(behave: (request: BackupWorkRequest, worker: WorkerStandIn) => void): WorkerStandIn[] {
+function stubWorker(behave: (request: BackupWorkRequest, worker: WorkerStandIn) => unknown): WorkerStandIn[] {
   const started: WorkerStandIn[] = [];
   class FakeWorker implements WorkerStandIn {
     onmessage: ((event: { data: BackupWorkResponse }) => void) | null = null;
@@ -54,7 +54,8 @@ function stubWorker(behave: (request: BackupWorkRequest, worker: WorkerStandIn) 
       started.push(this);
     }
     postMessage(request: BackupWorkRequest) {
-      queueMicrotask(() => behave(structuredClone(request), this));
+      // A file goes by reference, as a Blob does to a real worker.
+      queueMicrotask(() => behave(request.kind === "parse" ? request : structuredClone(request), this));
     }
     answer(response: BackupWorkResponse) {
       this.onmessage?.({ data: structuredClone(response) });
@@ -96,8 +97,10 @@ describe("backup work", () => {
   ])("answers as the pure functions do with $name", async ({ setup }) => {
     setup();
     const work = await load();
-    await expect(work.parseBackupText(backupText)).resolves.toEqual(parseBackup(backupText));
-    await expect(work.parseBackupText("{ not json")).resolves.toEqual(parseBackup("{ not json"));
+    for (const text of [backupText, "{ not json"]) {
+      await expect(work.parseBackupFile(new Blob([text]))).resolves.toEqual(parseBackup(text));
+      await expect(work.parseBackupFile({ text: async () => text })).resolves.toEqual(parseBackup(text));
+    }
     await expect(work.findConflicts(current, backup)).resolves.toEqual(findMergeConflicts(current, backup));
     for (const rule of rules) {
       await expect(work.mergeBackupData(current, backup, rule, T1)).resolves.toEqual(
@@ -106,19 +109,25 @@ describe("backup work", () => {
     }
   });
 
-  it("takes the worker's answers and sends it plain data", async () => {
+  it("takes the worker's answers; the file goes as it is and each workspace only once", async () => {
     const requests: BackupWorkRequest[] = [];
-    const started = stubWorker((request, worker) => {
+    const started = stubWorker(async (request, worker) => {
       requests.push(request);
-      worker.answer({ id: request.id, ok: true, value: `answer ${request.id}` });
+      const value = request.kind === "parse" ? parseBackup(await request.file.text()) : `answer ${request.id}`;
+      worker.answer({ id: request.id, ok: true, value });
     });
     const work = await load();
-    await expect(work.findConflicts(current, backup)).resolves.toBe("answer 1");
-    await expect(work.mergeBackupData(current, backup, "both", T1)).resolves.toBe("answer 2");
+    const file = new Blob([backupText]);
+    const parsed = await work.parseBackupFile(file);
+    expect(parsed).toEqual(parseBackup(backupText));
+    if (!parsed.ok) throw new Error("the backup did not parse");
+    await expect(work.findConflicts(current, parsed.backup.data)).resolves.toBe("answer 4");
+    await expect(work.mergeBackupData(current, parsed.backup.data, "both", T1)).resolves.toBe("answer 5");
     expect(started).toHaveLength(1);
     expect(requests).toEqual([
-      { kind: "conflicts", current, backup, id: 1 },
-      { kind: "merge", current, backup, rule: "both", time: T1.getTime(), id: 2 },
+      { kind: "parse", file, dataId: 1, id: 2 },
+      { kind: "conflicts", current: { id: 3, data: current }, backup: { ref: 1 }, id: 4 },
+      { kind: "merge", current: { ref: 3 }, backup: { ref: 1 }, rule: "both", time: T1.getTime(), id: 5 },
     ]);
   });
 

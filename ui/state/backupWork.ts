@@ -1,15 +1,20 @@
 // Reading a backup, finding its conflicts and merging it, run in a worker when the page can start
 // one (the same pure functions, on plain data), else on the page itself. Answers are the same either
-// way; a worker that fails to start or to answer leaves the work to the page.
+// way; a worker that fails to start or to answer leaves the work to the page. The page sends the
+// file itself (the worker reads it) and each workspace once: one the worker already holds (the
+// backup it read, the current workspace of the conflict search) is named by a number instead.
 
 import { parseBackup, type ParsedBackup } from "./backupFormat";
 import { findMergeConflicts, mergeWorkspace, type MergeConflicts, type MergeRule } from "./backupMerge";
 import type { WorkspaceData } from "./types";
 
+/** A workspace as sent: the data with the number it is kept under, or the number of one sent before. */
+export type DataArgument = { id: number; data: WorkspaceData } | { ref: number };
+
 type Work =
-  | { kind: "parse"; text: string }
-  | { kind: "conflicts"; current: WorkspaceData; backup: WorkspaceData }
-  | { kind: "merge"; current: WorkspaceData; backup: WorkspaceData; rule: MergeRule; time: number };
+  | { kind: "parse"; file: Blob; dataId: number }
+  | { kind: "conflicts"; current: DataArgument; backup: DataArgument }
+  | { kind: "merge"; current: DataArgument; backup: DataArgument; rule: MergeRule; time: number };
 
 export type BackupWorkRequest = Work & { id: number };
 export type BackupWorkResponse = { id: number; ok: true; value: unknown } | { id: number; ok: false };
@@ -23,6 +28,16 @@ interface Pending {
 let worker: Worker | null | undefined;
 let lastId = 0;
 const pending = new Map<number, Pending>();
+/** Workspaces the worker was sent or read, with the number it keeps each under. */
+let heldByWorker = new WeakMap<WorkspaceData, number>();
+
+function dataArgument(data: WorkspaceData): DataArgument {
+  const ref = heldByWorker.get(data);
+  if (ref !== undefined) return { ref };
+  lastId += 1;
+  heldByWorker.set(data, lastId);
+  return { id: lastId, data };
+}
 
 function settleOnPage(entry: Pending): void {
   try {
@@ -36,6 +51,7 @@ function settleOnPage(entry: Pending): void {
 function dropWorker(): void {
   worker?.terminate();
   worker = null;
+  heldByWorker = new WeakMap();
   const owed = [...pending.values()];
   pending.clear();
   for (const entry of owed) settleOnPage(entry);
@@ -66,7 +82,7 @@ function startedWorker(): Worker | null {
   return worker;
 }
 
-function run<T>(work: Work, onPage: () => T): Promise<T> {
+function run<T>(work: () => Work, onPage: () => T, received?: (value: unknown) => void): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const entry: Pending = { resolve: resolve as (value: unknown) => void, reject, onPage };
     const target = startedWorker();
@@ -75,26 +91,45 @@ function run<T>(work: Work, onPage: () => T): Promise<T> {
       setTimeout(() => settleOnPage(entry), 0);
       return;
     }
-    lastId += 1;
-    const id = lastId;
-    pending.set(id, entry);
+    if (received) {
+      entry.resolve = (value) => {
+        received(value);
+        resolve(value as T);
+      };
+    }
+    let request: BackupWorkRequest;
     try {
-      target.postMessage({ ...work, id } satisfies BackupWorkRequest);
+      request = { ...work(), id: (lastId += 1) };
+      pending.set(request.id, entry);
+      target.postMessage(request);
     } catch {
-      pending.delete(id);
+      for (const [id, owed] of pending) if (owed === entry) pending.delete(id);
       settleOnPage(entry);
     }
   });
 }
 
-/** `parseBackup` of a backup file's text. */
-export function parseBackupText(text: string): Promise<ParsedBackup> {
-  return run({ kind: "parse", text }, () => parseBackup(text));
+/** `parseBackup` of a chosen backup file's text. */
+export function parseBackupFile(file: Pick<Blob, "text">): Promise<ParsedBackup> {
+  const dataId = (lastId += 1);
+  const onPage = async () => parseBackup(await file.text());
+  if (!(typeof Blob === "function" && file instanceof Blob)) return onPage();
+  return run<ParsedBackup | Promise<ParsedBackup>>(
+    () => ({ kind: "parse", file: file as Blob, dataId }),
+    onPage,
+    (value) => {
+      const parsed = value as ParsedBackup;
+      if (parsed.ok) heldByWorker.set(parsed.backup.data, dataId);
+    },
+  ) as Promise<ParsedBackup>;
 }
 
 /** `findMergeConflicts` of the current workspace and a backup's data. */
 export function findConflicts(current: WorkspaceData, backup: WorkspaceData): Promise<MergeConflicts> {
-  return run({ kind: "conflicts", current, backup }, () => findMergeConflicts(current, backup));
+  return run(
+    () => ({ kind: "conflicts", current: dataArgument(current), backup: dataArgument(backup) }),
+    () => findMergeConflicts(current, backup),
+  );
 }
 
 /** `mergeWorkspace` of the current workspace and a backup's data under one rule. */
@@ -104,7 +139,14 @@ export function mergeBackupData(
   rule: MergeRule,
   time: Date,
 ): Promise<WorkspaceData> {
-  return run({ kind: "merge", current, backup, rule, time: time.getTime() }, () =>
-    mergeWorkspace(current, backup, rule, time),
+  return run(
+    () => ({
+      kind: "merge",
+      current: dataArgument(current),
+      backup: dataArgument(backup),
+      rule,
+      time: time.getTime(),
+    }),
+    () => mergeWorkspace(current, backup, rule, time),
   );
 }

@@ -10,7 +10,7 @@ import {
   serializeBackup,
 } from "../../state/backupFormat";
 import { restoreFromBackup, type MergeConflicts, type MergeRule } from "../../state/backupMerge";
-import { findConflicts, mergeBackupData, parseBackupText } from "../../state/backupWork";
+import { findConflicts, mergeBackupData, parseBackupFile } from "../../state/backupWork";
 import type {
   MigrationChoice,
   Theme,
@@ -230,9 +230,8 @@ export async function downloadBackup(ctx: FlowContext): Promise<void> {
 export async function readBackupFile(ctx: FlowContext, file: BackupFile, mode: BackupMode): Promise<void> {
   try {
     if (file.size > MAX_BACKUP_BYTES) fail(M.backupTooLarge, M.backupTooLarge);
-    const text = await file.text();
-    // The parse, the conflict search and the merge run off the page when they can (a worker).
-    const parsed = await parseBackupText(text);
+    // The reading, the conflict search and the merge run off the page when they can (a worker).
+    const parsed = await parseBackupFile(file);
     if (!parsed.ok) fail(parsed.error, M.backupRestoreFailed);
     const { backup } = parsed;
     if (!ctx.native && backup.files && Object.keys(backup.files).length > 0) fail(M.backupHasFiles, M.backupHasFiles);
