@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { bridgeSkipReason, makeHome, startBridge } from './support/bridge.mjs';
 import { launchBrowser, saveScreenshot } from './support/browser.mjs';
+import { noteEditorOf, noteTextOf } from './support/note_editor.mjs';
 import { distDir } from './support/paths.mjs';
 import { pollUntil } from './support/poll.mjs';
 import { startStaticServer } from './support/static_server.mjs';
@@ -39,7 +40,7 @@ async function openDesktop(t, prepare, viewport) {
   return { home, bridge, workspace, file, ...browser };
 }
 
-const editorOf = (page) => page.getByRole('textbox', { name: 'Note text', exact: true });
+const editorOf = noteEditorOf;
 const button = (page, name) => page.getByRole('button', { name, exact: true });
 const readText = (file) => readFile(file, 'utf8').catch(() => null);
 /** Outside writes within a second of the app's own save count as its own; tests wait that out. */
@@ -81,7 +82,7 @@ describe('documents in desktop mode', { skip }, () => {
 
     // Clean tab: the new text is shown.
     await outsideWrite(day, 'from outside');
-    await pollUntil(async () => (await editorOf(page).inputValue()) === 'from outside', { what: 'the outside text' });
+    await pollUntil(async () => (await noteTextOf(page)) === 'from outside', { what: 'the outside text' });
 
     // Dirty tab, "Keep current version": the editor's text wins.
     await ownWritesOver(day);
@@ -100,7 +101,7 @@ describe('documents in desktop mode', { skip }, () => {
     await writeFile(day, 'second outside');
     await dialog.waitFor();
     await button(page, 'Reload external version').click();
-    await pollUntil(async () => (await editorOf(page).inputValue()) === 'second outside', { what: 'the reloaded text' });
+    await pollUntil(async () => (await noteTextOf(page)) === 'second outside', { what: 'the reloaded text' });
     assert.equal(await readText(day), 'second outside');
 
     // "Save current version as a copy": the copy holds the editor's text, the file the outside one.
@@ -167,9 +168,10 @@ describe('documents in desktop mode', { skip }, () => {
       await writeFile(path.join(root, dailyPath(TODAY)), bytes);
     });
     await page.getByText('This file is open read-only because its encoding is not UTF-8. Original bytes are protected.').waitFor();
-    assert.equal(await editorOf(page).getAttribute('readonly'), '');
+    assert.equal(await editorOf(page).getAttribute('aria-readonly'), 'true');
     assert.equal(await button(page, 'Import').isDisabled(), true);
     await editorOf(page).press('a').catch(() => {});
+    assert.equal(await noteTextOf(page), 'Wide text\n');
     await saveScreenshot(page, 'documents-read-only.png');
     assert.deepEqual(await readFile(file(dailyPath(TODAY))), bytes);
   });
@@ -190,7 +192,7 @@ describe('documents in browser mode', () => {
     await editorOf(page).fill('Kept in the browser');
     await page.getByText('Saved', { exact: true }).waitFor();
     await page.reload();
-    await pollUntil(async () => (await editorOf(page).inputValue().catch(() => '')) === 'Kept in the browser', {
+    await pollUntil(async () => (await noteTextOf(page).catch(() => '')) === 'Kept in the browser', {
       what: 'the note after a reload',
     });
   });

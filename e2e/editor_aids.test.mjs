@@ -7,6 +7,7 @@ import path from "node:path";
 import { describe, it } from "node:test";
 import { bridgeSkipReason, makeHome, startBridge } from "./support/bridge.mjs";
 import { launchBrowser, saveScreenshot } from "./support/browser.mjs";
+import { noteEditorOf, noteTextOf, selectInFirstLine, selectedTextOf } from "./support/note_editor.mjs";
 import { pollUntil } from "./support/poll.mjs";
 
 const skip = bridgeSkipReason() ?? false;
@@ -27,12 +28,11 @@ async function openDesktop(t, viewport) {
   return { home, bridge, file, ...browser };
 }
 
-const editorOf = (page) => page.getByRole("textbox", { name: "Note text", exact: true });
+const editorOf = noteEditorOf;
 const button = (page, name) => page.getByRole("button", { name, exact: true });
 const readText = (file) => readFile(file, "utf8").catch(() => null);
 const fileHolds = (file, text) =>
   pollUntil(async () => (await readText(file)) === text, { what: `${file} to hold ${JSON.stringify(text)}` });
-const selection = (page) => editorOf(page).evaluate((area) => area.value.slice(area.selectionStart, area.selectionEnd));
 
 describe("editor aids in desktop mode", { skip }, () => {
   it("Bold on a selected word, then Undo, leave the documented bytes after the autosave", async (t) => {
@@ -43,15 +43,28 @@ describe("editor aids in desktop mode", { skip }, () => {
 
     await button(page, "Toolbar").click();
     await page.getByRole("toolbar").waitFor();
-    await editorOf(page).evaluate((area) => area.setSelectionRange(2, 5));
+    await selectInFirstLine(page, 2, 5);
     await button(page, "Bold").click();
     await fileHolds(today, "a **cat** sat");
-    await pollUntil(async () => (await selection(page)) === "cat", { what: "cat selected again" });
-    assert.equal(await editorOf(page).evaluate((area) => area === document.activeElement), true);
+    await pollUntil(async () => (await selectedTextOf(page)) === "cat", { what: "cat selected again" });
+    assert.equal(await editorOf(page).evaluate((content) => content === document.activeElement), true);
 
     await button(page, "Undo").click();
     await fileHolds(today, "a cat sat");
     await button(page, "Redo").click();
+    await fileHolds(today, "a **cat** sat");
+
+    // The same history from the keyboard, in the editor.
+    await editorOf(page).focus();
+    for (const [keys, text] of [
+      ["Control+z", "a cat sat"],
+      ["Control+y", "a **cat** sat"],
+      ["Control+z", "a cat sat"],
+      ["Control+Shift+z", "a **cat** sat"],
+    ]) {
+      await page.keyboard.press(keys);
+      await pollUntil(async () => (await noteTextOf(page)) === text, { what: `${keys} to show ${text}` });
+    }
     await fileHolds(today, "a **cat** sat");
     assert.deepEqual(pageErrors, []);
   });
@@ -66,7 +79,7 @@ describe("editor aids in desktop mode", { skip }, () => {
     await pollUntil(() => existsSync(plan), { what: "Notes/Plan.md on disk" });
     await page.getByRole("tab", { name: "Plan", exact: true, selected: true }).waitFor();
     assert.equal(await readText(plan), "");
-    assert.equal(await editorOf(page).inputValue(), "");
+    assert.equal(await noteTextOf(page), "");
 
     // Back in today's note the link now opens the file it names.
     await page.getByRole("tab", { name: "Today", exact: true }).click();

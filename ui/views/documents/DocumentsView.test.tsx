@@ -7,6 +7,7 @@ import { memoryStorage } from "../../state/testing/idbTools";
 import { WorkspaceStateController } from "../../state/workspaceController";
 import { createDocumentCommands } from "./commands";
 import { DocumentsView } from "./DocumentsView";
+import { noteText, replaceText } from "./testing/noteEditorTools";
 
 const TODAY_PATH = dailyNotePath(localDateKey(new Date()));
 const controllers: WorkspaceStateController[] = [];
@@ -69,7 +70,7 @@ describe("DocumentsView", () => {
     expect(screen.getByText(TODAY_PATH)).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Template" })).toBeInTheDocument();
     expect(onActiveFileChange).toHaveBeenLastCalledWith(TODAY_PATH);
-    fireEvent.change(editor(), { target: { value: "Hello" } });
+    act(() => replaceText(editor(), "Hello"));
     expect(screen.getByText("Saving…")).toBeInTheDocument();
     expect(tabNames()).toEqual(["Today •"]);
     await act(() => vi.advanceTimersByTimeAsync(699));
@@ -93,7 +94,7 @@ describe("DocumentsView", () => {
     await settle();
     expect(tabNames()).toEqual(["Today", "Untitled", "Untitled 2"]);
 
-    fireEvent.change(editor(), { target: { value: "an idea" } });
+    act(() => replaceText(editor(), "an idea"));
     fireEvent.click(screen.getByRole("button", { name: "Close Untitled 2" }));
     await settle();
     const dialog = screen.getByRole("dialog", { name: "Save untitled note?" });
@@ -117,7 +118,7 @@ describe("DocumentsView", () => {
     const { backend, shell, commands } = await renderView({ "Notes/A.md": "a", "Notes/B.md": "b" });
     act(() => commands.send({ type: "open-path", path: "Notes/A.md" }));
     await settle();
-    fireEvent.change(editor(), { target: { value: "a mine" } });
+    act(() => replaceText(editor(), "a mine"));
     backend.writeOutside("Notes/A.md", "a theirs");
     act(() => shell.emit("workspace-file-change", { kind: "modified", relativePath: "Notes/A.md" }));
     await settle();
@@ -131,7 +132,7 @@ describe("DocumentsView", () => {
     act(() => commands.send({ type: "open-path", path: "Notes/B.md" }));
     await settle();
     expect(screen.queryByRole("dialog")).toBeNull();
-    fireEvent.change(editor(), { target: { value: "b2" } });
+    act(() => replaceText(editor(), "b2"));
     await act(() => vi.advanceTimersByTimeAsync(700));
     await settle();
     expect(backend.files.get("Notes/B.md")).toBe("b2");
@@ -153,17 +154,17 @@ describe("DocumentsView", () => {
 
   it("imports a text file, asks before replacing text, and Undo restores the note", async () => {
     await renderView();
-    fireEvent.change(editor(), { target: { value: "old text" } });
+    act(() => replaceText(editor(), "old text"));
     const input = screen.getByTestId("import-file") as HTMLInputElement;
     const file = new File(["# Imported"], "import.md", { type: "text/markdown" });
     fireEvent.change(input, { target: { files: [file] } });
     await settle();
     const dialog = screen.getByRole("dialog", { name: "Replace current note?" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Replace note" }));
-    expect(editor()).toHaveValue("# Imported");
+    expect(noteText(editor())).toBe("# Imported");
     expect(screen.getByRole("status")).toHaveTextContent("import.md replaced the current note.");
     fireEvent.click(screen.getByRole("button", { name: "Undo" }));
-    expect(editor()).toHaveValue("old text");
+    expect(noteText(editor())).toBe("old text");
     expect(screen.getByRole("status")).toHaveTextContent("Previous note content restored.");
   });
 
@@ -178,7 +179,7 @@ describe("DocumentsView", () => {
 
   it("a window close request saves a pending edit at once and lets the window close", async () => {
     const { backend, shell } = await renderView();
-    fireEvent.change(editor(), { target: { value: "typed just now" } });
+    act(() => replaceText(editor(), "typed just now"));
     let answer: boolean | undefined;
     await act(async () => {
       answer = await shell.requestClose();
@@ -190,7 +191,7 @@ describe("DocumentsView", () => {
   it("a close request with a draft holding text keeps the window open and shows the draft dialog", async () => {
     const { shell } = await renderView();
     fireEvent.click(screen.getByRole("button", { name: "New blank note tab" }));
-    fireEvent.change(editor(), { target: { value: "unnamed thought" } });
+    act(() => replaceText(editor(), "unnamed thought"));
     fireEvent.click(screen.getByRole("tab", { name: "Today" }));
     let answer: boolean | undefined;
     await act(async () => {

@@ -6,7 +6,10 @@ import { ConflictDialog, DraftDialog, ReplaceDialog } from "./DocumentDialogs";
 import { DocumentsModel } from "./documentsModel";
 import { controllerPort } from "./documentsPort";
 import { isDirty, tabLabel, tabTooltip, downloadBaseName, type DocumentTab } from "./tabs";
+import { NoteEditorPane } from "./NoteEditorPane";
+import type { NoteEditorCallbacks, NoteEditorTab } from "./noteEditor";
 import { DOCUMENT_TEXTS, IMPORT_ACCEPT } from "./texts";
+import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import type { DocumentsViewProps, EditorSlot } from "./types";
 
 const actionButton =
@@ -29,7 +32,7 @@ export function DocumentsView(props: DocumentsViewProps) {
   );
   const state = useSyncExternalStore(model.subscribe, model.getState, model.getState);
   const section = useRef<HTMLElement>(null);
-  const editor = useRef<HTMLTextAreaElement>(null);
+  const editor = useRef<TextEditorHandle | null>(null);
   const importInput = useRef<HTMLInputElement>(null);
 
   // Life: today's note, the flush registration, outside changes, page hiding and leaving.
@@ -75,19 +78,6 @@ export function DocumentsView(props: DocumentsViewProps) {
   const { onSelectedDateChange } = props;
   useEffect(() => onSelectedDateChange?.(state.selectedDate), [state.selectedDate, onSelectedDateChange]);
 
-  // The editor shows the remembered selection and scroll position of a tab when it becomes active.
-  useEffect(() => {
-    const tab = model.activeTab();
-    if (!tab) return;
-    const frame = requestAnimationFrame(() => {
-      const area = editor.current;
-      if (!area) return;
-      area.setSelectionRange(tab.cursorStart, tab.cursorEnd);
-      area.scrollTop = tab.scrollTop;
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [state.activePath, model]);
-
   // F2 renames, while this view is the one shown.
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -99,10 +89,32 @@ export function DocumentsView(props: DocumentsViewProps) {
     return () => window.removeEventListener("keydown", onKeyDown);
   }, [model]);
 
-  const remember = () => {
-    const area = editor.current;
-    if (area && active) model.remember(active.path, area.selectionStart, area.selectionEnd, area.scrollTop);
-  };
+  const editorCallbacks = useMemo<NoteEditorCallbacks>(
+    () => ({
+      onChange: (path, text, selection) => model.edit(path, text, selection),
+      onRemember: (path, start, end, scrollTop) => model.remember(path, start, end, scrollTop),
+      onUndo: (path) => void model.undo(path),
+      onRedo: (path) => void model.redo(path),
+    }),
+    [model],
+  );
+  const editorTab = useMemo<NoteEditorTab | null>(
+    () =>
+      active
+        ? {
+            path: active.path,
+            text: active.content,
+            readOnly: !active.writable || active.missing,
+            cursorStart: active.cursorStart,
+            cursorEnd: active.cursorEnd,
+            scrollTop: active.scrollTop,
+          }
+        : null,
+    // The remembered selection matters only when a tab is first shown.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [active?.path, active?.content, active?.writable, active?.missing],
+  );
+  const openPaths = useMemo(() => state.tabs.map((tab) => tab.path), [state.tabs.map((tab) => tab.path).join("\n")]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const editorSlot = useMemo<EditorSlot | null>(
     () =>
@@ -183,26 +195,16 @@ export function DocumentsView(props: DocumentsViewProps) {
                 {DOCUMENT_TEXTS.readOnlyBanner}
               </p>
             )}
-            <textarea
-              key={active.path}
-              ref={editor}
-              aria-label={DOCUMENT_TEXTS.editorName}
-              spellCheck
-              value={active.content}
-              readOnly={!active.writable || active.missing}
-              onChange={(event) =>
-                model.edit(active.path, event.target.value, {
-                  start: event.target.selectionStart,
-                  end: event.target.selectionEnd,
-                })
-              }
-              onSelect={remember}
-              onScroll={remember}
-              onBlur={remember}
-              className={`min-h-[360px] w-full flex-1 resize-none bg-transparent font-mono text-[15px] leading-7 text-slate-900 outline-none dark:text-slate-100 ${
-                focusMode ? "px-10 pt-14" : "rounded-lg"
-              }`}
-            />
+            {editorTab && (
+              <NoteEditorPane
+                tab={editorTab}
+                openPaths={openPaths}
+                focusMode={focusMode}
+                label={DOCUMENT_TEXTS.editorName}
+                callbacks={editorCallbacks}
+                handle={editor}
+              />
+            )}
             {!focusMode && editorSlot && props.renderTasksAndLinks?.(editorSlot)}
           </div>
         ) : (

@@ -1,4 +1,5 @@
 import type { ReactNode, RefObject } from "react";
+import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import type { WorkspaceStateController } from "../../state/workspaceController";
 import type { DocumentCommandSource } from "./commands";
 
@@ -9,8 +10,8 @@ export interface EditorSlot {
   text: string;
   /** False for a read-only tab or a file that is missing on disk. */
   writable: boolean;
-  /** The text area: its live selection can be read; focus goes back to it after a command. */
-  editor: RefObject<HTMLTextAreaElement | null>;
+  /** The note editor: its live selection can be read; focus goes back to it after a command. */
+  editor: RefObject<TextEditorHandle | null>;
   /** The edit path: applies a new text (and the selection to show) exactly as typing does. */
   onEdit(text: string, selection?: { start: number; end: number }): void;
   onUndo(): void;
@@ -34,9 +35,9 @@ export interface DocumentsViewProps {
   /** Whether the calendar panel is shown (the header's "Calendar" / "Hide Calendar" button). */
   calendarVisible: boolean;
   onToggleCalendar(): void;
-  /** The formatting toolbar above the text area, while switched on and the tab is writable. */
+  /** The formatting toolbar above the note editor, while switched on and the tab is writable. */
   renderToolbar?(editor: EditorSlot): ReactNode;
-  /** The panel under the text area. */
+  /** The panel under the note editor. */
   renderTasksAndLinks?(editor: EditorSlot): ReactNode;
   /** Asks a yes/no question; the page's own confirm by default. */
   confirm?(message: string): boolean | Promise<boolean>;

@@ -2,6 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useRef, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
+import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import { MarkdownToolbar } from "./MarkdownToolbar";
 
 function Editor({
@@ -14,11 +15,19 @@ function Editor({
   onRedo?: () => void;
 }) {
   const [text, setText] = useState(initial);
-  const editor = useRef<HTMLTextAreaElement>(null);
+  const field = useRef<HTMLTextAreaElement>(null);
+  // A plain text area stands in for the note editor here.
+  const editor = useRef<TextEditorHandle>({
+    selection: () => ({ start: field.current!.selectionStart, end: field.current!.selectionEnd }),
+    select(start, end) {
+      field.current!.focus();
+      field.current!.setSelectionRange(start, end);
+    },
+  });
   return (
     <div>
       <MarkdownToolbar editor={editor} text={text} onEdit={(next) => setText(next)} onUndo={onUndo} onRedo={onRedo} />
-      <textarea aria-label="Note" ref={editor} value={text} onChange={(event) => setText(event.target.value)} />
+      <textarea aria-label="Note" ref={field} value={text} onChange={(event) => setText(event.target.value)} />
     </div>
   );
 }

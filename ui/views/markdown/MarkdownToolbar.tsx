@@ -13,6 +13,7 @@ import {
   Undo2,
   type LucideIcon,
 } from "lucide-react";
+import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import { applyFormat, type FormatCommand } from "./formatting";
 
 /** The toolbar's command buttons, left to right, with their tooltips and accessible names. */
@@ -29,8 +30,8 @@ export const FORMAT_BUTTONS: readonly { command: FormatCommand; label: string; i
 ];
 
 export interface MarkdownToolbarProps {
-  /** The editor's text area: its live selection is read, and focus goes back to it after a command. */
-  editor: RefObject<HTMLTextAreaElement | null>;
+  /** The note editor: its live selection is read, and focus goes back to it after a command. */
+  editor: RefObject<TextEditorHandle | null>;
   /** The tab's text. */
   text: string;
   /** The editor's edit path: the new text and the selection it should show. */
@@ -45,18 +46,13 @@ const buttonClass =
 /** Undo, Redo and the nine formatting commands above the editor. */
 export function MarkdownToolbar({ editor, text, onEdit, onUndo, onRedo }: MarkdownToolbarProps) {
   const apply = (command: FormatCommand) => {
-    const area = editor.current;
-    const start = area?.selectionStart ?? text.length;
-    const end = area?.selectionEnd ?? text.length;
+    const live = editor.current?.selection();
+    const start = live?.start ?? text.length;
+    const end = live?.end ?? text.length;
     const result = applyFormat(text, start, end, command);
     const selection = { start: result.selectionStart, end: result.selectionEnd };
     onEdit(result.text, selection);
-    requestAnimationFrame(() => {
-      const target = editor.current;
-      if (!target) return;
-      target.focus();
-      target.setSelectionRange(selection.start, selection.end);
-    });
+    requestAnimationFrame(() => editor.current?.select(selection.start, selection.end));
   };
 
   return (

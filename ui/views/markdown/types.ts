@@ -1,12 +1,13 @@
 import type { RefObject } from "react";
+import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import type { WorkspaceStateController } from "../../state/workspaceController";
 
 /** What the editor hands its aids for the active tab. */
 export interface EditorAidsInput {
   /** The tab's text. */
   text: string;
-  /** The text area: its live selection is read, and focus goes back to it after a command. */
-  editor: RefObject<HTMLTextAreaElement | null>;
+  /** The note editor: its live selection is read, and focus goes back to it after a command. */
+  editor: RefObject<TextEditorHandle | null>;
   /** The editor's edit path: a new text and the selection to show, applied exactly as typing is. */
   onEdit(text: string, selection?: { start: number; end: number }): void;
   onUndo(): void;

@@ -6,6 +6,7 @@ import { describe, expect, it, vi } from "vitest";
 import { dailyNotePath, localDateKey } from "../../state/dailyNotes";
 import { createDesktopBridge } from "../../state/desktopBridge";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
+import { noteText, replaceText, selectRange, selectedText } from "../documents/testing/noteEditorTools";
 import { AppShell } from "./AppShell";
 
 const TODAY = localDateKey(new Date());
@@ -21,33 +22,33 @@ async function renderDesktop(files: Record<string, string> = {}) {
   return { backend, shell, user: userEvent.setup() };
 }
 
-const editor = () => screen.getByRole("textbox", { name: "Note text" }) as HTMLTextAreaElement;
+const editor = () => screen.getByRole("textbox", { name: "Note text" });
 const panelToggle = () => screen.getByRole("button", { name: "Document tasks and links" });
 
 describe("editor aids in the documents view", { timeout: 30_000 }, () => {
   it("the toolbar shows with its switch, applies to the selection and keeps it on the new text", async () => {
     const { backend, user } = await renderDesktop({ [TODAY_PATH]: "a cat sat" });
-    await waitFor(() => expect(editor().value).toBe("a cat sat"));
+    await waitFor(() => expect(noteText(editor())).toBe("a cat sat"));
     expect(screen.queryByRole("toolbar")).not.toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Toolbar" }));
     const toolbar = screen.getByRole("toolbar");
-    act(() => editor().setSelectionRange(2, 5));
+    act(() => selectRange(editor(), 2, 5));
     await user.click(within(toolbar).getByRole("button", { name: "Bold" }));
-    expect(editor().value).toBe("a **cat** sat");
-    await waitFor(() => expect(document.activeElement).toBe(editor()));
-    expect(editor().value.slice(editor().selectionStart, editor().selectionEnd)).toBe("cat");
+    expect(noteText(editor())).toBe("a **cat** sat");
+    await waitFor(() => expect(editor()).toHaveFocus());
+    expect(selectedText(editor())).toBe("cat");
     await waitFor(() => expect(backend.files.get(TODAY_PATH)).toBe("a **cat** sat"), { timeout: 3000 });
 
     await user.click(within(toolbar).getByRole("button", { name: "Undo" }));
-    expect(editor().value).toBe("a cat sat");
+    expect(noteText(editor())).toBe("a cat sat");
     await user.click(within(toolbar).getByRole("button", { name: "Redo" }));
-    expect(editor().value).toBe("a **cat** sat");
-    fireEvent.change(editor(), { target: { value: "a **cat** sat!" } });
+    expect(noteText(editor())).toBe("a **cat** sat");
+    act(() => replaceText(editor(), "a **cat** sat!"));
     await user.click(within(toolbar).getByRole("button", { name: "Redo" }));
-    expect(editor().value).toBe("a **cat** sat!");
+    expect(noteText(editor())).toBe("a **cat** sat!");
 
     // Focus mode hides the toolbar and the panel.
-    fireEvent.change(editor(), { target: { value: "[[Plan]]" } });
+    act(() => replaceText(editor(), "[[Plan]]"));
     expect(panelToggle()).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Focus" }));
     expect(screen.queryByRole("toolbar")).not.toBeInTheDocument();
@@ -58,10 +59,10 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
     const { backend, user } = await renderDesktop({ [TODAY_PATH]: "# Day\r\n  - [ ] water plants\r\n- [X] call\r\n" });
     await user.click(await screen.findByRole("button", { name: "Document tasks and links" }));
     await user.click(screen.getByRole("checkbox", { name: "water plants" }));
-    expect(editor().value).toBe("# Day\n  - [x] water plants\n- [X] call\n");
+    expect(noteText(editor())).toBe("# Day\n  - [x] water plants\n- [X] call\n");
     await waitFor(() => expect(screen.getByRole("checkbox", { name: "water plants" })).toBeChecked());
     await user.click(screen.getByRole("checkbox", { name: "call" }));
-    expect(editor().value).toBe("# Day\n  - [x] water plants\n- [ ] call\n");
+    expect(noteText(editor())).toBe("# Day\n  - [x] water plants\n- [ ] call\n");
     await waitFor(() => expect(backend.files.get(TODAY_PATH)).toBe("# Day\n  - [x] water plants\n- [ ] call\n"), {
       timeout: 3000,
     });
@@ -69,7 +70,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
 
   it("a link to a missing note creates Notes/<text>.md once and opens it; a bad name shows why", async () => {
     const { backend, shell, user } = await renderDesktop({ [TODAY_PATH]: "see [[Plan]] and [[a/b]]" });
-    await waitFor(() => expect(editor().value).toBe("see [[Plan]] and [[a/b]]"));
+    await waitFor(() => expect(noteText(editor())).toBe("see [[Plan]] and [[a/b]]"));
     await user.click(panelToggle());
     await user.click(screen.getByRole("button", { name: "+ [[a/b]]" }));
     expect(screen.getByRole("status")).toHaveTextContent("This filename contains characters Windows cannot use.");
@@ -100,7 +101,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
     expect(within(calendar).getByRole("button", { name: TODAY })).toHaveAttribute("aria-pressed", "true");
     expect(within(calendar).getByRole("button", { name: other }).querySelector("[data-note-dot]")).not.toBeNull();
     await user.click(within(calendar).getByRole("button", { name: other }));
-    await waitFor(() => expect(editor().value).toBe("earlier"));
+    await waitFor(() => expect(noteText(editor())).toBe("earlier"));
     expect(within(calendar).getByRole("button", { name: other })).toHaveAttribute("aria-pressed", "true");
     // Activating today's tab moves the selection back.
     await user.click(screen.getByRole("tab", { name: "Today" }));

@@ -1,0 +1,230 @@
+import { Annotation, Compartment, EditorState, type Extension, type StateEffect } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import type { TextEditorHandle } from "../../shared/textEditorHandle";
+
+/**
+ * The note editor: a CodeMirror view that draws only the lines in sight, so a 1 MiB note types as
+ * fast as a short one. Plain text (Markdown is never rendered), wrapped lines, spell checking on.
+ * One editor state per tab, so switching tabs swaps states instead of laying out the text again.
+ * The edit path stays the documents view's: every change is handed on as the tab's new text, and
+ * Undo/Redo (Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z) ask the tab's own history.
+ */
+
+/** A replacement of `previous` by `next` as one change: the differing middle, or null when equal. */
+export function textChange(previous: string, next: string): { from: number; to: number; insert: string } | null {
+  if (previous === next) return null;
+  const shorter = Math.min(previous.length, next.length);
+  let start = 0;
+  while (start < shorter && previous.charCodeAt(start) === next.charCodeAt(start)) start += 1;
+  let end = 0;
+  while (
+    end < shorter - start &&
+    previous.charCodeAt(previous.length - 1 - end) === next.charCodeAt(next.length - 1 - end)
+  )
+    end += 1;
+  // Never split a surrogate pair: widen the change by one unit where a boundary would cut one.
+  if (start > 0 && isHighSurrogate(previous.charCodeAt(start - 1))) start -= 1;
+  if (end > 0 && isLowSurrogate(previous.charCodeAt(previous.length - end))) end -= 1;
+  return { from: start, to: previous.length - end, insert: next.slice(start, next.length - end) };
+}
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/** A selection held within a text of `length` units, start at most end. */
+export function clampSelection(start: number, end: number, length: number): { start: number; end: number } {
+  const clamp = (value: number) => (Number.isFinite(value) ? Math.min(Math.max(Math.trunc(value), 0), length) : 0);
+  const [a, b] = [clamp(start), clamp(end)];
+  return { start: Math.min(a, b), end: Math.max(a, b) };
+}
+
+/** The editor's own keys (everything else is the browser's and CodeMirror's). */
+export const EDITOR_KEYS: readonly { key: string; action: "undo" | "redo" | "select-all" }[] = [
+  { key: "Mod-z", action: "undo" },
+  { key: "Mod-y", action: "redo" },
+  { key: "Mod-Shift-z", action: "redo" },
+  { key: "Mod-a", action: "select-all" },
+];
+
+export interface NoteEditorTab {
+  path: string;
+  text: string;
+  readOnly: boolean;
+  /** The remembered selection and scroll position, used the first time the tab is shown. */
+  cursorStart: number;
+  cursorEnd: number;
+  scrollTop: number;
+}
+
+export interface NoteEditorCallbacks {
+  /** The user changed the text of the tab at `path`. */
+  onChange(path: string, text: string, selection: { start: number; end: number }): void;
+  /** The selection or the scroll position moved (nothing to draw). */
+  onRemember(path: string, start: number, end: number, scrollTop: number): void;
+  onUndo(path: string): void;
+  onRedo(path: string): void;
+}
+
+/** Marks a transaction that brings in a text set elsewhere (Undo, the toolbar, a reload). */
+const fromOutside = Annotation.define<boolean>();
+
+const baseTheme = EditorView.theme({
+  // The view fills its box: a long note scrolls inside it.
+  "&": { flex: "1 1 0", minHeight: "0", backgroundColor: "transparent", color: "inherit" },
+  "&.cm-focused": { outline: "none" },
+  ".cm-scroller": { fontFamily: "inherit", lineHeight: "inherit", overflowX: "hidden" },
+  ".cm-content": { caretColor: "currentColor", padding: "2px 0" },
+  ".cm-line": { padding: "0 2px" },
+});
+const focusLayout = EditorView.theme({ ".cm-content": { padding: "56px 40px 2px" } });
+const normalLayout: Extension = [];
+
+interface Entry {
+  state: EditorState;
+  /** The text the state holds, as last handed on or taken in (compared by identity first). */
+  text: string;
+  /** Where the tab was scrolled when it was last left. */
+  scroll: StateEffect<unknown> | null;
+}
+
+/** Owns the CodeMirror view of the documents view and one editor state per open tab. */
+export class NoteEditor implements TextEditorHandle {
+  readonly view: EditorView;
+  private path: string | null = null;
+  private readonly entries = new Map<string, Entry>();
+  private readonly readOnly = new Compartment();
+  private readonly layout = new Compartment();
+  private focusMode = false;
+  private readonly extensions: Extension;
+
+  constructor(
+    parent: HTMLElement,
+    label: string,
+    private readonly callbacks: NoteEditorCallbacks,
+  ) {
+    const run = (action: (typeof EDITOR_KEYS)[number]["action"]) => (view: EditorView) => {
+      if (action === "select-all") {
+        view.dispatch({ selection: { anchor: 0, head: view.state.doc.length }, userEvent: "select" });
+      } else if (this.path !== null) {
+        if (action === "undo") this.callbacks.onUndo(this.path);
+        else this.callbacks.onRedo(this.path);
+      }
+      return true;
+    };
+    this.extensions = [
+      baseTheme,
+      EditorView.lineWrapping,
+      EditorView.contentAttributes.of({ "aria-label": label, spellcheck: "true", autocorrect: "off" }),
+      keymap.of(EDITOR_KEYS.map(({ key, action }) => ({ key, run: run(action), preventDefault: true }))),
+      EditorView.updateListener.of((update) => {
+        const path = this.path;
+        if (path === null) return;
+        const main = update.state.selection.main;
+        const outside = update.transactions.some((transaction) => transaction.annotation(fromOutside));
+        if (update.docChanged && !outside) {
+          const text = update.state.doc.toString();
+          const entry = this.entries.get(path);
+          if (entry) entry.text = text;
+          this.callbacks.onChange(path, text, { start: main.from, end: main.to });
+        } else if (update.selectionSet) {
+          this.callbacks.onRemember(path, main.from, main.to, update.view.scrollDOM.scrollTop);
+        }
+      }),
+      EditorView.domEventObservers({
+        scroll: (_event, view) => {
+          const main = view.state.selection.main;
+          if (this.path !== null) this.callbacks.onRemember(this.path, main.from, main.to, view.scrollDOM.scrollTop);
+        },
+      }),
+    ];
+    this.view = new EditorView({ parent, state: EditorState.create({ extensions: this.stateExtensions(true) }) });
+  }
+
+  private stateExtensions(readOnly: boolean): Extension {
+    return [
+      this.extensions,
+      this.readOnly.of(EditorState.readOnly.of(readOnly)),
+      this.layout.of(this.focusMode ? focusLayout : normalLayout),
+    ];
+  }
+
+  /** Shows `tab`: its own editor state, brought up to date with its text, read-only flag and layout. */
+  show(tab: NoteEditorTab, focusMode: boolean): void {
+    const view = this.view;
+    if (tab.path !== this.path) {
+      if (this.path !== null) {
+        const leaving = this.entries.get(this.path);
+        if (leaving) {
+          leaving.state = view.state;
+          leaving.scroll = view.scrollSnapshot();
+        }
+      }
+      this.path = tab.path;
+      let entry = this.entries.get(tab.path);
+      if (!entry) {
+        const selection = clampSelection(tab.cursorStart, tab.cursorEnd, tab.text.length);
+        this.focusMode = focusMode;
+        entry = {
+          state: EditorState.create({
+            doc: tab.text,
+            selection: { anchor: selection.start, head: selection.end },
+            extensions: this.stateExtensions(tab.readOnly),
+          }),
+          text: tab.text,
+          scroll: null,
+        };
+        this.entries.set(tab.path, entry);
+        view.setState(entry.state);
+        view.scrollDOM.scrollTop = tab.scrollTop;
+      } else {
+        view.setState(entry.state);
+        if (entry.scroll) view.dispatch({ effects: entry.scroll, annotations: fromOutside.of(true) });
+      }
+    }
+    this.update(tab, focusMode);
+  }
+
+  private update(tab: NoteEditorTab, focusMode: boolean): void {
+    const view = this.view;
+    const entry = this.entries.get(tab.path)!;
+    const effects: StateEffect<unknown>[] = [];
+    if (view.state.readOnly !== tab.readOnly)
+      effects.push(this.readOnly.reconfigure(EditorState.readOnly.of(tab.readOnly)));
+    const layout = focusMode ? focusLayout : normalLayout;
+    if (this.layout.get(view.state) !== layout) effects.push(this.layout.reconfigure(layout));
+    this.focusMode = focusMode;
+    const change = entry.text === tab.text ? null : textChange(view.state.doc.toString(), tab.text);
+    entry.text = tab.text;
+    if (change || effects.length > 0)
+      view.dispatch({ ...(change ? { changes: change } : {}), effects, annotations: fromOutside.of(true) });
+  }
+
+  /** Drops the states of tabs that are no longer open. */
+  keepOnly(paths: ReadonlySet<string>): void {
+    for (const path of this.entries.keys()) if (!paths.has(path) && path !== this.path) this.entries.delete(path);
+  }
+
+  selection(): { start: number; end: number } {
+    const main = this.view.state.selection.main;
+    return { start: main.from, end: main.to };
+  }
+
+  select(start: number, end: number): void {
+    const selection = clampSelection(start, end, this.view.state.doc.length);
+    this.view.focus();
+    this.view.dispatch({
+      selection: { anchor: selection.start, head: selection.end },
+      scrollIntoView: true,
+      userEvent: "select",
+    });
+  }
+
+  focus(): void {
+    this.view.focus();
+  }
+
+  destroy(): void {
+    this.view.destroy();
+    this.entries.clear();
+  }
+}
