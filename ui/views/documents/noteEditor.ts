@@ -1,4 +1,11 @@
-import { Annotation, Compartment, EditorState, type Extension, type StateEffect } from "@codemirror/state";
+import {
+  Annotation,
+  Compartment,
+  EditorState,
+  type ChangeSet,
+  type Extension,
+  type StateEffect,
+} from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
 
@@ -28,8 +35,27 @@ export function textChange(previous: string, next: string): { from: number; to: 
   return { from: start, to: previous.length - end, insert: next.slice(start, next.length - end) };
 }
 
+/**
+ * `text` with `changes` applied, built from slices of `text` (the engine joins them without copying
+ * the whole note, so a key press in a long note costs no full copy of it).
+ */
+export function applyChanges(text: string, changes: ChangeSet): string {
+  let result = "";
+  let position = 0;
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    result += text.slice(position, fromA) + inserted.toString();
+    position = toA;
+  });
+  return result + text.slice(position);
+}
+
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/** `text` as the editor holds it: every line break (CR LF, CR) a line feed, as a text area does. */
+export function editorText(text: string): string {
+  return text.includes("\r") ? text.replace(/\r\n?/g, "\n") : text;
+}
 
 /** A selection held within a text of `length` units, start at most end. */
 export function clampSelection(start: number, end: number, length: number): { start: number; end: number } {
@@ -81,8 +107,10 @@ const normalLayout: Extension = [];
 
 interface Entry {
   state: EditorState;
-  /** The text the state holds, as last handed on or taken in (compared by identity first). */
+  /** The text the state holds (line breaks as line feeds, as the editor keeps them). */
   text: string;
+  /** The tab text it was last brought in line with (compared by identity first). */
+  source: string;
   /** Where the tab was scrolled when it was last left. */
   scroll: StateEffect<unknown> | null;
 }
@@ -122,9 +150,9 @@ export class NoteEditor implements TextEditorHandle {
         const main = update.state.selection.main;
         const outside = update.transactions.some((transaction) => transaction.annotation(fromOutside));
         if (update.docChanged && !outside) {
-          const text = update.state.doc.toString();
           const entry = this.entries.get(path);
-          if (entry) entry.text = text;
+          const text = entry ? applyChanges(entry.text, update.changes) : update.state.doc.toString();
+          if (entry) entry.text = entry.source = text;
           this.callbacks.onChange(path, text, { start: main.from, end: main.to });
         } else if (update.selectionSet) {
           this.callbacks.onRemember(path, main.from, main.to, update.view.scrollDOM.scrollTop);
@@ -170,7 +198,8 @@ export class NoteEditor implements TextEditorHandle {
             selection: { anchor: selection.start, head: selection.end },
             extensions: this.stateExtensions(tab.readOnly),
           }),
-          text: tab.text,
+          text: editorText(tab.text),
+          source: tab.text,
           scroll: null,
         };
         this.entries.set(tab.path, entry);
@@ -193,8 +222,13 @@ export class NoteEditor implements TextEditorHandle {
     const layout = focusMode ? focusLayout : normalLayout;
     if (this.layout.get(view.state) !== layout) effects.push(this.layout.reconfigure(layout));
     this.focusMode = focusMode;
-    const change = entry.text === tab.text ? null : textChange(view.state.doc.toString(), tab.text);
-    entry.text = tab.text;
+    let change = null;
+    if (entry.source !== tab.text) {
+      const text = editorText(tab.text);
+      change = textChange(entry.text, text);
+      entry.text = text;
+      entry.source = tab.text;
+    }
     if (change || effects.length > 0)
       view.dispatch({ ...(change ? { changes: change } : {}), effects, annotations: fromOutside.of(true) });
   }

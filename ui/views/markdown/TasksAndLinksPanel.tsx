@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useMemo, useRef, useState } from "react";
+import { memo, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { failureText } from "../../state/failure";
 import {
@@ -13,10 +13,13 @@ import {
   wikiNoteProblem,
   type ChecklistItem,
 } from "./documentItems";
+import { useSettledValue } from "./useSettledValue";
 
 export const TASKS_AND_LINKS_TITLE = "Document tasks and links";
 /** Shown when creating a linked note failed without a reason of its own. */
 export const NOTE_NOT_CREATED = "The linked note could not be created.";
+/** How long the text must rest before the panel scans it again. */
+export const SCAN_PAUSE_MS = 250;
 
 export interface TasksAndLinksPanelProps {
   /** The tab's text. */
@@ -35,12 +38,12 @@ export interface TasksAndLinksPanelProps {
 
 /**
  * The checklist items of the note as checkboxes and its wiki links as buttons, under the editor. Shown
- * only while the note has one of them; closed at first. The scan follows typing at low priority, so a
- * key press never waits for it.
+ * only while the note has one of them; closed at first. The scan follows the text once typing pauses,
+ * so a key press never waits for it.
  */
 export function TasksAndLinksPanel({ text, files, onEdit, onOpen, createFile, onMessage }: TasksAndLinksPanelProps) {
   const [open, setOpen] = useState(false);
-  const scanned = useDeferredValue(text);
+  const scanned = useSettledValue(text, SCAN_PAUSE_MS);
   const items = useMemo(() => parseChecklistItems(scanned), [scanned]);
   const links = useMemo(() => parseWikiLinks(scanned), [scanned]);
   const targets = useMemo(() => wikiLinkTargets(files), [files]);
@@ -111,6 +114,51 @@ export function TasksAndLinksPanel({ text, files, onEdit, onOpen, createFile, on
   );
 }
 
+/** One checklist item; drawn again only when it changes, so a new scan of a long note stays cheap. */
+const ItemBox = memo(function ItemBox({
+  line,
+  text,
+  checked,
+  handlers,
+}: ChecklistItem & { handlers: RowHandlers }) {
+  return (
+    <label className="flex items-center gap-1.5 text-sm text-slate-700 dark:text-slate-200">
+      <input
+        type="checkbox"
+        checked={checked}
+        onChange={() => handlers.toggle({ line, text, checked })}
+        className="h-4 w-4 accent-blue-600"
+      />
+      <span className={checked ? "text-slate-400 line-through dark:text-slate-500" : undefined}>{text}</span>
+    </label>
+  );
+});
+
+/** One wiki link: opens the file it names, or creates the note ("+"). */
+const LinkButton = memo(function LinkButton({
+  link,
+  path,
+  handlers,
+}: {
+  link: string;
+  path: string | null;
+  handlers: RowHandlers;
+}) {
+  return (
+    <button
+      type="button"
+      onClick={() => void handlers.follow(link, path)}
+      className={
+        path !== null
+          ? "rounded-md bg-blue-50 px-2 py-0.5 font-mono text-xs text-blue-700 hover:bg-blue-100 dark:bg-blue-950 dark:text-blue-300 dark:hover:bg-blue-900"
+          : "rounded-md border border-dashed border-slate-300 px-2 py-0.5 font-mono text-xs text-slate-600 hover:bg-slate-100 dark:border-slate-600 dark:text-slate-300 dark:hover:bg-slate-800"
+      }
+    >
+      {path !== null ? `[[${link}]]` : `+ [[${link}]]`}
+    </button>
+  );
+});
+
 interface RowHandlers {
   toggle(item: ChecklistItem): void;
   follow(link: string, path: string | null): Promise<void>;
@@ -130,38 +178,17 @@ const PanelRow = memo(function PanelRow({
   return (
     <div className="flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-slate-200 px-3 py-2.5 dark:border-slate-800">
       {items.map((item) => (
-        <label
+        <ItemBox
           key={`${item.line}:${item.text}`}
-          className="flex items-center gap-1.5 text-sm text-slate-700 dark:text-slate-200"
-        >
-          <input
-            type="checkbox"
-            checked={item.checked}
-            onChange={() => handlers.toggle(item)}
-            className="h-4 w-4 accent-blue-600"
-          />
-          <span className={item.checked ? "text-slate-400 line-through dark:text-slate-500" : undefined}>
-            {item.text}
-          </span>
-        </label>
+          line={item.line}
+          text={item.text}
+          checked={item.checked}
+          handlers={handlers}
+        />
       ))}
-      {links.map((link) => {
-        const path = resolveWikiLink(link, targets);
-        return (
-          <button
-            key={link}
-            type="button"
-            onClick={() => void handlers.follow(link, path)}
-            className={
-              path !== null
-                ? "rounded-md bg-blue-50 px-2 py-0.5 font-mono text-xs text-blue-700 hover:bg-blue-100 dark:bg-blue-950 dark:text-blue-300 dark:hover:bg-blue-900"
-                : "rounded-md border border-dashed border-slate-300 px-2 py-0.5 font-mono text-xs text-slate-600 hover:bg-slate-100 dark:border-slate-600 dark:text-slate-300 dark:hover:bg-slate-800"
-            }
-          >
-            {path !== null ? `[[${link}]]` : `+ [[${link}]]`}
-          </button>
-        );
-      })}
+      {links.map((link) => (
+        <LinkButton key={link} link={link} path={resolveWikiLink(link, targets)} handlers={handlers} />
+      ))}
     </div>
   );
 });

@@ -1,6 +1,6 @@
 // The editor aids and the calendar as the shell places them in the documents view, over the real
 // workspace controller and the in-memory shell stand-in (desktop mode).
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { dailyNotePath, localDateKey } from "../../state/dailyNotes";

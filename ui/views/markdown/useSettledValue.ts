@@ -1,0 +1,15 @@
+import { startTransition, useEffect, useState } from "react";
+
+/**
+ * `value` once it has stayed the same for `pauseMs`: work that follows it (a scan of the whole note)
+ * runs when typing pauses, never on a key press, and the drawing it causes can be interrupted.
+ */
+export function useSettledValue<T>(value: T, pauseMs: number): T {
+  const [settled, setSettled] = useState(value);
+  useEffect(() => {
+    if (Object.is(value, settled)) return;
+    const timer = setTimeout(() => startTransition(() => setSettled(value)), pauseMs);
+    return () => clearTimeout(timer);
+  }, [value, settled, pauseMs]);
+  return settled;
+}
