@@ -26,7 +26,14 @@ describe("applyChanges", () => {
   it.each([
     ["one key at the end", "abc", [{ from: 3, insert: "d" }]],
     ["a deletion", "abcdef", [{ from: 1, to: 3 }]],
-    ["several changes at once", "one two three", [{ from: 0, to: 3, insert: "1" }, { from: 8, insert: "+" }]],
+    [
+      "several changes at once",
+      "one two three",
+      [
+        { from: 0, to: 3, insert: "1" },
+        { from: 8, insert: "+" },
+      ],
+    ],
     ["a new line", "ab", [{ from: 1, insert: "\n" }]],
     ["everything replaced", "old text", [{ from: 0, to: 8, insert: "new\ntext" }]],
   ])("%s gives the editor's own text", (_name, text, changes) => {

@@ -7,7 +7,14 @@ import type { DocumentTasksAndLinksProps } from "./types";
 const selectFiles = (state: WorkspaceControllerState) => state.files;
 
 /** The tasks-and-links panel fed from the Workspace: listed files for the links, `createFile` for new notes. */
-export function DocumentTasksAndLinks({ controller, text, onEdit, onOpen, onMessage }: DocumentTasksAndLinksProps) {
+export function DocumentTasksAndLinks({
+  controller,
+  path,
+  text,
+  onEdit,
+  onOpen,
+  onMessage,
+}: DocumentTasksAndLinksProps) {
   const files = useWorkspaceSelector(controller, selectFiles);
   const createFile = useCallback(
     (folder: string, name: string, content?: string) => controller.createFile(folder, name, content),
@@ -15,6 +22,7 @@ export function DocumentTasksAndLinks({ controller, text, onEdit, onOpen, onMess
   );
   return (
     <TasksAndLinksPanel
+      path={path}
       text={text}
       files={files}
       onEdit={(next) => onEdit(next)}

@@ -1,8 +1,8 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { describe, expect, it, vi } from "vitest";
-import { NOTE_NOT_CREATED, TasksAndLinksPanel } from "./TasksAndLinksPanel";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { NOTE_NOT_CREATED, SCAN_PAUSE_MS, TasksAndLinksPanel } from "./TasksAndLinksPanel";
 
 interface HarnessOptions {
   initial: string;
@@ -134,5 +134,40 @@ describe("TasksAndLinksPanel", () => {
     await user.click(screen.getByRole("button", { name: "+ [[Plan]]" }));
     await waitFor(() => expect(messages).toEqual([message]));
     expect(opened).toEqual([]);
+  });
+});
+
+describe("TasksAndLinksPanel scanning", () => {
+  afterEach(() => vi.useRealTimers());
+
+  function draw(path: string, text: string) {
+    return (
+      <TasksAndLinksPanel
+        path={path}
+        text={text}
+        files={[]}
+        onEdit={() => {}}
+        onOpen={() => {}}
+        createFile={async () => ""}
+        onMessage={() => {}}
+      />
+    );
+  }
+
+  it("follows typed text once typing pauses, and another tab's text at once", async () => {
+    vi.useFakeTimers();
+    const view = render(draw("a.md", "- [ ] one"));
+    fireEvent.click(screen.getByRole("button", { name: "Document tasks and links" }));
+    view.rerender(draw("a.md", "- [ ] one\n- [ ] tw"));
+    act(() => vi.advanceTimersByTime(SCAN_PAUSE_MS - 50));
+    view.rerender(draw("a.md", "- [ ] one\n- [ ] two"));
+    act(() => vi.advanceTimersByTime(SCAN_PAUSE_MS - 50));
+    expect(screen.getAllByRole("checkbox").map((box) => box.parentElement?.textContent)).toEqual(["one"]);
+    act(() => vi.advanceTimersByTime(50));
+    expect(screen.getAllByRole("checkbox").map((box) => box.parentElement?.textContent)).toEqual(["one", "two"]);
+
+    view.rerender(draw("b.md", "- [x] other"));
+    act(() => vi.advanceTimersByTime(0));
+    expect(screen.getAllByRole("checkbox").map((box) => box.parentElement?.textContent)).toEqual(["other"]);
   });
 });

@@ -22,6 +22,8 @@ export const NOTE_NOT_CREATED = "The linked note could not be created.";
 export const SCAN_PAUSE_MS = 250;
 
 export interface TasksAndLinksPanelProps {
+  /** The tab's path: another tab's text is scanned without waiting for a pause. */
+  path?: string;
   /** The tab's text. */
   text: string;
   /** Every listed Workspace file, in listing order. */
@@ -41,9 +43,23 @@ export interface TasksAndLinksPanelProps {
  * only while the note has one of them; closed at first. The scan follows the text once typing pauses,
  * so a key press never waits for it.
  */
-export function TasksAndLinksPanel({ text, files, onEdit, onOpen, createFile, onMessage }: TasksAndLinksPanelProps) {
+export function TasksAndLinksPanel({
+  path,
+  text,
+  files,
+  onEdit,
+  onOpen,
+  createFile,
+  onMessage,
+}: TasksAndLinksPanelProps) {
   const [open, setOpen] = useState(false);
-  const scanned = useSettledValue(text, SCAN_PAUSE_MS);
+  // A tick is shown at once, another tab's text right after the switch is drawn, typed text once
+  // typing pauses.
+  const written = useRef<string | null>(null);
+  const scannedPath = useRef(path);
+  const pause = text === written.current ? -1 : path !== scannedPath.current ? 0 : SCAN_PAUSE_MS;
+  const scanned = useSettledValue(text, pause);
+  if (scanned === text) scannedPath.current = path;
   const items = useMemo(() => parseChecklistItems(scanned), [scanned]);
   const links = useMemo(() => parseWikiLinks(scanned), [scanned]);
   const targets = useMemo(() => wikiLinkTargets(files), [files]);
@@ -59,7 +75,9 @@ export function TasksAndLinksPanel({ text, files, onEdit, onOpen, createFile, on
         // The list may trail the text by a frame: tick only a line that still holds this item.
         const still = checklistItemOnLine(current, item.line);
         if (!still || still.text !== item.text || still.checked !== item.checked) return;
-        latest.current.onEdit(toggleChecklistItem(current, item.line));
+        const next = toggleChecklistItem(current, item.line);
+        written.current = next;
+        latest.current.onEdit(next);
       },
       async follow(link: string, path: string | null) {
         const { onOpen: open, createFile: create, onMessage: message } = latest.current;
@@ -115,12 +133,7 @@ export function TasksAndLinksPanel({ text, files, onEdit, onOpen, createFile, on
 }
 
 /** One checklist item; drawn again only when it changes, so a new scan of a long note stays cheap. */
-const ItemBox = memo(function ItemBox({
-  line,
-  text,
-  checked,
-  handlers,
-}: ChecklistItem & { handlers: RowHandlers }) {
+const ItemBox = memo(function ItemBox({ line, text, checked, handlers }: ChecklistItem & { handlers: RowHandlers }) {
   return (
     <label className="flex items-center gap-1.5 text-sm text-slate-700 dark:text-slate-200">
       <input

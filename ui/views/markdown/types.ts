@@ -20,4 +20,6 @@ export interface EditorAidsInput {
 
 export interface DocumentTasksAndLinksProps extends Pick<EditorAidsInput, "text" | "onEdit" | "onOpen" | "onMessage"> {
   controller: WorkspaceStateController;
+  /** The tab's path. */
+  path?: string;
 }

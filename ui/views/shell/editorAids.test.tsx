@@ -49,7 +49,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
 
     // Focus mode hides the toolbar and the panel.
     act(() => replaceText(editor(), "[[Plan]]"));
-    expect(panelToggle()).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: "Document tasks and links" })).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Focus" }));
     expect(screen.queryByRole("toolbar")).not.toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Document tasks and links" })).not.toBeInTheDocument();
@@ -71,7 +71,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
   it("a link to a missing note creates Notes/<text>.md once and opens it; a bad name shows why", async () => {
     const { backend, shell, user } = await renderDesktop({ [TODAY_PATH]: "see [[Plan]] and [[a/b]]" });
     await waitFor(() => expect(noteText(editor())).toBe("see [[Plan]] and [[a/b]]"));
-    await user.click(panelToggle());
+    await user.click(await screen.findByRole("button", { name: "Document tasks and links" }));
     await user.click(screen.getByRole("button", { name: "+ [[a/b]]" }));
     expect(screen.getByRole("status")).toHaveTextContent("This filename contains characters Windows cannot use.");
 
