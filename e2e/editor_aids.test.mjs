@@ -60,7 +60,7 @@ describe("editor aids in desktop mode", { skip }, () => {
       ["Control+z", "a cat sat"],
       ["Control+y", "a **cat** sat"],
       ["Control+z", "a cat sat"],
-      ["Control+Shift+z", "a **cat** sat"],
+      ["Control+Shift+Z", "a **cat** sat"],
     ]) {
       await page.keyboard.press(keys);
       await pollUntil(async () => (await noteTextOf(page)) === text, { what: `${keys} to show ${text}` });
