@@ -310,13 +310,14 @@ describe("closing the window", () => {
 describe("closing the window with the interface", () => {
   // The built interface: embedded in the program, or a folder given in KIVO_UI_DIR.
   const uiDir = process.env.KIVO_UI_DIR;
-  const editor = `document.querySelector('textarea[aria-label="Note text"]')`;
+  const editor = `document.querySelector('[role="textbox"][aria-label="Note text"]')`;
+  // Replaces the note's text as typing does: the editor takes the browser's own text insertion.
   const type = (window, text) =>
     window.run(`
-      const area = ${editor};
-      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, args[0]);
-      area.dispatchEvent(new Event("input", { bubbles: true }));
-      return true;`, text);
+      const content = ${editor};
+      content.focus();
+      document.getSelection().selectAllChildren(content);
+      return document.execCommand("insertText", false, args[0]);`, text);
 
   test("typed text is on disk after Saved, and after closing at once", async (t) => {
     const window = await Window.start({ binary, ...(uiDir ? { uiDir } : {}) });
@@ -332,7 +333,12 @@ describe("closing the window with the interface", () => {
     const file = path.join(workspaceOf(window), "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`);
 
     await type(window, "Saved the usual way");
-    await until(() => window.run(`return document.body.innerText.includes("Saved");`), 15000, "Saved");
+    // The note itself shows the word: the save state beside the title is what is waited for.
+    await until(
+      () => window.run(`return [...document.querySelectorAll("header span")].some((span) => span.textContent === "Saved");`),
+      15000,
+      "Saved",
+    );
     assert.equal(readFileSync(file, "utf8"), "Saved the usual way");
 
     await type(window, "Typed right before closing");
