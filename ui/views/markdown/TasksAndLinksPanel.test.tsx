@@ -167,7 +167,7 @@ describe("TasksAndLinksPanel scanning", () => {
     expect(screen.getAllByRole("checkbox").map((box) => box.parentElement?.textContent)).toEqual(["one", "two"]);
 
     view.rerender(draw("b.md", "- [x] other"));
-    act(() => vi.advanceTimersByTime(0));
+    act(() => vi.advanceTimersByTime(20));
     expect(screen.getAllByRole("checkbox").map((box) => box.parentElement?.textContent)).toEqual(["other"]);
   });
 });

@@ -4,9 +4,8 @@ import { failureText } from "../../state/failure";
 import {
   WIKI_NOTE_FOLDER,
   checklistItemOnLine,
-  parseChecklistItems,
-  parseWikiLinks,
   resolveWikiLink,
+  scanDocument,
   toggleChecklistItem,
   wikiLinkTargets,
   wikiNoteFileName,
@@ -53,15 +52,14 @@ export function TasksAndLinksPanel({
   onMessage,
 }: TasksAndLinksPanelProps) {
   const [open, setOpen] = useState(false);
-  // A tick is shown at once, another tab's text right after the switch is drawn, typed text once
+  // A tick is shown at once, another tab's text once the switch has been drawn, typed text once
   // typing pauses.
   const written = useRef<string | null>(null);
   const scannedPath = useRef(path);
   const pause = text === written.current ? -1 : path !== scannedPath.current ? 0 : SCAN_PAUSE_MS;
   const scanned = useSettledValue(text, pause);
   if (scanned === text) scannedPath.current = path;
-  const items = useMemo(() => parseChecklistItems(scanned), [scanned]);
-  const links = useMemo(() => parseWikiLinks(scanned), [scanned]);
+  const { items, links } = useMemo(() => scanDocument(scanned), [scanned]);
   const targets = useMemo(() => wikiLinkTargets(files), [files]);
   const creating = useRef(new Set<string>());
   const latest = useRef({ text, onEdit, onOpen, createFile, onMessage });

@@ -3,6 +3,7 @@ import {
   WIKI_NOTE_MESSAGES,
   checklistItemOnLine,
   parseChecklistItems,
+  scanDocument,
   parseWikiLinks,
   resolveWikiLink,
   toggleChecklistItem,
@@ -138,5 +139,20 @@ describe("wikiNoteProblem", () => {
     ["console", null],
   ])("%j → %j", (link, problem) => {
     expect(wikiNoteProblem(link)).toBe(problem);
+  });
+});
+
+describe("scanDocument", () => {
+  it("answers the items and links of a text, the same answer again for a recent text", () => {
+    const first = "- [ ] one\nsee [[Plan]]";
+    const scanned = scanDocument(first);
+    expect(scanned).toEqual({ items: parseChecklistItems(first), links: ["Plan"] });
+    for (let index = 0; index < 3; index += 1) scanDocument(`other ${index} [[X${index}]]`);
+    expect(scanDocument(`${first}`)).toBe(scanned);
+    // Four newer texts push it out; it is scanned again, with the same result.
+    for (let index = 0; index < 4; index += 1) scanDocument(`newer ${index}`);
+    const again = scanDocument(first);
+    expect(again).not.toBe(scanned);
+    expect(again).toEqual(scanned);
   });
 });

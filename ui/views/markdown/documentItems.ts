@@ -58,6 +58,28 @@ export function parseWikiLinks(text: string): string[] {
   return [...seen];
 }
 
+/** The checklist items and wiki links of a note. */
+export interface DocumentItems {
+  items: ChecklistItem[];
+  links: string[];
+}
+
+const RECENT_SCANS = 4;
+const recentScans = new Map<string, DocumentItems>();
+
+/**
+ * `parseChecklistItems` and `parseWikiLinks` of `text`, remembered for the last few texts: going back
+ * and forth between tabs scans nothing again. The answer is shared; do not change it.
+ */
+export function scanDocument(text: string): DocumentItems {
+  const known = recentScans.get(text);
+  if (known) return known;
+  const scanned = { items: parseChecklistItems(text), links: parseWikiLinks(text) };
+  recentScans.set(text, scanned);
+  if (recentScans.size > RECENT_SCANS) recentScans.delete(recentScans.keys().next().value!);
+  return scanned;
+}
+
 /** The checklist item on one line of the text (counted from 0), or null when that line holds none. */
 export function checklistItemOnLine(text: string, line: number): ChecklistItem | null {
   const match = CHECKLIST_LINE.exec(text.split(/\r?\n/, line + 1)[line] ?? "");

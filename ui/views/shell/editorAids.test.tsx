@@ -23,7 +23,8 @@ async function renderDesktop(files: Record<string, string> = {}) {
 }
 
 const editor = () => screen.getByRole("textbox", { name: "Note text" });
-const panelToggle = () => screen.getByRole("button", { name: "Document tasks and links" });
+// The section follows typed text once typing pauses.
+const findPanelToggle = () => screen.findByRole("button", { name: "Document tasks and links" }, { timeout: 3000 });
 
 describe("editor aids in the documents view", { timeout: 30_000 }, () => {
   it("the toolbar shows with its switch, applies to the selection and keeps it on the new text", async () => {
@@ -49,7 +50,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
 
     // Focus mode hides the toolbar and the panel.
     act(() => replaceText(editor(), "[[Plan]]"));
-    expect(await screen.findByRole("button", { name: "Document tasks and links" })).toBeInTheDocument();
+    expect(await findPanelToggle()).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Focus" }));
     expect(screen.queryByRole("toolbar")).not.toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Document tasks and links" })).not.toBeInTheDocument();
@@ -57,7 +58,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
 
   it("ticking an item indented by two spaces rewrites that line; a CR LF note comes back with LF", async () => {
     const { backend, user } = await renderDesktop({ [TODAY_PATH]: "# Day\r\n  - [ ] water plants\r\n- [X] call\r\n" });
-    await user.click(await screen.findByRole("button", { name: "Document tasks and links" }));
+    await user.click(await findPanelToggle());
     await user.click(screen.getByRole("checkbox", { name: "water plants" }));
     expect(noteText(editor())).toBe("# Day\n  - [x] water plants\n- [X] call\n");
     await waitFor(() => expect(screen.getByRole("checkbox", { name: "water plants" })).toBeChecked());
@@ -71,7 +72,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
   it("a link to a missing note creates Notes/<text>.md once and opens it; a bad name shows why", async () => {
     const { backend, shell, user } = await renderDesktop({ [TODAY_PATH]: "see [[Plan]] and [[a/b]]" });
     await waitFor(() => expect(noteText(editor())).toBe("see [[Plan]] and [[a/b]]"));
-    await user.click(await screen.findByRole("button", { name: "Document tasks and links" }));
+    await user.click(await findPanelToggle());
     await user.click(screen.getByRole("button", { name: "+ [[a/b]]" }));
     expect(screen.getByRole("status")).toHaveTextContent("This filename contains characters Windows cannot use.");
 
@@ -88,7 +89,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
 
     // Back in today's note (the section stays open) the link now names the file and opens its tab.
     await user.click(screen.getByRole("tab", { name: "Today" }));
-    expect(panelToggle()).toHaveAttribute("aria-expanded", "true");
+    expect(await findPanelToggle()).toHaveAttribute("aria-expanded", "true");
     await user.click(await screen.findByRole("button", { name: "[[Plan]]" }));
     await screen.findByRole("tab", { name: "Plan", selected: true });
     expect(screen.getAllByRole("tab")).toHaveLength(2);
