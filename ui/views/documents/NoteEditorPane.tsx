@@ -42,7 +42,7 @@ export function NoteEditorPane({ tab, openPaths, focusMode, label, callbacks, ha
   return (
     <div
       ref={holder}
-      className="flex min-h-[360px] w-full flex-1 flex-col overflow-hidden font-mono text-[15px] leading-7 text-slate-900 dark:text-slate-100"
+      className="flex min-h-[360px] w-full flex-1 flex-col overflow-hidden font-mono [contain:strict] text-[15px] leading-7 text-slate-900 dark:text-slate-100"
     />
   );
 }

@@ -108,7 +108,7 @@ export function TasksAndLinksPanel({
   return (
     <section
       aria-label={TASKS_AND_LINKS_TITLE}
-      className="rounded-lg border border-slate-200 bg-white dark:border-slate-800 dark:bg-slate-900"
+      className="rounded-lg border border-slate-200 bg-white [contain:content] dark:border-slate-800 dark:bg-slate-900"
     >
       <h3 className="text-sm font-medium">
         <button
