@@ -7,7 +7,7 @@ import { memoryStorage } from "../../state/testing/idbTools";
 import { WorkspaceStateController } from "../../state/workspaceController";
 import { createDocumentCommands } from "./commands";
 import { DocumentsView } from "./DocumentsView";
-import { noteText, replaceText } from "./testing/noteEditorTools";
+import { noteText, replaceText } from "../../shared/testing/noteEditorTools";
 
 const TODAY_PATH = dailyNotePath(localDateKey(new Date()));
 const controllers: WorkspaceStateController[] = [];

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import { NoteEditorPane } from "./NoteEditorPane";
 import type { NoteEditorTab } from "./noteEditor";
-import { noteEditorView, noteText, replaceText, selectRange, selectedText } from "./testing/noteEditorTools";
+import { noteEditorView, noteText, replaceText, selectRange, selectedText } from "../../shared/testing/noteEditorTools";
 
 const tab = (path: string, text: string, extra: Partial<NoteEditorTab> = {}): NoteEditorTab => ({
   path,

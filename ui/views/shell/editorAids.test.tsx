@@ -6,7 +6,7 @@ import { describe, expect, it, vi } from "vitest";
 import { dailyNotePath, localDateKey } from "../../state/dailyNotes";
 import { createDesktopBridge } from "../../state/desktopBridge";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
-import { noteText, replaceText, selectRange, selectedText } from "../documents/testing/noteEditorTools";
+import { noteText, replaceText, selectRange, selectedText } from "../../shared/testing/noteEditorTools";
 import { AppShell } from "./AppShell";
 
 const TODAY = localDateKey(new Date());
