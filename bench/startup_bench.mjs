@@ -129,6 +129,22 @@ function descendants(top) {
   return all;
 }
 
+// The processes of a process group.
+function groupMembers(group) {
+  const members = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[2]) === group && fields[0] !== "Z") members.push(Number(entry));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return members;
+}
+
 // PSS in KiB of the application's processes (not the bus or the accessibility services).
 function memory(top) {
   const rows = [];
@@ -160,6 +176,8 @@ process.on("exit", () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
 });
 
+for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(130));
+
 function launch(command, env) {
   const runtime = mkdtempSync(path.join(os.tmpdir(), "kivo-startup-run-"));
   const full = existsSync(DBUS_RUN_SESSION) ? [DBUS_RUN_SESSION, "--", ...command(runtime)] : command(runtime);
@@ -173,23 +191,20 @@ function launch(command, env) {
   live.add(child.pid);
   const firstMap = () => waitFor(() => maps[mapsBefore], "a window on screen");
   const stop = async () => {
-    const exited = new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
-    try {
-      process.kill(-child.pid, "SIGTERM");
-    } catch {
-      // Already gone.
-    }
-    const timer = setTimeout(() => {
+    // The whole process group ends (Zim outlives its bus runner on SIGTERM while it indexes).
+    const signal = (name) => {
       try {
-        process.kill(-child.pid, "SIGKILL");
+        process.kill(-child.pid, name);
       } catch {
-        // Gone meanwhile.
+        // Already gone.
       }
-    }, 5000);
-    await exited;
-    clearTimeout(timer);
-    // Let the group's other processes (WebKit's, the bus) end before the next start.
-    await waitFor(() => descendants(child.pid).length === 0 || child.exitCode !== null, "the processes to end", 10_000).catch(() => {});
+    };
+    signal("SIGTERM");
+    const ended = await waitFor(() => groupMembers(child.pid).length === 0, "the processes to end", 3000).catch(() => false);
+    if (!ended) {
+      signal("SIGKILL");
+      await waitFor(() => groupMembers(child.pid).length === 0, "the processes to end", 10_000);
+    }
     live.delete(child.pid);
     await sleep(300);
     rmSync(runtime, { recursive: true, force: true, maxRetries: 5 });
@@ -301,38 +316,53 @@ function writeNotebook(notebook, workspace) {
 
 const kivoHomeLarge = path.join(scratch, "kivo-large");
 const workspace = path.join(kivoHomeLarge, "Documents", "Kivo Daily");
+// Zim's notebooks and homes are kept between runs of this script (below ~/.cache): Zim's first
+// index of 13,650 pages takes minutes on a busy machine. They are made again for a new day.
+const peerParent = path.join(os.homedir(), ".cache", "kivo-startup-bench");
+const peerRoot = path.join(peerParent, `zim-${firstDate}-${NOTES}`);
 {
   const started = Date.now();
   const written = spawnSync(corpusTool, ["write", workspace, firstDate, String(NOTES), "10000", "500", "300"], { encoding: "utf8" });
   if (written.status !== 0) throw new Error(`the corpus: ${written.stderr}`);
   const corpus = JSON.parse(written.stdout);
-  const pages = writeNotebook(path.join(scratch, "zim-large", "notebook"), workspace);
-  writeNotebook(path.join(scratch, "zim-empty", "notebook"), null);
   console.log(
     `corpus: ${corpus.notes} daily notes, ${corpus.documents} documents in ${corpus.folders} folders, ${corpus.tasks} tasks, ` +
-      `${(corpus.bytes / 1e6).toFixed(1)} MB; Zim notebook of ${pages} pages; made in ${((Date.now() - started) / 1000).toFixed(1)} s`,
+      `${(corpus.bytes / 1e6).toFixed(1)} MB, made in ${((Date.now() - started) / 1000).toFixed(1)} s`,
   );
 }
 
 const cases = {
   kivoLarge: kivoCase("Kivo, large Workspace", kivoHomeLarge),
-  zimLarge: zimCase("Zim, same pages", path.join(scratch, "zim-large", "home"), path.join(scratch, "zim-large", "notebook")),
+  zimLarge: zimCase("Zim, same pages", path.join(peerRoot, "large", "home"), path.join(peerRoot, "large", "notebook")),
   kivoEmpty: kivoCase("Kivo, empty Workspace", path.join(scratch, "kivo-empty")),
-  zimEmpty: zimCase("Zim, empty notebook", path.join(scratch, "zim-empty", "home"), path.join(scratch, "zim-empty", "notebook")),
+  zimEmpty: zimCase("Zim, empty notebook", path.join(peerRoot, "empty", "home"), path.join(peerRoot, "empty", "notebook")),
 };
 
-// Zim's index of the notebook, made once as a user's earlier sessions would have.
-for (const peer of [cases.zimLarge, cases.zimEmpty]) {
-  const started = Date.now();
-  const indexed = spawnSync(ZIM, ["--index", peer.notebook], { env: { ...process.env, ...peer.env }, stdio: "ignore" });
-  if (indexed.status !== 0) throw new Error(`zim --index ended with status ${indexed.status}`);
-  console.log(`${peer.name}: index made in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+if (existsSync(path.join(peerRoot, "made"))) {
+  console.log(`Zim notebooks and index from an earlier run: ${peerRoot}`);
+} else {
+  if (existsSync(peerParent)) {
+    for (const old of readdirSync(peerParent)) {
+      if (old !== path.basename(peerRoot)) rmSync(path.join(peerParent, old), { recursive: true, force: true });
+    }
+  }
+  const pages = writeNotebook(cases.zimLarge.notebook, workspace);
+  writeNotebook(cases.zimEmpty.notebook, null);
+  // Zim's index of each notebook, made once as a user's earlier sessions would have.
+  for (const peer of [cases.zimLarge, cases.zimEmpty]) {
+    const started = Date.now();
+    const indexed = spawnSync(ZIM, ["--index", peer.notebook], { env: { ...process.env, ...peer.env }, stdio: "ignore" });
+    if (indexed.status !== 0) throw new Error(`zim --index ended with status ${indexed.status}`);
+    console.log(`${peer.name}: ${peer === cases.zimLarge ? pages : 1} pages, index made in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  }
+  writeFileSync(path.join(peerRoot, "made"), "");
 }
 
 // ---- Starts -------------------------------------------------------------------------------------
 
 const results = Object.fromEntries(Object.keys(cases).map((key) => [key, { ready: [], mapped: [], memory: [], timeline: [], loads: [] }]));
 const TIMELINE = [
+  ["start", "program started"],
   ["window-shown", "window shown (trace)"],
   ["load-finished", "page loaded"],
   ["first-message", "first command"],
@@ -444,3 +474,6 @@ console.log(`start-up loads through the window's channel (${loadsRuns.length} st
 console.log(`  first round ${f0(median(firstLoads))} ms, later rounds ${f0(median(laterLoads))} ms`);
 console.log(`  in-process floor (find + read every daily note once): ${floorMedian.toFixed(1)} ms`);
 console.log(`  ratio to the floor: first ${(median(firstLoads) / floorMedian).toFixed(2)}, later ${(median(laterLoads) / floorMedian).toFixed(2)} (goal <= 2.00)`);
+const frames = loadsRuns.flatMap((run) => run.frames);
+const percentile = (values, fraction) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(fraction * values.length))];
+console.log(`frame interval while a list of 8,000 rows scrolls 40 px a frame (${frames.length} frames): p50 ${percentile(frames, 0.5).toFixed(1)} ms, p95 ${percentile(frames, 0.95).toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms`);

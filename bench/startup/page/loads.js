@@ -26,4 +26,24 @@ for (let round = 0; round < rounds; round += 1) {
   // Sizes as JSON text, after the timing: what crossed the channel.
   if (sizes === null) sizes = replies.map((reply) => JSON.stringify(reply).length);
 }
-await mark(`loads ${JSON.stringify({ state: status.state, times, sizes })}`);
+
+// Frame times while a long list scrolls: the next animation frame after each step of 40 px.
+const list = document.createElement("div");
+list.style.cssText = "height: 700px; overflow: auto; font: 14px sans-serif";
+const rows = [];
+for (let row = 0; row < 8000; row += 1) rows.push(`<div style="padding: 4px 8px; border-bottom: 1px solid #ddd">Row ${row}: a line of text like a document's name in a long list</div>`);
+list.innerHTML = rows.join("");
+document.body.append(list);
+const frames = await new Promise((resolve) => {
+  const deltas = [];
+  let last = null;
+  const step = (now) => {
+    if (last !== null) deltas.push(now - last);
+    last = now;
+    if (deltas.length >= 180) return resolve(deltas);
+    list.scrollTop += 40;
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+});
+await mark(`loads ${JSON.stringify({ state: status.state, times, sizes, frames })}`);
