@@ -156,10 +156,11 @@ std::string dump(const Json& value) {
 }  // namespace
 
 std::string envelope_ok(const Json& value) {
-  Json envelope = Json::object();
-  envelope["ok"] = true;
-  envelope["value"] = value;
-  return dump(envelope);
+  // Written around the value's text: a copy of a large reply's tree would cost as much again.
+  std::string text = "{\"ok\":true,\"value\":";
+  text += dump(value);
+  text += '}';
+  return text;
 }
 
 std::string envelope_error(std::string_view error) {
