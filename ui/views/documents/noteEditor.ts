@@ -102,7 +102,8 @@ const baseTheme = EditorView.theme({
   ".cm-content": { caretColor: "currentColor", padding: "2px 0" },
   ".cm-line": { padding: "0 2px" },
 });
-const focusLayout = EditorView.theme({ ".cm-content": { padding: "56px 40px 2px" } });
+// Written more specifically than the base theme: the order of the two in the page is not fixed.
+const focusLayout = EditorView.theme({ "&.cm-editor .cm-content": { padding: "56px 40px 2px" } });
 const normalLayout: Extension = [];
 
 interface Entry {
