@@ -461,6 +461,30 @@ describe("change events", () => {
     expect(all).toHaveLength(4);
   });
 
+  it("lists the files twice at most for a burst of changes, and each answer sees the files of its change", async () => {
+    const { shell, backend, controller } = await started();
+    const listing = deferred<void>();
+    const realList = shell.handlers.list_workspace_files;
+    shell.handlers.list_workspace_files = async (args) => {
+      await listing.promise;
+      return realList(args);
+    };
+    const heard: string[] = [];
+    controller.subscribeToChanges((change) => heard.push(change.relativePath));
+    const answers: Promise<void>[] = [];
+    for (let i = 0; i < 20; i++) {
+      backend.writeOutside(`Notes/burst ${i}.md`, "x");
+      answers.push(controller.handleWorkspaceChange({ kind: "created", relativePath: `Notes/burst ${i}.md` }));
+    }
+    // Every event is delivered while the first listing is still out.
+    await vi.waitFor(() => expect(heard).toHaveLength(20), { timeout: 2000 });
+    listing.resolve();
+    await answers[19];
+    expect(shell.names().filter((name) => name === "list_workspace_files")).toHaveLength(2);
+    expect(controller.getSnapshot().files.map((file) => file.relativePath)).toContain("Notes/burst 19.md");
+    await Promise.all(answers);
+  });
+
   it("arrive through the shell's event subscription and reload an outside board edit", async () => {
     const { shell, backend, controller } = await started();
     backend.data = {

@@ -620,9 +620,14 @@ export class WorkspaceStateController {
 
   /** Routes one back-end change event after those before it; exposed for tests. */
   handleWorkspaceChange(raw: WorkspaceChangeEvent): Promise<void> {
+    // The next event is routed as soon as this one is delivered; the lists it asks for follow, and a
+    // burst of events shares them (see `refreshQuietly`). The answer waits for both.
     const routed = this.changeRouting.then(() => this.routeChange(raw));
-    this.changeRouting = routed.catch(() => undefined);
-    return routed;
+    this.changeRouting = routed.then(
+      () => undefined,
+      () => undefined,
+    );
+    return routed.then((listing) => listing?.done);
   }
 
   private deliverChange(event: WorkspaceChangeEvent): void {
@@ -638,10 +643,11 @@ export class WorkspaceStateController {
     }
   }
 
-  private async routeChange(raw: WorkspaceChangeEvent): Promise<void> {
+  /** Delivers one event; answers the listing it started, if any, without waiting for it. */
+  private async routeChange(raw: WorkspaceChangeEvent): Promise<{ done: Promise<void> } | undefined> {
     const event: WorkspaceChangeEvent = { ...raw, relativePath: raw.relativePath.replace(/\\/g, "/") };
     const path = event.relativePath;
-    const refresh = () => this.desktopAreas?.documents.refreshQuietly();
+    const refresh = () => ({ done: this.desktopAreas?.documents.refreshQuietly() ?? Promise.resolve() });
     if (path.startsWith("Daily/")) {
       const match = DAILY_NOTE_PATH.exec(path);
       if (match && event.kind !== "removed") {
@@ -656,8 +662,7 @@ export class WorkspaceStateController {
       } else {
         this.deliverChange(event);
       }
-      await refresh();
-      return;
+      return refresh();
     }
     if (path === ".kivo-daily/board.json") {
       try {
@@ -665,11 +670,11 @@ export class WorkspaceStateController {
       } catch {
         // The snapshot stays as it was.
       }
-      return;
+      return undefined;
     }
-    if (path.startsWith(".kivo-daily/")) return;
+    if (path.startsWith(".kivo-daily/")) return undefined;
     if (SUPPORTED_DOCUMENT.test(path)) this.deliverChange(event);
-    await refresh();
+    return refresh();
   }
 
   // ---- Other ----

@@ -16,6 +16,8 @@ function sameList<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boo
 
 export class WorkspaceDocuments {
   private readonly fileRevisions = new Map<string, string>();
+  private listing: Promise<void> | null = null;
+  private nextListing: Promise<void> | null = null;
 
   constructor(
     private readonly bridge: DesktopBridge,
@@ -139,12 +141,29 @@ export class WorkspaceDocuments {
     });
   }
 
-  async refreshQuietly(): Promise<void> {
-    try {
-      await this.refreshLists();
-    } catch {
-      // The lists stay as they were; the next change event or save lists again.
+  /**
+   * Lists again, never failing. Calls made while a listing runs share one more listing that starts
+   * when it ends, so a burst of changes costs two listings, and every caller still gets lists taken
+   * after its call.
+   */
+  refreshQuietly(): Promise<void> {
+    if (this.listing === null) {
+      this.listing = this.refreshLists()
+        .catch(() => {
+          // The lists stay as they were; the next change event or save lists again.
+        })
+        .finally(() => {
+          this.listing = null;
+        });
+      return this.listing;
     }
+    if (this.nextListing === null) {
+      this.nextListing = this.listing.then(() => {
+        this.nextListing = null;
+        return this.refreshQuietly();
+      });
+    }
+    return this.nextListing;
   }
 
   /** Every listed document outside "Daily/" with its text; one failed read fails the whole call. */
