@@ -8,7 +8,7 @@
 
 #include "commands/command_table.hpp"
 #include "platform/fault_file_system.hpp"
-#include "snapshot/snapshot_fixture.hpp"
+#include "support/snapshot_fixture.hpp"
 #include "workspace/atomic_write.hpp"
 #include "workspace/migration.hpp"
 #include "workspace/records_json.hpp"

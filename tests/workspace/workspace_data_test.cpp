@@ -2,7 +2,7 @@
 // digest.
 #include <gtest/gtest.h>
 
-#include "snapshot/snapshot_fixture.hpp"
+#include "support/snapshot_fixture.hpp"
 #include "workspace/records_json.hpp"
 #include "workspace/text.hpp"
 #include "workspace/workspace_data.hpp"
