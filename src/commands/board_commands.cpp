@@ -1,5 +1,5 @@
-// save_board_tasks and save_native_settings: thin wrappers that mark the file as an own write and
-// call the repository.
+// save_board_tasks and save_native_settings: thin wrappers around the repository, which marks the
+// file as an own write before writing it.
 #include "commands/command_table.hpp"
 #include "commands/live_workspace.hpp"
 #include "workspace/records_json.hpp"
@@ -17,7 +17,6 @@ Reply save_board_tasks(const Args& args, CommandContext& context) {
   if (!tasks) return std::unexpected(args.invalid("tasks", tasks.error().message).message);
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  context.service.mark_write(repository->board_path());
   return reply_from(repository->write_board(*tasks));
 }
 
@@ -26,7 +25,6 @@ Reply save_native_settings(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(theme, args.string("theme"));
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  context.service.mark_write(repository->settings_path());
   return reply_from(repository->write_settings(*workspace_name, *theme));
 }
 

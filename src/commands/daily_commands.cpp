@@ -2,7 +2,6 @@
 #include "commands/command_table.hpp"
 #include "commands/json_replies.hpp"
 #include "commands/live_workspace.hpp"
-#include "workspace/atomic_write.hpp"
 #include "workspace/text.hpp"
 #include "workspace/workspace.hpp"
 
@@ -24,17 +23,6 @@ Reply save_daily_note(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(force, args.boolean("force"));
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  KIVO_REPLY_TRY(path, repository->daily_path(*date));
-  // Marked before the write so the watcher thread already finds the mark when the rename arrives.
-  // The year and month folders that the save will create are the application's own work too.
-  if (!content->empty()) {
-    for (stdfs::path folder = path->parent_path();
-         folder != repository->root() && folder.has_relative_path() && !file_system().lstat(folder);
-         folder = folder.parent_path()) {
-      context.service.mark_write(folder);
-    }
-  }
-  context.service.mark_write(*path);
   return reply_from(repository->save_daily(*date, *content, *expected_revision, *force),
                     [](const SaveFileResult& result) { return reply_json(result); });
 }
@@ -47,10 +35,7 @@ Reply save_daily_copy(const Args& args, CommandContext& context) {
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
   KIVO_REPLY_TRY(note, repository->daily_path(*date));
-  KIVO_REPLY_TRY(copy, repository->collision_safe_path(*note, "copy"));
-  KIVO_REPLY_TRY(checked, WorkspaceRepository::validate_target(repository->root(), *copy));
-  KIVO_REPLY_TRY(folders, file_system().create_directories(copy->parent_path()));
-  KIVO_REPLY_TRY(written, atomic_write_bytes(repository->root(), *copy, *content));
+  KIVO_REPLY_TRY(copy, repository->write_collision_copy(*note, "copy", *content));
 
   SaveFileResult result;
   result.relative_path = repository->relative_text(*copy);

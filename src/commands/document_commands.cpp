@@ -1,7 +1,7 @@
 // list_workspace_files, list_workspace_directories, list_supported_files, read_workspace_file,
 // save_workspace_file, rename_workspace_file, delete_workspace_file, save_workspace_file_copy.
 //
-// Saves, renames and removals mark their paths as own writes before touching anything, so the
+// The repository marks saves, renames and removals as own writes before touching anything, so the
 // watcher thread already finds the mark when the file system reports the change. Conflict copies
 // are not marked: other windows should hear about them.
 #include "commands/command_table.hpp"
@@ -76,8 +76,6 @@ Reply save_file(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(expected_revision, args.optional_string("expectedRevision"));
   KIVO_REPLY_TRY(force, args.boolean("force"));
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  KIVO_REPLY_TRY(path, repository->user_file_path(*relative));
-  context.service.mark_write(*path);
   return reply_from(repository->save_file(*relative, *content, *expected_revision, *force),
                     [](const SaveFileResult& result) { return reply_json(result); });
 }
@@ -86,18 +84,12 @@ Reply rename_file(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(from, args.string("from"));
   KIVO_REPLY_TRY(to, args.string("to"));
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  KIVO_REPLY_TRY(source, repository->user_file_path(*from));
-  KIVO_REPLY_TRY(target, repository->user_file_path(*to));
-  context.service.mark_write(*source);
-  context.service.mark_write(*target);
   return reply_from(repository->rename_file(*from, *to), [](const std::string& path) { return Json(path); });
 }
 
 Reply delete_file(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(relative, args.string("relativePath"));
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  KIVO_REPLY_TRY(path, repository->user_file_path(*relative));
-  context.service.mark_write(*path);
   return reply_from(repository->delete_file(*relative), [](const std::string& path) { return Json(path); });
 }
 

@@ -35,14 +35,13 @@ Reply preview_import(const Args& args, CommandContext& context) {
 Reply import_bundle(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(files, args.text_map("files"));
   KIVO_REPLY_TRY(choice_text, args.string("choice"));
-  auto choice = import_choice_from_text(*choice_text);
+  auto choice = parse_conflict_choice(*choice_text);
   if (!choice) {
     return std::unexpected(args.invalid("choice", "must be \"current\", \"imported\" or \"both\"").message);
   }
   KIVO_REPLY_TRY(replace, args.boolean("replace"));
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  auto mark = [&context](const stdfs::path& path) { context.service.mark_write(path); };
-  return reply_from(import_workspace_file_bundle(*repository, *files, *choice, *replace, mark),
+  return reply_from(import_workspace_file_bundle(*repository, *files, *choice, *replace),
                     [](const FileImportResult& result) { return reply_json(result); });
 }
 

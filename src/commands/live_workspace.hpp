@@ -1,6 +1,6 @@
 #pragma once
 // The first steps of every command that touches Workspace content: the live root from the
-// WorkspaceService, opened as a repository.
+// WorkspaceService, opened as a repository that marks its own writes with the service.
 #include "commands/command_table.hpp"
 #include "workspace/workspace.hpp"
 
@@ -11,7 +11,7 @@ namespace kivo {
 inline Result<WorkspaceRepository> open_live_workspace(CommandContext& context) {
   auto root = context.service.root();
   if (!root) return std::unexpected(root.error());
-  return WorkspaceRepository::open(*root);
+  return WorkspaceRepository::open(*root, context.service.mark_function());
 }
 
 // Unwraps a Result inside a handler: on failure the handler answers the error's message.

@@ -20,11 +20,11 @@ Reply preview_browser_migration_command(const Args& args, CommandContext& contex
 Reply migrate_browser_workspace_command(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(data, workspace_data_argument(args));
   KIVO_REPLY_TRY(choice_text, args.string("choice"));
-  auto choice = parse_migration_choice(*choice_text);
+  auto choice = parse_conflict_choice(*choice_text);
   if (!choice) return std::unexpected(args.invalid("choice", "must be \"current\", \"imported\" or \"both\"").message);
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  return reply_from(migrate_browser_workspace(*repository, context.service, *data, *choice),
+  return reply_from(migrate_browser_workspace(*repository, *data, *choice),
                     [](const MigrationResult& result) { return migration_result_to_json(result); });
 }
 

@@ -30,7 +30,7 @@ Reply replace_workspace_snapshot_command(const Args& args, CommandContext& conte
   KIVO_REPLY_TRY(replace, args.boolean("replace"));
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  return reply_from(replace_workspace_snapshot(*repository, context.service, *data, *replace));
+  return reply_from(replace_workspace_snapshot(*repository, *data, *replace));
 }
 
 }  // namespace

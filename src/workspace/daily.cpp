@@ -37,6 +37,13 @@ Result<SaveFileResult> WorkspaceRepository::save_daily(std::string_view date, st
                                                        bool force) const {
   auto path = daily_path(date);
   if (!path) return std::unexpected(path.error());
+  // Marked before anything is read, so the watcher thread already finds the mark when the rename
+  // arrives. The year and month folders a first save makes are the application's own work too.
+  if (content.empty()) {
+    mark(*path);
+  } else {
+    mark_with_new_folders(*path);
+  }
 
   SaveFileResult result;
   result.relative_path = relative_text(*path);

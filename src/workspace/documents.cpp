@@ -1,6 +1,7 @@
 // The user's free documents: every Markdown and text file in the Workspace outside ".kivo-daily".
 // Listing, reading, saving with revisions, renaming without overwriting, removing to recovery and
-// conflict copies. Marking own writes is the caller's job (the command handlers hold the service).
+// conflict copies. Saves, renames and removals mark their paths as own writes before any check;
+// conflict copies are written unmarked so that other windows hear of them.
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -407,6 +408,7 @@ Result<SaveFileResult> WorkspaceRepository::save_file(std::string_view relative,
                                                       bool force) const {
   auto path = user_file_path(relative);
   if (!path) return std::unexpected(path.error());
+  mark_with_new_folders(*path);
   if (file_system().stat(*path).has_value()) {
     auto on_disk = file_system().read_file(*path);
     if (!on_disk) return std::unexpected(on_disk.error());
@@ -429,6 +431,8 @@ Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std:
   if (!source) return std::unexpected(source.error());
   auto target = user_file_path(to);
   if (!target) return std::unexpected(target.error());
+  mark(*source);
+  mark_with_new_folders(*target);
   FileSystem& fs = file_system();
   if (!regular_file_stat(*source)) return fail(ErrorKind::NotFound, "The source note does not exist.");
   if (paths_equal(*source, *target)) return relative_slash(root_, *source);
@@ -463,29 +467,48 @@ Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std:
 Result<std::string> WorkspaceRepository::delete_file(std::string_view relative) const {
   auto path = user_file_path(relative);
   if (!path) return std::unexpected(path.error());
+  mark(*path);
   if (!regular_file_stat(*path)) return fail(ErrorKind::NotFound, "The note does not exist.");
   auto recovered = move_to_recovery(root_, *path, "deleted");
   if (!recovered) return std::unexpected(recovered.error());
   return relative_slash(root_, *recovered);
 }
 
+Result<stdfs::path> WorkspaceRepository::move_file_to_recovery(const stdfs::path& path,
+                                                               std::string_view reason) const {
+  mark(path);
+  return move_to_recovery(root_, path, reason);
+}
+
 Result<std::string> WorkspaceRepository::save_file_copy(std::string_view relative,
                                                         std::string_view content) const {
   auto path = user_file_path(relative);
   if (!path) return std::unexpected(path.error());
-  auto copy = collision_safe_path(*path, "copy");
+  auto copy = write_collision_copy(*path, "copy", content);
   if (!copy) return std::unexpected(copy.error());
-  if (auto safe = validate_target(root_, *copy); !safe) return std::unexpected(safe.error());
-  if (auto written = atomic_write_bytes(root_, *copy, content); !written) {
-    return std::unexpected(written.error());
-  }
   return relative_slash(root_, *copy);
 }
 
+Result<stdfs::path> WorkspaceRepository::write_collision_copy(const stdfs::path& path, std::string_view label,
+                                                              std::string_view content, CopyReuse reuse) const {
+  if (reuse == CopyReuse::SameBytes) {
+    auto matching = matching_collision_copy(path, label, content);
+    if (!matching) return std::unexpected(matching.error());
+    if (*matching) return **matching;
+  }
+  auto copy = collision_safe_path(path, label);
+  if (!copy) return copy;
+  // The copy sits beside a checked path; its own name is checked too before anything is written.
+  if (auto safe = validate_target(root_, *copy); !safe) return std::unexpected(safe.error());
+  // atomic_write_bytes makes the missing folders (a daily copy may be the first file of its month).
+  if (auto written = atomic_write_bytes(root_, *copy, content); !written) return std::unexpected(written.error());
+  return copy;
+}
+
 Result<std::optional<stdfs::path>> WorkspaceRepository::matching_collision_copy(
-    const stdfs::path& path, std::string_view bytes) const {
+    const stdfs::path& path, std::string_view label, std::string_view bytes) const {
   for (unsigned n = 1; n <= kLastCollisionNumber; ++n) {
-    auto candidate = collision_name(path, "imported", n);
+    auto candidate = collision_name(path, label, n);
     if (!candidate) return std::unexpected(candidate.error());
     if (!file_system().stat(*candidate).has_value()) return std::optional<stdfs::path>{};
     auto existing = file_system().read_file(*candidate);

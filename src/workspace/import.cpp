@@ -17,13 +17,6 @@ bool exists_following_links(const stdfs::path& path) { return file_system().stat
 
 }  // namespace
 
-std::optional<ImportChoice> import_choice_from_text(std::string_view text) {
-  if (text == "current") return ImportChoice::Current;
-  if (text == "imported") return ImportChoice::Imported;
-  if (text == "both") return ImportChoice::Both;
-  return std::nullopt;
-}
-
 Result<FileImportPreview> preview_workspace_file_import(const WorkspaceRepository& repository,
                                                         const std::map<std::string, std::string>& files) {
   FileImportPreview preview;
@@ -45,8 +38,7 @@ Result<FileImportPreview> preview_workspace_file_import(const WorkspaceRepositor
 
 Result<FileImportResult> import_workspace_file_bundle(const WorkspaceRepository& repository,
                                                       const std::map<std::string, std::string>& files,
-                                                      ImportChoice choice, bool replace,
-                                                      const MarkWrite& mark_write) {
+                                                      ConflictChoice choice, bool replace) {
   if (auto preview = preview_workspace_file_import(repository, files); !preview) {
     return std::unexpected(preview.error());
   }
@@ -54,17 +46,15 @@ Result<FileImportResult> import_workspace_file_bundle(const WorkspaceRepository&
   for (const auto& [key, text] : files) {
     auto path = repository.user_file_path(key);
     if (!path) return std::unexpected(path.error());
-    mark_write(*path);
     paths.emplace(key, *path);
   }
   if (replace) {
+    // Every document that may be moved must resolve before anything is written.
     auto listed = repository.list_supported_files();
     if (!listed) return std::unexpected(listed.error());
     for (const std::string& relative : *listed) {
       if (is_daily_key(relative)) continue;
-      auto path = repository.user_file_path(relative);
-      if (!path) return std::unexpected(path.error());
-      mark_write(*path);
+      if (auto path = repository.user_file_path(relative); !path) return std::unexpected(path.error());
     }
   }
 
@@ -81,30 +71,18 @@ Result<FileImportResult> import_workspace_file_bundle(const WorkspaceRepository&
     if (!current) return std::unexpected(current.error());
     if (current->content == text) continue;
     switch (choice) {
-      case ImportChoice::Current:
+      case ConflictChoice::Current:
         ++result.skipped;
         break;
-      case ImportChoice::Imported: {
+      case ConflictChoice::Imported: {
         auto saved = repository.save_file(key, text, current->revision, true);
         if (!saved) return std::unexpected(saved.error());
         ++result.imported;
         break;
       }
-      case ImportChoice::Both: {
-        auto matching = repository.matching_collision_copy(path, text);
-        if (!matching) return std::unexpected(matching.error());
-        auto free_name = repository.collision_safe_path(path, "imported");
-        if (!free_name) return std::unexpected(free_name.error());
-        const stdfs::path target = *matching ? **matching : *free_name;
-        if (!exists_following_links(target)) {
-          // The copy sits beside a checked document; its own name is checked too before writing.
-          if (auto safe = WorkspaceRepository::validate_target(repository.root(), target); !safe) {
-            return std::unexpected(safe.error());
-          }
-          if (auto written = atomic_write_bytes(repository.root(), target, text); !written) {
-            return std::unexpected(written.error());
-          }
-        }
+      case ConflictChoice::Both: {
+        auto copy = repository.write_collision_copy(path, "imported", text, CopyReuse::SameBytes);
+        if (!copy) return std::unexpected(copy.error());
         ++result.copied;
         break;
       }
@@ -126,7 +104,7 @@ Result<FileImportResult> import_workspace_file_bundle(const WorkspaceRepository&
       auto path = repository.user_file_path(relative);
       if (!path) return std::unexpected(path.error());
       if (auto real = file_system().canonicalize(*path); real && written.contains(real->native())) continue;
-      auto moved = move_to_recovery(repository.root(), *path, "backup-replace");
+      auto moved = repository.move_file_to_recovery(*path, "backup-replace");
       if (!moved) return std::unexpected(moved.error());
     }
   }

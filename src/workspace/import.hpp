@@ -11,6 +11,7 @@
 
 #include "platform/error.hpp"
 #include "platform/file_system.hpp"
+#include "workspace/records.hpp"
 
 namespace kivo {
 
@@ -27,28 +28,19 @@ struct FileImportResult {
   std::uint64_t copied = 0;    // conflicts answered with an "(imported)" copy under "both"
 };
 
-// How a conflict is settled: keep the file ("current"), overwrite it ("imported"), or keep it and
-// write the incoming text beside it ("both").
-enum class ImportChoice { Current, Imported, Both };
-
-// Reads "current", "imported" or "both".
-std::optional<ImportChoice> import_choice_from_text(std::string_view text);
-
-using MarkWrite = std::function<void(const stdfs::path&)>;
-
 // Which keys of `files` name an existing document with other text. Fails, before anything is
 // read, on a key below "Daily/" ("Daily files must use the validated Daily backup data section."),
 // and on a key that is not a safe document path. Changes nothing.
 Result<FileImportPreview> preview_workspace_file_import(const WorkspaceRepository& repository,
                                                         const std::map<std::string, std::string>& files);
 
-// Writes `files` under `choice`. Every path it writes, overwrites or moves is given to
-// `mark_write` first, except the "(imported)" copies, which other windows should hear about. With
+// Writes `files` under `choice` (a conflict under "both" gets an "(imported)" copy). Every path it
+// writes, overwrites or moves is marked as an own write by the repository, except the copies,
+// which other windows should hear about. With
 // `replace`, every other document outside "Daily/" is moved to recovery ("backup-replace"); nothing
 // is deleted. A failure stops at that point; what was already written or moved stays.
 Result<FileImportResult> import_workspace_file_bundle(const WorkspaceRepository& repository,
                                                       const std::map<std::string, std::string>& files,
-                                                      ImportChoice choice, bool replace,
-                                                      const MarkWrite& mark_write);
+                                                      ConflictChoice choice, bool replace);
 
 }  // namespace kivo

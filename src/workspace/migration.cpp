@@ -46,7 +46,7 @@ void settle(MigrationFile& record, MigrationOutcome outcome) {
 }
 
 Status write_record(const WorkspaceRepository& repository, const MigrationFile& record) {
-  return write_json(repository.root(), repository.migration_path(), record);
+  return repository.write_migration(record);
 }
 
 struct NoteSettlement {
@@ -57,7 +57,7 @@ struct NoteSettlement {
 // Settles one snapshot note by the note table.
 Result<NoteSettlement> settle_note(const WorkspaceRepository& repository, const std::string& date,
                                    const std::string& text, const stdfs::path& note_path,
-                                   MigrationChoice choice, MigrationResult& result) {
+                                   ConflictChoice choice, MigrationResult& result) {
   auto current = repository.read_daily(date);
   if (!current) return std::unexpected(current.error());
   const std::string key = note_key(date);
@@ -81,34 +81,20 @@ Result<NoteSettlement> settle_note(const WorkspaceRepository& repository, const 
   }
 
   switch (choice) {
-    case MigrationChoice::Current:
+    case ConflictChoice::Current:
       return NoteSettlement{
           MigrationOutcome{key, current->relative_path, "kept-workspace", current->revision.value_or("")},
           &result.skipped_notes};
-    case MigrationChoice::Imported: {
+    case ConflictChoice::Imported: {
       auto saved = repository.save_daily(date, text, current->revision, true);
       if (!saved) return std::unexpected(saved.error());
       return NoteSettlement{MigrationOutcome{key, current->relative_path, "used-imported", hash_bytes(text)},
                             &result.imported_notes};
     }
-    case MigrationChoice::Both: {
-      auto found = repository.matching_collision_copy(note_path, text);
-      if (!found) return std::unexpected(found.error());
-      stdfs::path copy;
-      if (*found) {
-        copy = **found;
-      } else {
-        auto free = repository.collision_safe_path(note_path, "imported");
-        if (!free) return std::unexpected(free.error());
-        if (auto safe = WorkspaceRepository::validate_target(repository.root(), *free); !safe) {
-          return std::unexpected(safe.error());
-        }
-        if (auto written = atomic_write_bytes(repository.root(), *free, text); !written) {
-          return std::unexpected(written.error());
-        }
-        copy = std::move(*free);
-      }
-      return NoteSettlement{MigrationOutcome{key, repository.relative_text(copy), "kept-both", hash_bytes(text)},
+    case ConflictChoice::Both: {
+      auto copy = repository.write_collision_copy(note_path, "imported", text, CopyReuse::SameBytes);
+      if (!copy) return std::unexpected(copy.error());
+      return NoteSettlement{MigrationOutcome{key, repository.relative_text(*copy), "kept-both", hash_bytes(text)},
                             &result.copied_notes};
     }
   }
@@ -117,7 +103,7 @@ Result<NoteSettlement> settle_note(const WorkspaceRepository& repository, const 
 
 // Settles the board by the board table; answers the action.
 Result<std::string> settle_board(const WorkspaceRepository& repository, const std::vector<Task>& snapshot,
-                                 MigrationChoice choice) {
+                                 ConflictChoice choice) {
   auto board = repository.read_board();
   if (!board) return std::unexpected(board.error());
   if (board->empty()) {
@@ -126,12 +112,12 @@ Result<std::string> settle_board(const WorkspaceRepository& repository, const st
   }
   if (!board_differs(*board, snapshot)) return std::string("verified-existing");
   switch (choice) {
-    case MigrationChoice::Current:
+    case ConflictChoice::Current:
       return std::string("kept-workspace");
-    case MigrationChoice::Imported:
+    case ConflictChoice::Imported:
       if (auto written = repository.write_board(snapshot); !written) return std::unexpected(written.error());
       return std::string("used-imported");
-    case MigrationChoice::Both:
+    case ConflictChoice::Both:
       if (auto written = repository.write_board(merge_tasks_keep_both(*board, snapshot)); !written) {
         return std::unexpected(written.error());
       }
@@ -141,13 +127,6 @@ Result<std::string> settle_board(const WorkspaceRepository& repository, const st
 }
 
 }  // namespace
-
-std::optional<MigrationChoice> parse_migration_choice(std::string_view text) {
-  if (text == "current") return MigrationChoice::Current;
-  if (text == "imported") return MigrationChoice::Imported;
-  if (text == "both") return MigrationChoice::Both;
-  return std::nullopt;
-}
 
 Json migration_preview_to_json(const MigrationPreview& preview) {
   Json out = Json::object();
@@ -191,18 +170,14 @@ Result<MigrationPreview> preview_browser_migration(const WorkspaceRepository& re
 }
 
 Result<MigrationResult> migrate_browser_workspace(const WorkspaceRepository& repository,
-                                                  WorkspaceService& service, const WorkspaceData& data,
-                                                  MigrationChoice choice) {
-  // Marks first, so that the watcher stays silent about every write below.
+                                                  const WorkspaceData& data, ConflictChoice choice) {
+  // Every note path first: a date key that names no note path is the reply before anything else.
   std::map<std::string, stdfs::path> note_paths;
   for (const auto& [date, text] : data.daily_notes) {
     auto path = repository.daily_path(date);
     if (!path) return std::unexpected(path.error());
-    service.mark_write(*path);
     note_paths.emplace(date, std::move(*path));
   }
-  service.mark_write(repository.board_path());
-  service.mark_write(repository.migration_path());
 
   if (auto valid = WorkspaceRepository::validate_tasks(data.tasks); !valid) return std::unexpected(valid.error());
   for (const auto& [date, text] : data.daily_notes) {
@@ -210,7 +185,7 @@ Result<MigrationResult> migrate_browser_workspace(const WorkspaceRepository& rep
   }
   // The settings are written last under "imported"; a theme they would refuse is refused here,
   // before anything is written, instead of after the notes and the board.
-  if (choice == MigrationChoice::Imported && data.settings.theme != "dark" && data.settings.theme != "light") {
+  if (choice == ConflictChoice::Imported && data.settings.theme != "dark" && data.settings.theme != "light") {
     return fail(ErrorKind::InvalidInput, "Theme is invalid.");
   }
   auto print = fingerprint(data);
@@ -285,8 +260,10 @@ Result<MigrationResult> migrate_browser_workspace(const WorkspaceRepository& rep
     result.board_action = std::move(*action);
   }
 
-  if (choice == MigrationChoice::Imported) {
-    if (auto written = repository.write_settings(data.workspace.name, data.settings.theme); !written) {
+  if (choice == ConflictChoice::Imported) {
+    // Not marked: the interface hears of the new name and theme through the change event.
+    if (auto written = repository.without_marks().write_settings(data.workspace.name, data.settings.theme);
+        !written) {
       return std::unexpected(written.error());
     }
   }

@@ -23,13 +23,6 @@
 
 namespace kivo {
 
-// The conflict rule: keep the Workspace's version ("current"), use the snapshot's ("imported",
-// including its workspace name and theme), or keep both ("both").
-enum class MigrationChoice { Current, Imported, Both };
-
-// "current", "imported" or "both"; nothing for any other text.
-std::optional<MigrationChoice> parse_migration_choice(std::string_view text);
-
 struct MigrationPreview {
   std::size_t conflict_count = 0;
   std::vector<std::string> note_conflicts;  // ascending date keys
@@ -59,14 +52,15 @@ inline constexpr std::string_view kMigrationCompletionUnverified = "Migration co
 Result<MigrationPreview> preview_browser_migration(const WorkspaceRepository& repository,
                                                    const WorkspaceData& data);
 
-// Migrates `data` under `choice`. Marks every note path of the snapshot, board.json and
-// migration.json as own writes first; the date keys and tasks are checked before anything is
-// written. Notes whose snapshot text is empty and that have no file in the Workspace are settled
+// Migrates `data` under `choice` (under "imported" the snapshot's workspace name and theme are
+// taken too). The repository marks every note, board.json and migration.json as an own write
+// before writing it; the "(imported)" note copies and settings.json are not marked, so the
+// interface hears of them. The date
+// keys and tasks are checked before anything is written. Notes whose snapshot text is empty and that have no file in the Workspace are settled
 // without writing and without an outcome (an empty note is the same as no note), so they count in
 // none of the numbers. Under "imported" the theme is checked before anything is written too.
 Result<MigrationResult> migrate_browser_workspace(const WorkspaceRepository& repository,
-                                                  WorkspaceService& service, const WorkspaceData& data,
-                                                  MigrationChoice choice);
+                                                  const WorkspaceData& data, ConflictChoice choice);
 
 // Whether the first outcome recorded for `source_key` still holds on disk: for "board", the digest
 // of the Workspace board's compact task list (a failure to read the board is passed on); for a

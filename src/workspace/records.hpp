@@ -4,9 +4,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo {
+
+// How a conflict between the Workspace and incoming data (a backup's documents, browser data) is
+// settled: keep the Workspace's version ("current"), take the incoming one ("imported"), or keep
+// both ("both").
+enum class ConflictChoice { Current, Imported, Both };
+
+// Reads "current", "imported" or "both"; nothing for any other text.
+inline std::optional<ConflictChoice> parse_conflict_choice(std::string_view text) {
+  if (text == "current") return ConflictChoice::Current;
+  if (text == "imported") return ConflictChoice::Imported;
+  if (text == "both") return ConflictChoice::Both;
+  return std::nullopt;
+}
 
 struct Task {
   std::string id;

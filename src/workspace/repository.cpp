@@ -47,9 +47,16 @@ Status refuse_linked_internal_folders(const stdfs::path& root) {
 
 }  // namespace
 
-WorkspaceRepository::WorkspaceRepository(stdfs::path root) : root_(std::move(root)), confinement_(confine(root_)) {}
+WorkspaceRepository::WorkspaceRepository(stdfs::path root, MarkWrite mark_write)
+    : root_(std::move(root)), confinement_(confine(root_)), mark_write_(std::move(mark_write)) {}
 
-Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path) {
+WorkspaceRepository WorkspaceRepository::without_marks() const {
+  WorkspaceRepository unmarked(*this);
+  unmarked.mark_write_ = {};
+  return unmarked;
+}
+
+Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path, MarkWrite mark_write) {
   auto resolved = file_system().canonicalize(path);
   if (!resolved) return std::unexpected(resolved.error());
   auto info = file_system().stat(*resolved);
@@ -58,7 +65,20 @@ Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path) {
     return fail(ErrorKind::InvalidInput, "Workspace path is not a directory.");
   }
   if (auto plain = refuse_linked_internal_folders(*resolved); !plain) return std::unexpected(plain.error());
-  return WorkspaceRepository(std::move(*resolved));
+  return WorkspaceRepository(std::move(*resolved), std::move(mark_write));
+}
+
+void WorkspaceRepository::mark(const stdfs::path& path) const {
+  if (mark_write_) mark_write_(path);
+}
+
+void WorkspaceRepository::mark_with_new_folders(const stdfs::path& file) const {
+  for (stdfs::path folder = file.parent_path();
+       folder != root_ && folder.has_relative_path() && !file_system().lstat(folder);
+       folder = folder.parent_path()) {
+    mark(folder);
+  }
+  mark(file);
 }
 
 Result<WorkspaceRepository> WorkspaceRepository::initialize(const stdfs::path& path) {
@@ -214,6 +234,7 @@ Status WorkspaceRepository::write_board(const std::vector<Task>& tasks) const {
   BoardFile record;
   record.updated_at = timestamp();
   record.tasks = tasks;
+  mark(board_path());
   return write_json(root_, board_path(), record);
 }
 
@@ -236,7 +257,13 @@ Status WorkspaceRepository::write_settings(std::string_view workspace_name, std:
   record.created_at = current ? current->created_at : timestamp();
   record.workspace_name = trim_white_space(workspace_name);
   record.theme = std::string(theme);
+  mark(settings_path());
   return write_json(root_, settings_path(), record);
+}
+
+Status WorkspaceRepository::write_migration(const MigrationFile& record) const {
+  mark(migration_path());
+  return write_json(root_, migration_path(), record);
 }
 
 }  // namespace kivo

@@ -164,6 +164,10 @@ Status WorkspaceService::set_root(const stdfs::path& path, EventSink& sink) {
 
 void WorkspaceService::mark_write(const stdfs::path& path) { marks_->mark(path); }
 
+MarkWrite WorkspaceService::mark_function() const {
+  return [marks = marks_](const stdfs::path& path) { marks->mark(path); };
+}
+
 void WorkspaceService::set_clock_for_testing(Clock clock) {
   std::lock_guard lock(marks_->mutex);
   marks_->clock = std::move(clock);

@@ -116,16 +116,12 @@ Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repositor
   return snapshot;
 }
 
-Status replace_workspace_snapshot(const WorkspaceRepository& repository, WorkspaceService& service,
-                                  const WorkspaceData& data, bool replace) {
-  // Every mark comes before the first write, so the watcher finds them when the renames arrive.
+Status replace_workspace_snapshot(const WorkspaceRepository& repository, const WorkspaceData& data,
+                                  bool replace) {
+  // Every note path first: a date key that names no note path is the reply before anything else.
   for (const auto& [date, text] : data.daily_notes) {
-    auto path = repository.daily_path(date);
-    if (!path) return std::unexpected(path.error());
-    service.mark_write(*path);
+    if (auto path = repository.daily_path(date); !path) return std::unexpected(path.error());
   }
-  service.mark_write(repository.board_path());
-  service.mark_write(repository.settings_path());
 
   if (data.settings.theme != "dark" && data.settings.theme != "light") {
     return fail(ErrorKind::InvalidInput, "Backup theme is invalid.");
@@ -163,7 +159,8 @@ Status replace_workspace_snapshot(const WorkspaceRepository& repository, Workspa
     auto path = repository.daily_path(date);
     if (!path) return std::unexpected(path.error());
     if (!file_system().lstat(*path)) continue;
-    auto moved = move_to_recovery(repository.root(), *path, "backup-replace");
+    // Not marked (unlike the import's moves): the interface hears that these notes left.
+    auto moved = repository.without_marks().move_file_to_recovery(*path, "backup-replace");
     if (!moved) return std::unexpected(moved.error());
   }
   return {};

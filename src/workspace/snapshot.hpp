@@ -47,18 +47,20 @@ Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository);
 Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repository,
                                             const Result<stdfs::path>& default_path);
 
-// Writes `data` into the Workspace, in this order: marks every note path, board.json and
-// settings.json as own writes; checks the theme ("Backup theme is invalid."), the tasks ("Board
+// Writes `data` into the Workspace, in this order: forms every note path (the date messages);
+// checks the theme ("Backup theme is invalid."), the tasks ("Board
 // tasks are invalid.") and every date key (the date messages) before anything is written; writes
 // each note and reads it back ("Restored note failed read-back verification."); writes the board;
 // writes the settings (name trimmed, `createdAt` kept). With `replace`, every canonical daily note
 // whose date is not in `data` is then moved into recovery with the reason "backup-replace"; notes
-// that cannot be decoded and all other documents stay where they are.
+// that cannot be decoded and all other documents stay where they are. The repository marks the
+// notes, board.json and settings.json as own writes as it writes them; the notes moved to recovery
+// are not marked, so the interface hears that they left.
 // A note whose file already holds exactly the given text is left untouched (not rewritten), so a
 // second restore of the same snapshot changes nothing, and a note kept in another encoding with
 // the same text does not block the restore. A note with different text that is not plain UTF-8
 // refuses the restore with the ENCODING_CONVERSION_REQUIRED text.
-Status replace_workspace_snapshot(const WorkspaceRepository& repository, WorkspaceService& service,
-                                  const WorkspaceData& data, bool replace);
+Status replace_workspace_snapshot(const WorkspaceRepository& repository, const WorkspaceData& data,
+                                  bool replace);
 
 }  // namespace kivo

@@ -2,6 +2,13 @@
 // The Workspace: a folder the user owns, with its daily notes, documents and the internal folder
 // ".kivo-daily". WorkspaceRepository is a cheap value made per command for the live root;
 // WorkspaceService is the one piece of back-end state that outlives a command.
+//
+// Own writes: the live Workspace's repository is opened with the service's mark function
+// (`WorkspaceService::mark_function`), and every member that writes, renames or removes a file or
+// makes a folder marks that path first, so the watcher does not report the application's own work
+// as an outside change and no caller can forget to. Collision copies are written unmarked by
+// `write_collision_copy`, so other windows hear of them; a write that the interface should hear
+// of on purpose goes through `without_marks()`.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,6 +36,16 @@ inline constexpr std::string_view kInternalFolder = ".kivo-daily";
 inline constexpr std::string_view kTempMarker = ".kivo-tmp-";
 inline constexpr std::string_view kInternalFilesMessage = "Internal Kivo Daily files cannot be opened as notes.";
 
+// Records that the application is about to write, rename or remove the file or make the folder
+// at an absolute path. Never fails; may be empty (nothing is recorded).
+using MarkWrite = std::function<void(const stdfs::path&)>;
+
+// How `write_collision_copy` treats copies that are already there.
+enum class CopyReuse {
+  None,       // always a new copy under the first free name
+  SameBytes,  // an existing copy of the label that holds exactly the same bytes is the copy
+};
+
 class WorkspaceRepository {
  public:
   // ---- Folder layout and records ------------------------------------------------------------
@@ -39,14 +56,19 @@ class WorkspaceRepository {
   // While the repository (or a copy) lives, its root is confined (see confine_to_root): every path
   // below it is resolved by the kernel beneath the root, and the internal folder is reached through
   // no link, neither its own nor one elsewhere in the Workspace.
-  static Result<WorkspaceRepository> open(const stdfs::path& path);
+  // Every mutating member calls `mark_write` with each path before it touches it.
+  static Result<WorkspaceRepository> open(const stdfs::path& path, MarkWrite mark_write = {});
   // Creates the folder structure and the missing JSON files; never overwrites an existing file.
   // Refuses, before creating anything inside it, an internal folder that is a link (as open).
+  // Marks nothing: it runs before the folder is watched.
   static Result<WorkspaceRepository> initialize(const stdfs::path& path);
   // True when the folder opens and read_settings succeeds; never an error.
   static bool is_valid(const stdfs::path& path);
 
   const stdfs::path& root() const { return root_; }
+  // The same Workspace without own-write marks: what it writes reaches the interface as a change
+  // event, like the writes of other programs.
+  WorkspaceRepository without_marks() const;
   stdfs::path internal_path() const;  // root/.kivo-daily
   stdfs::path recovery_path() const;  // root/.kivo-daily/recovery
   stdfs::path board_path() const;
@@ -60,6 +82,7 @@ class WorkspaceRepository {
   static Status validate_tasks(const std::vector<Task>& tasks);
 
   Result<MigrationFile> read_migration() const;
+  Status write_migration(const MigrationFile& record) const;
   Result<std::vector<Task>> read_board() const;
   Status write_board(const std::vector<Task>& tasks) const;
   Result<WorkspaceSettingsFile> read_settings() const;
@@ -80,9 +103,16 @@ class WorkspaceRepository {
   Result<stdfs::path> user_file_path(std::string_view relative) const;
   // First free collision name beside `path` with `label` ("copy", "imported").
   Result<stdfs::path> collision_safe_path(const stdfs::path& path, std::string_view label) const;
-  // An existing "imported" collision name beside `path` whose file holds exactly `bytes`.
-  Result<std::optional<stdfs::path>> matching_collision_copy(const stdfs::path& path,
+  // An existing collision name with `label` beside `path` whose file holds exactly `bytes`.
+  Result<std::optional<stdfs::path>> matching_collision_copy(const stdfs::path& path, std::string_view label,
                                                              std::string_view bytes) const;
+  // The one way a conflict copy is written: `content` beside `path` under the first free
+  // collision name with `label` (its missing folders made), after the path-safety check, or with
+  // CopyReuse::SameBytes an existing copy that already holds the bytes, untouched. Answers the
+  // copy's absolute path. Nothing of it is marked: the watcher reports the copy like an outside
+  // change, so every window hears of it. A failure leaves no copy.
+  Result<stdfs::path> write_collision_copy(const stdfs::path& path, std::string_view label,
+                                           std::string_view content, CopyReuse reuse = CopyReuse::None) const;
   Result<std::vector<WorkspaceFileEntry>> list_files() const;
   Result<std::vector<std::string>> list_directories() const;
   Result<std::vector<std::string>> list_supported_files() const;
@@ -93,11 +123,20 @@ class WorkspaceRepository {
   Result<std::string> rename_file(std::string_view from, std::string_view to) const;
   Result<std::string> delete_file(std::string_view relative) const;
   Result<std::string> save_file_copy(std::string_view relative, std::string_view content) const;
+  // Moves the file at `path` (inside the Workspace) to recovery with `reason`, as an own change;
+  // answers the recovered path (see move_to_recovery).
+  Result<stdfs::path> move_file_to_recovery(const stdfs::path& path, std::string_view reason) const;
 
  private:
-  explicit WorkspaceRepository(stdfs::path root);
+  WorkspaceRepository(stdfs::path root, MarkWrite mark_write);
+  void mark(const stdfs::path& path) const;
+  // Marks the folders between the root and `file` that do not exist yet (a write is about to make
+  // them), then `file` itself.
+  void mark_with_new_folders(const stdfs::path& file) const;
+
   stdfs::path root_;
   std::shared_ptr<const void> confinement_;
+  MarkWrite mark_write_;
 };
 
 // The active Workspace, its watcher and the own-write marks. Two mutexes, never held together:
@@ -116,6 +155,9 @@ class WorkspaceService {
   Status set_root(const stdfs::path& path, EventSink& sink);
   // Records that the application is about to write, rename or remove `path`. Never fails.
   void mark_write(const stdfs::path& path);
+  // mark_write as a function for WorkspaceRepository::open. It holds the marks, not the service,
+  // so it stays safe to call after the service is gone.
+  MarkWrite mark_function() const;
 
   // Test seam: the monotonic clock that measures the one-second own-write window (steady_clock
   // unless replaced). Thread-safe.

@@ -1,6 +1,6 @@
 #pragma once
-// A fresh, initialized Workspace in a temp folder with a WorkspaceService beside it (never made
-// live: the operations under test only use it for own-write marks), plus small helpers to build
+// A fresh, initialized Workspace in a temp folder, opened with the own-write marks of a
+// WorkspaceService beside it (made live only by the tests that watch), plus small helpers to build
 // snapshots and to look at the whole tree.
 #include <gtest/gtest.h>
 
@@ -65,7 +65,9 @@ class WorkspaceTest : public ::testing::Test {
   void SetUp() override {
     auto made = WorkspaceRepository::initialize(dir.path() / "ws");
     ASSERT_TRUE(made) << made.error().message;
-    repo.emplace(*made);
+    auto opened = WorkspaceRepository::open(made->root(), service.mark_function());
+    ASSERT_TRUE(opened) << opened.error().message;
+    repo.emplace(*opened);
   }
 
   const std::filesystem::path& root() const { return repo->root(); }

@@ -395,7 +395,6 @@ class CrashSimulation : public ::testing::Test {
   std::shared_ptr<CrashFileSystem> crash_ = std::make_shared<CrashFileSystem>();
   std::optional<ScopedFileSystem> installed_;
   std::optional<WorkspaceRepository> repo_;
-  WorkspaceService service_;
 };
 
 // `relative` holds one of `allowed` complete, or (when `may_leave`) is gone and its old content is
@@ -450,9 +449,7 @@ TEST_F(CrashSimulation, SaveRenameDeleteImportRestoreAndMigration) {
       "import",
       [&] {
         std::map<std::string, std::string> files{{"Notes/a.md", "imported a"}, {"Notes/new.md", "imported new"}};
-        return import_workspace_file_bundle(*repo_, files, ImportChoice::Imported, true,
-                                            [](const stdfs::path&) {})
-            .has_value();
+        return import_workspace_file_bundle(*repo_, files, ConflictChoice::Imported, true).has_value();
       },
       [](const CrashState& s, bool finished, std::string& problem) {
         if (finished) {
@@ -481,7 +478,7 @@ TEST_F(CrashSimulation, SaveRenameDeleteImportRestoreAndMigration) {
         data.workspace.name = "Restored";
         data.workspace.storage_mode = "native";
         data.migration.status = "complete";
-        return replace_workspace_snapshot(*repo_, service_, data, true).has_value();
+        return replace_workspace_snapshot(*repo_, data, true).has_value();
       },
       [](const CrashState& s, bool finished, std::string& problem) {
         const std::string one = "Daily/2024/03/2024-03-01.md", five = "Daily/2024/03/2024-03-05.md";
@@ -509,7 +506,7 @@ TEST_F(CrashSimulation, SaveRenameDeleteImportRestoreAndMigration) {
         data.workspace.storage_mode = "browser";
         data.migration.status = "pending";
         data.updated_at = "2025-01-01T00:00:00.000Z";
-        return migrate_browser_workspace(*repo_, service_, data, MigrationChoice::Imported).has_value();
+        return migrate_browser_workspace(*repo_, data, ConflictChoice::Imported).has_value();
       },
       [](const CrashState& s, bool finished, std::string& problem) {
         const std::string one = "Daily/2024/03/2024-03-01.md", nine = "Daily/2024/03/2024-03-09.md";

@@ -399,19 +399,19 @@ TEST_F(Documents, ConflictCopiesTakeTheFirstFreeName) {
 
 TEST_F(Documents, MatchingImportCopy) {
   write("Notes/Plan.md", "plan");
-  auto none = repo->matching_collision_copy(root / "Notes/Plan.md", "x");
+  auto none = repo->matching_collision_copy(root / "Notes/Plan.md", "imported", "x");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   write("Notes/Plan (imported).md", "one");
   write("Notes/Plan (imported 2).md", "two");
-  auto found = repo->matching_collision_copy(root / "Notes/Plan.md", "two");
+  auto found = repo->matching_collision_copy(root / "Notes/Plan.md", "imported", "two");
   ASSERT_TRUE(found);
   EXPECT_EQ(**found, root / "Notes/Plan (imported 2).md");
-  auto absent = repo->matching_collision_copy(root / "Notes/Plan.md", "three");
+  auto absent = repo->matching_collision_copy(root / "Notes/Plan.md", "imported", "three");
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->has_value());
   fs::create_directories(root / "Notes/Plan (imported 3).md");
-  EXPECT_FALSE(repo->matching_collision_copy(root / "Notes/Plan.md", "three"));
+  EXPECT_FALSE(repo->matching_collision_copy(root / "Notes/Plan.md", "imported", "three"));
 }
 
 // ---- through the command table -----------------------------------------------------------------

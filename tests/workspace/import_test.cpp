@@ -42,15 +42,16 @@ class Import : public ::testing::Test {
     auto made = WorkspaceRepository::initialize(temp / "ws");
     ASSERT_TRUE(made) << made.error().message;
     root = made->root();
-    repo.emplace(*made);
+    auto opened = WorkspaceRepository::open(root, [this](const fs::path& path) { marked.insert(path); });
+    ASSERT_TRUE(opened) << opened.error().message;
+    repo.emplace(*opened);
   }
   fs::path write(const std::string& relative, std::string_view bytes) const {
     return temp.write(fs::path("ws") / relative, bytes);
   }
   std::string read(const std::string& relative) const { return temp.read(fs::path("ws") / relative); }
-  Result<FileImportResult> import(const Files& files, ImportChoice choice, bool replace) {
-    return import_workspace_file_bundle(*repo, files, choice, replace,
-                                        [this](const fs::path& path) { marked.insert(path); });
+  Result<FileImportResult> import(const Files& files, ConflictChoice choice, bool replace) {
+    return import_workspace_file_bundle(*repo, files, choice, replace);
   }
   std::vector<std::string> recovery() const { return temp.list("ws/.kivo-daily/recovery"); }
 
@@ -74,10 +75,10 @@ TEST_F(Import, EmptyMapPreviewsNothingAndReplaceStillClearsDocuments) {
   auto preview = preview_workspace_file_import(*repo, {});
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->conflict_count, 0u);
-  expect_counts(import({}, ImportChoice::Current, false), 0, 0, 0);
+  expect_counts(import({}, ConflictChoice::Current, false), 0, 0, 0);
   EXPECT_EQ(read("Notes/Old.md"), "old");
 
-  expect_counts(import({}, ImportChoice::Current, true), 0, 0, 0);
+  expect_counts(import({}, ConflictChoice::Current, true), 0, 0, 0);
   EXPECT_FALSE(temp.exists("ws/Notes/Old.md"));
   EXPECT_EQ(read("Daily/2026/01/2026-01-01.md"), "day");
   auto kept = recovery();
@@ -99,7 +100,7 @@ TEST_F(Import, DailyKeyIsRefusedBeforeAnythingIsWritten) {
   auto preview = preview_workspace_file_import(*repo, files);
   ASSERT_FALSE(preview);
   EXPECT_EQ(preview.error().message, message);
-  for (auto choice : {ImportChoice::Current, ImportChoice::Imported, ImportChoice::Both}) {
+  for (auto choice : {ConflictChoice::Current, ConflictChoice::Imported, ConflictChoice::Both}) {
     auto result = import(files, choice, true);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, message);
@@ -120,7 +121,7 @@ TEST_F(Import, BadKeysStopThePreview) {
     auto preview = preview_workspace_file_import(*repo, files);
     ASSERT_FALSE(preview) << key;
     EXPECT_EQ(preview.error().message, message) << key;
-    auto result = import(files, ImportChoice::Imported, false);
+    auto result = import(files, ConflictChoice::Imported, false);
     ASSERT_FALSE(result) << key;
     EXPECT_FALSE(temp.exists("ws/Notes/fine.md")) << key;
   }
@@ -134,7 +135,7 @@ TEST_F(Import, IdenticalMapCountsAndWritesNothing) {
   auto preview = preview_workspace_file_import(*repo, files);
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->conflict_count, 0u);
-  for (auto choice : {ImportChoice::Current, ImportChoice::Imported, ImportChoice::Both}) {
+  for (auto choice : {ConflictChoice::Current, ConflictChoice::Imported, ConflictChoice::Both}) {
     expect_counts(import(files, choice, true), 0, 0, 0);
   }
   EXPECT_EQ(snapshot(root), before);
@@ -156,20 +157,21 @@ TEST_F(Import, RuleCurrentKeepsConflicts) {
   write("Notes/a.md", "a");
   write("Notes/b.md", "b");
   const Files files = {{"Notes/a.md", "a2"}, {"Notes/b.md", "b2"}, {"Notes/New/c.md", "c"}};
-  expect_counts(import(files, ImportChoice::Current, false), 1, 2, 0);
+  expect_counts(import(files, ConflictChoice::Current, false), 1, 2, 0);
   EXPECT_EQ(read("Notes/a.md"), "a");
   EXPECT_EQ(read("Notes/b.md"), "b");
   EXPECT_EQ(read("Notes/New/c.md"), "c");
-  EXPECT_EQ(marked, (std::set<fs::path>{root / "Notes/a.md", root / "Notes/b.md", root / "Notes/New/c.md"}));
+  // Only what was written is marked, the folder it made included; the kept conflicts are untouched.
+  EXPECT_EQ(marked, (std::set<fs::path>{root / "Notes/New", root / "Notes/New/c.md"}));
 }
 
 TEST_F(Import, RuleImportedOverwritesButNeverConvertsEncodings) {
   write("Notes/a.md", "a");
-  expect_counts(import({{"Notes/a.md", "a2"}, {"n.md", "n"}}, ImportChoice::Imported, false), 2, 0, 0);
+  expect_counts(import({{"Notes/a.md", "a2"}, {"n.md", "n"}}, ConflictChoice::Imported, false), 2, 0, 0);
   EXPECT_EQ(read("Notes/a.md"), "a2");
 
   write("Notes/bom.md", "\xEF\xBB\xBF" "bom");
-  auto refused = import({{"Notes/bom.md", "plain"}}, ImportChoice::Imported, false);
+  auto refused = import({{"Notes/bom.md", "plain"}}, ConflictChoice::Imported, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
             "ENCODING_CONVERSION_REQUIRED|This file uses utf-8-bom. It was not overwritten; explicit "
@@ -181,17 +183,17 @@ TEST_F(Import, RuleBothCreatesEachCopyOnce) {
   write("Notes/Plan.md", "plan");
   write("Notes/Idea.md", "idea");
   const Files files = {{"Notes/Plan.md", "plan from backup"}, {"Notes/Idea.md", "idea from backup"}};
-  expect_counts(import(files, ImportChoice::Both, false), 0, 0, 2);
+  expect_counts(import(files, ConflictChoice::Both, false), 0, 0, 2);
   EXPECT_EQ(read("Notes/Plan.md"), "plan");
   EXPECT_EQ(read("Notes/Plan (imported).md"), "plan from backup");
   EXPECT_EQ(read("Notes/Idea (imported).md"), "idea from backup");
   EXPECT_FALSE(marked.contains(root / "Notes/Plan (imported).md"));
 
   const auto before = snapshot(root);
-  expect_counts(import(files, ImportChoice::Both, false), 0, 0, 2);
+  expect_counts(import(files, ConflictChoice::Both, false), 0, 0, 2);
   EXPECT_EQ(snapshot(root), before);
 
-  expect_counts(import({{"Notes/Plan.md", "third text"}}, ImportChoice::Both, false), 0, 0, 1);
+  expect_counts(import({{"Notes/Plan.md", "third text"}}, ConflictChoice::Both, false), 0, 0, 1);
   EXPECT_EQ(read("Notes/Plan (imported 2).md"), "third text");
   EXPECT_EQ(temp.list("ws/Notes"), (std::vector<std::string>{"Idea (imported).md", "Idea.md",
                                                              "Plan (imported 2).md", "Plan (imported).md",
@@ -205,7 +207,7 @@ TEST_F(Import, ReplaceMovesEveryOtherDocumentAndKeepsTheMap) {
   write("Daily/2026/02/2026-02-02.md", "day");
   write("Notes/picture.png", "png");
   const Files files = {{"Notes/Keep.md", "keep from backup"}, {"Notes/New.md", "new"}};
-  expect_counts(import(files, ImportChoice::Imported, true), 2, 0, 0);
+  expect_counts(import(files, ConflictChoice::Imported, true), 2, 0, 0);
   EXPECT_EQ(read("Notes/Keep.md"), "keep from backup");
   EXPECT_EQ(read("Notes/New.md"), "new");
   EXPECT_EQ(read("Daily/2026/02/2026-02-02.md"), "day");
@@ -229,7 +231,7 @@ TEST_F(Import, ReplaceKeepsDocumentsWrittenUnderAnotherSpelling) {
   write("Notes/gone.md", "gone");
   fs::create_symlink(root / "Notes", root / "shortcut");
   const Files files = {{"Notes//a.md", "new a"}, {"shortcut/b.md", "new b"}};
-  expect_counts(import(files, ImportChoice::Imported, true), 2, 0, 0);
+  expect_counts(import(files, ConflictChoice::Imported, true), 2, 0, 0);
   EXPECT_EQ(read("Notes/a.md"), "new a");
   EXPECT_EQ(read("Notes/b.md"), "new b");
   EXPECT_FALSE(temp.exists("ws/Notes/gone.md"));

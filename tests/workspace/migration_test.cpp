@@ -23,8 +23,8 @@ using test::note_relative;
 
 class Migration : public test::WorkspaceTest {
  protected:
-  Result<MigrationResult> migrate(const WorkspaceData& data, MigrationChoice choice) {
-    return migrate_browser_workspace(repository(), service, data, choice);
+  Result<MigrationResult> migrate(const WorkspaceData& data, ConflictChoice choice) {
+    return migrate_browser_workspace(repository(), data, choice);
   }
   MigrationFile state() const {
     auto record = repository().read_migration();
@@ -40,7 +40,7 @@ class Migration : public test::WorkspaceTest {
 
 TEST_F(Migration, EmptySnapshotOnEmptyWorkspace) {
   auto data = make_snapshot({});
-  auto result = migrate(data, MigrationChoice::Current);
+  auto result = migrate(data, ConflictChoice::Current);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->imported_notes, 0u);
   EXPECT_EQ(result->board_action, "imported");
@@ -57,12 +57,12 @@ TEST_F(Migration, EmptySnapshotOnEmptyWorkspace) {
 
 TEST_F(Migration, SameSnapshotTwiceIsAlreadyCompleteAndWritesNothing) {
   auto data = make_snapshot({{"2024-03-05", "note"}}, {make_task("a")});
-  ASSERT_TRUE(migrate(data, MigrationChoice::Both));
+  ASSERT_TRUE(migrate(data, ConflictChoice::Both));
   const auto before = tree();
 
   auto faults = std::make_shared<FaultFileSystem>();
   auto installed = faults->install();
-  auto again = migrate(data, MigrationChoice::Imported);
+  auto again = migrate(data, ConflictChoice::Imported);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_TRUE(again->already_completed);
   EXPECT_EQ(again->board_action, "already-complete");
@@ -79,12 +79,12 @@ TEST_F(Migration, SameSnapshotTwiceIsAlreadyCompleteAndWritesNothing) {
 
 TEST_F(Migration, SameDataWithAnotherUpdatedAtRunsAgainAndFindsEverythingInPlace) {
   auto data = make_snapshot({{"2024-03-05", "one"}, {"2024-03-06", "two"}}, {make_task("a")});
-  auto first = migrate(data, MigrationChoice::Current);
+  auto first = migrate(data, ConflictChoice::Current);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->imported_notes, 2u);
   auto touched = data;
   touched.updated_at = "2025-03-15T00:00:00.000Z";
-  auto second = migrate(touched, MigrationChoice::Current);
+  auto second = migrate(touched, ConflictChoice::Current);
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_FALSE(second->already_completed);
   EXPECT_EQ(second->imported_notes + second->skipped_notes + second->copied_notes, 0u);
@@ -98,7 +98,7 @@ TEST_F(Migration, SameDataWithAnotherUpdatedAtRunsAgainAndFindsEverythingInPlace
 // Every row of the note table, under each rule.
 TEST_F(Migration, NoteTable) {
   struct Case {
-    MigrationChoice choice;
+    ConflictChoice choice;
     std::string action;
     std::string note_after;       // the daily note's bytes afterwards
     std::string target;           // the outcome's target
@@ -108,9 +108,9 @@ TEST_F(Migration, NoteTable) {
   const std::string date = "2024-03-05";
   const std::string path = note_relative(date);
   const std::vector<Case> cases = {
-      {MigrationChoice::Current, "kept-workspace", "mine", path, "mine", 0, 1, 0},
-      {MigrationChoice::Imported, "used-imported", "theirs", path, "theirs", 1, 0, 0},
-      {MigrationChoice::Both, "kept-both", "mine", "Daily/2024/03/2024-03-05 (imported).md", "theirs", 0, 0, 1},
+      {ConflictChoice::Current, "kept-workspace", "mine", path, "mine", 0, 1, 0},
+      {ConflictChoice::Imported, "used-imported", "theirs", path, "theirs", 1, 0, 0},
+      {ConflictChoice::Both, "kept-both", "mine", "Daily/2024/03/2024-03-05 (imported).md", "theirs", 0, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
@@ -121,7 +121,7 @@ TEST_F(Migration, NoteTable) {
     auto data = make_snapshot({{date, "theirs"}, {"2024-03-06", "new note"}, {"2024-03-07", "same"}});
     other.write(std::filesystem::path("ws") / note_relative("2024-03-07"), "same");
 
-    auto result = migrate_browser_workspace(*repo, service, data, c.choice);
+    auto result = migrate_browser_workspace(*repo, data, c.choice);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->imported_notes, c.imported + 1);  // plus the new note
     EXPECT_EQ(result->skipped_notes, c.skipped);
@@ -148,10 +148,10 @@ TEST_F(Migration, ImportedRuleAlsoTakesNameAndTheme) {
   ASSERT_TRUE(repository().write_settings("Mine", "dark"));
   auto data = make_snapshot({});
   data.workspace.name = " Theirs ";
-  ASSERT_TRUE(migrate(data, MigrationChoice::Current));
+  ASSERT_TRUE(migrate(data, ConflictChoice::Current));
   EXPECT_EQ(repository().read_settings()->workspace_name, "Mine");
   data.updated_at = "later";
-  ASSERT_TRUE(migrate(data, MigrationChoice::Imported));
+  ASSERT_TRUE(migrate(data, ConflictChoice::Imported));
   EXPECT_EQ(repository().read_settings()->workspace_name, "Theirs");
   EXPECT_EQ(repository().read_settings()->theme, "light");
 }
@@ -159,9 +159,9 @@ TEST_F(Migration, ImportedRuleAlsoTakesNameAndTheme) {
 TEST_F(Migration, BothRuleTwiceReusesTheIdenticalCopy) {
   write_note("2024-03-05", "mine");
   auto data = make_snapshot({{"2024-03-05", "theirs"}});
-  ASSERT_TRUE(migrate(data, MigrationChoice::Both));
+  ASSERT_TRUE(migrate(data, ConflictChoice::Both));
   std::filesystem::remove(root() / ".kivo-daily" / "migration.json");
-  auto again = migrate(data, MigrationChoice::Both);
+  auto again = migrate(data, ConflictChoice::Both);
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->copied_notes, 1u);
   EXPECT_EQ(read("Daily/2024/03/2024-03-05 (imported).md"), "theirs");
@@ -172,7 +172,7 @@ TEST_F(Migration, BothRuleTwiceReusesTheIdenticalCopy) {
 TEST_F(Migration, BothRuleWithATakenCopyNameWritesTheNextOne) {
   write_note("2024-03-05", "mine");
   write("Daily/2024/03/2024-03-05 (imported).md", "an older import");
-  auto result = migrate(make_snapshot({{"2024-03-05", "theirs"}}), MigrationChoice::Both);
+  auto result = migrate(make_snapshot({{"2024-03-05", "theirs"}}), ConflictChoice::Both);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(read("Daily/2024/03/2024-03-05 (imported).md"), "an older import");
   EXPECT_EQ(read("Daily/2024/03/2024-03-05 (imported 2).md"), "theirs");
@@ -182,16 +182,16 @@ TEST_F(Migration, BoardTable) {
   const std::vector<Task> mine = {make_task("a", "Mine"), make_task("b")};
   const std::vector<Task> theirs = {make_task("a", "Changed"), make_task("c")};
   struct Case {
-    MigrationChoice choice;
+    ConflictChoice choice;
     std::string action;
     std::vector<Task> board_after;
   };
   auto copy = make_task("a", "Changed (imported)");
   copy.id = "a-imported";
   const std::vector<Case> cases = {
-      {MigrationChoice::Current, "kept-workspace", mine},
-      {MigrationChoice::Imported, "used-imported", theirs},
-      {MigrationChoice::Both, "kept-both", {mine[0], mine[1], copy, theirs[1]}},
+      {ConflictChoice::Current, "kept-workspace", mine},
+      {ConflictChoice::Imported, "used-imported", theirs},
+      {ConflictChoice::Both, "kept-both", {mine[0], mine[1], copy, theirs[1]}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
@@ -202,7 +202,7 @@ TEST_F(Migration, BoardTable) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->board_action, c.action);
     EXPECT_EQ(repository().read_board().value(), c.board_after);
-    if (c.choice == MigrationChoice::Current) {
+    if (c.choice == ConflictChoice::Current) {
       EXPECT_EQ(read(".kivo-daily/board.json"), board_file);
     }
     const auto record = state();
@@ -222,7 +222,7 @@ TEST_F(Migration, EqualBoardIsVerifiedExistingAndReorderedBoardConflicts) {
   ASSERT_TRUE(reordered);
   EXPECT_TRUE(reordered->board_conflict);
   EXPECT_EQ(reordered->conflict_count, 1u);
-  auto result = migrate(make_snapshot({}, tasks), MigrationChoice::Both);
+  auto result = migrate(make_snapshot({}, tasks), ConflictChoice::Both);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->board_action, "verified-existing");
 }
@@ -255,24 +255,24 @@ TEST_F(Migration, PreviewReportsConflictsInDateOrderAndWritesNothing) {
 TEST_F(Migration, ImpossibleDateFailsBeforeAnythingIsWritten) {
   const auto before = tree();
   auto result = migrate(make_snapshot({{"2024-03-01", "fine"}, {"2024-02-30", "x"}}, {make_task("a")}),
-                        MigrationChoice::Imported);
+                        ConflictChoice::Imported);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Daily date is not a real calendar date.");
   EXPECT_EQ(tree(), before);
 
-  auto bad_tasks = migrate(make_snapshot({{"2024-03-01", "fine"}}, {make_task("")}), MigrationChoice::Current);
+  auto bad_tasks = migrate(make_snapshot({{"2024-03-01", "fine"}}, {make_task("")}), ConflictChoice::Current);
   ASSERT_FALSE(bad_tasks);
   EXPECT_EQ(bad_tasks.error().message, "Board tasks are invalid.");
   auto bad_theme = make_snapshot({{"2024-03-01", "fine"}});
   bad_theme.settings.theme = "Light";
-  auto refused = migrate(bad_theme, MigrationChoice::Imported);
+  auto refused = migrate(bad_theme, ConflictChoice::Imported);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Theme is invalid.");
   EXPECT_EQ(tree(), before);
 }
 
 TEST_F(Migration, EmptyNoteForADateWithoutNoteIsSettledWithoutAnOutcome) {
-  auto result = migrate(make_snapshot({{"2024-03-05", ""}, {"2024-03-06", "text"}}), MigrationChoice::Imported);
+  auto result = migrate(make_snapshot({{"2024-03-05", ""}, {"2024-03-06", "text"}}), ConflictChoice::Imported);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->imported_notes, 1u);
   EXPECT_FALSE(exists(note_relative("2024-03-05")));
@@ -283,7 +283,7 @@ TEST_F(Migration, EmptyNoteForADateWithoutNoteIsSettledWithoutAnOutcome) {
 
   // Over an existing note the empty text is a real conflict and follows the rule.
   write_note("2024-03-07", "something");
-  auto replaced = migrate(make_snapshot({{"2024-03-07", ""}}, {}, "later"), MigrationChoice::Imported);
+  auto replaced = migrate(make_snapshot({{"2024-03-07", ""}}, {}, "later"), ConflictChoice::Imported);
   ASSERT_TRUE(replaced) << replaced.error().message;
   EXPECT_EQ(read(note_relative("2024-03-07")), "");
   EXPECT_EQ(outcome(state(), "daily:2024-03-07")->sha256, hash_bytes(""));
@@ -293,7 +293,7 @@ TEST_F(Migration, SameTextInAnotherEncodingRecordsTheFileBytesAndNeverRewritesIt
   write_note("2024-01-01", test::kUtf16LeHello);
   const std::string with_mark = std::string("\xEF\xBB\xBF") + "marked";
   write_note("2024-01-02", with_mark);
-  auto result = migrate(make_snapshot({{"2024-01-01", "Hi"}, {"2024-01-02", "marked"}}), MigrationChoice::Imported);
+  auto result = migrate(make_snapshot({{"2024-01-01", "Hi"}, {"2024-01-02", "marked"}}), ConflictChoice::Imported);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->imported_notes, 0u);
   EXPECT_EQ(read(note_relative("2024-01-01")), test::kUtf16LeHello);
@@ -305,7 +305,7 @@ TEST_F(Migration, SameTextInAnotherEncodingRecordsTheFileBytesAndNeverRewritesIt
   EXPECT_EQ(outcome(record, "daily:2024-01-02")->sha256, hash_bytes(with_mark));
 
   // Different text over such a note under "current" records the file's bytes too.
-  auto kept = migrate(make_snapshot({{"2024-01-01", "Hello"}}, {}, "later"), MigrationChoice::Current);
+  auto kept = migrate(make_snapshot({{"2024-01-01", "Hello"}}, {}, "later"), ConflictChoice::Current);
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(outcome(state(), "daily:2024-01-01")->action, "kept-workspace");
   EXPECT_EQ(outcome(state(), "daily:2024-01-01")->sha256, hash_bytes(test::kUtf16LeHello));
@@ -319,7 +319,7 @@ TEST_F(Migration, NoteEditedBeforeResumptionIsSettledAgain) {
     auto faults = std::make_shared<FaultFileSystem>();
     auto installed = faults->install();
     faults->fail(FsOp::CreateExclusive, ENOSPC).on_name_containing("board.json");
-    auto failed = migrate(data, MigrationChoice::Current);
+    auto failed = migrate(data, ConflictChoice::Current);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, error_from_errno(ENOSPC).message);
   }
@@ -328,7 +328,7 @@ TEST_F(Migration, NoteEditedBeforeResumptionIsSettledAgain) {
   EXPECT_EQ(outcome(pending, "daily:2024-03-05")->sha256, hash_bytes("mine"));
 
   write_note("2024-03-05", "edited meanwhile");
-  auto resumed = migrate(data, MigrationChoice::Current);
+  auto resumed = migrate(data, ConflictChoice::Current);
   ASSERT_TRUE(resumed) << resumed.error().message;
   EXPECT_EQ(resumed->skipped_notes, 1u);  // settled again
   EXPECT_EQ(resumed->imported_notes, 0u);  // still in place from the first run
@@ -372,7 +372,7 @@ TEST_F(Migration, InterruptedMigrationResumes) {
       auto faults = std::make_shared<FaultFileSystem>();
       auto installed = faults->install();
       c.fault(*faults);
-      auto failed = migrate(data, MigrationChoice::Both);
+      auto failed = migrate(data, ConflictChoice::Both);
       ASSERT_FALSE(failed);
       EXPECT_NE(failed.error().message.find(error_from_errno(EIO).message), std::string::npos)
           << failed.error().message;
@@ -382,7 +382,7 @@ TEST_F(Migration, InterruptedMigrationResumes) {
     const std::size_t settled_before = pending.outcomes.size();
     EXPECT_EQ(settled_before, c.on_record);
 
-    auto resumed = migrate(data, MigrationChoice::Both);
+    auto resumed = migrate(data, ConflictChoice::Both);
     ASSERT_TRUE(resumed) << resumed.error().message;
     auto record = state();
     EXPECT_EQ(record.status, "complete");
@@ -420,7 +420,7 @@ TEST_F(Migration, InvalidOrForeignStateFileStartsAFreshRecord) {
   auto preview = preview_browser_migration(repository(), data);
   ASSERT_TRUE(preview) << preview.error().message;
   EXPECT_FALSE(preview->already_completed);
-  ASSERT_TRUE(migrate(data, MigrationChoice::Current));
+  ASSERT_TRUE(migrate(data, ConflictChoice::Current));
   EXPECT_EQ(state().status, "complete");
 
   // A pending record of another snapshot is replaced, its outcomes dropped.
@@ -429,7 +429,7 @@ TEST_F(Migration, InvalidOrForeignStateFileStartsAFreshRecord) {
   other.fingerprint = std::string(64, 'a');
   other.outcomes.push_back({"daily:1999-01-01", "Daily/1999/01/1999-01-01.md", "imported", std::string(64, 'b')});
   ASSERT_TRUE(write_json(root(), repository().migration_path(), other));
-  ASSERT_TRUE(migrate(data, MigrationChoice::Current));
+  ASSERT_TRUE(migrate(data, ConflictChoice::Current));
   auto record = state();
   EXPECT_EQ(record.status, "complete");
   EXPECT_EQ(outcome(record, "daily:1999-01-01"), nullptr);
@@ -536,10 +536,10 @@ TEST_F(Migration, WatcherReportsTheCopyAndTheSettingsOnly) {
   test::HomePlatform platform(std::nullopt);
   ASSERT_TRUE(service.set_root(root(), platform));
   auto both = migrate(make_snapshot({{"2024-03-05", "theirs"}, {"2024-03-06", "new"}}, {make_task("a")}),
-                      MigrationChoice::Both);
+                      ConflictChoice::Both);
   ASSERT_TRUE(both) << both.error().message;
   ASSERT_TRUE(platform.wait_for_event("Daily/2024/03/2024-03-05 (imported).md"));
-  auto imported = migrate(make_snapshot({}, {}, "another snapshot"), MigrationChoice::Imported);
+  auto imported = migrate(make_snapshot({}, {}, "another snapshot"), ConflictChoice::Imported);
   ASSERT_TRUE(imported) << imported.error().message;
   ASSERT_TRUE(platform.wait_for_event(".kivo-daily/settings.json"));
   for (const auto& path : platform.event_paths()) {

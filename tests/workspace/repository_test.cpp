@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fault_file_system.hpp"
@@ -469,6 +471,67 @@ TEST_F(Repository, WriteFailuresCarryTheWriteProtocolsMessage) {
   EXPECT_TRUE(result.error().message.starts_with("Saved file failed read-back verification."));
   EXPECT_NE(result.error().message.find("board.json.unverified-"), std::string::npos);
   EXPECT_EQ(dir.read(kBoard), before);
+}
+
+// Every member that writes, renames or removes marks each path before touching it, the folders a
+// write is about to make included; conflict copies and the unmarked view mark nothing.
+TEST(RepositoryMarks, EveryWriteMarksItsPathsFirst) {
+  TempDir dir;
+  auto made = WorkspaceRepository::initialize(dir.path() / "ws");
+  ASSERT_TRUE(made) << made.error().message;
+  const fs::path root = made->root();
+  using Mark = std::pair<fs::path, bool>;  // the path, and whether something was there when marked
+  std::vector<Mark> marks;
+  auto opened = WorkspaceRepository::open(
+      root, [&](const fs::path& path) { marks.emplace_back(path, fs::exists(fs::symlink_status(path))); });
+  ASSERT_TRUE(opened) << opened.error().message;
+  const WorkspaceRepository& repo = *opened;
+  const fs::path note = root / "Daily/2024/03/2024-03-05.md";
+
+  struct Case {
+    const char* name;
+    std::function<Status()> run;
+    std::vector<Mark> expected;
+  };
+  auto done = [](auto result) -> Status {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const std::vector<Case> cases = {
+      {"first daily save",
+       [&] { return done(repo.save_daily("2024-03-05", "one", std::nullopt, false)); },
+       {{root / "Daily/2024/03", false}, {root / "Daily/2024", false}, {note, false}}},
+      {"daily save again", [&] { return done(repo.save_daily("2024-03-05", "two", std::nullopt, true)); }, {{note, true}}},
+      {"daily copy", [&] { return done(repo.write_collision_copy(note, "copy", "mine")); }, {}},
+      {"new document",
+       [&] { return done(repo.save_file("Notes/Deep/a.md", "a", std::nullopt, false)); },
+       {{root / "Notes/Deep", false}, {root / "Notes/Deep/a.md", false}}},
+      {"document copy", [&] { return done(repo.save_file_copy("Notes/Deep/a.md", "b")); }, {}},
+      {"rename",
+       [&] { return done(repo.rename_file("Notes/Deep/a.md", "Other/b.md")); },
+       {{root / "Notes/Deep/a.md", true}, {root / "Other", false}, {root / "Other/b.md", false}}},
+      {"delete", [&] { return done(repo.delete_file("Other/b.md")); }, {{root / "Other/b.md", true}}},
+      {"recovery move",
+       [&] { return done(repo.move_file_to_recovery(root / "Notes/Deep/a (copy).md", "deleted")); },
+       {{root / "Notes/Deep/a (copy).md", true}}},
+      {"board", [&] { return repo.write_board({task("a")}); }, {{repo.board_path(), true}}},
+      {"settings", [&] { return repo.write_settings("Mine", "light"); }, {{repo.settings_path(), true}}},
+      {"migration record",
+       [&] {
+         auto record = repo.read_migration();
+         if (!record) return Status(std::unexpected(record.error()));
+         return repo.write_migration(*record);
+       },
+       {{repo.migration_path(), true}}},
+      {"unmarked view", [&] { return repo.without_marks().write_board({}); }, {}},
+  };
+  for (const auto& c : cases) {
+    marks.clear();
+    auto ran = c.run();
+    ASSERT_TRUE(ran) << c.name << ": " << ran.error().message;
+    EXPECT_EQ(marks, c.expected) << c.name;
+  }
+  EXPECT_EQ(dir.read("ws/Daily/2024/03/2024-03-05 (copy).md"), "mine");
 }
 
 }  // namespace

@@ -104,6 +104,18 @@ TEST_F(ServiceTest, OwnSaveIsSilentHoweverManyNotificationsItCauses) {
   ASSERT_TRUE(board.has_value()) << board.error();
   auto settings = invoke("save_native_settings", Json{{"workspaceName", "Mine"}, {"theme", "dark"}});
   ASSERT_TRUE(settings.has_value()) << settings.error();
+  // Documents in folders that do not exist yet: the folders the writes make are silent too.
+  const std::vector<std::pair<std::string, Json>> documents = {
+      {"save_workspace_file", {{"relativePath", "Notes/New/Deep/a.md"}, {"content", "a"}, {"force", false}}},
+      {"rename_workspace_file", {{"from", "Notes/New/Deep/a.md"}, {"to", "Elsewhere/Below/b.md"}}},
+      {"delete_workspace_file", {{"relativePath", "Elsewhere/Below/b.md"}}},
+      {"import_workspace_file_bundle",
+       {{"files", {{"Imported/Here/c.md", "c"}}}, {"choice", "current"}, {"replace", false}}},
+  };
+  for (const auto& [name, args] : documents) {
+    auto reply = invoke(name, args);
+    ASSERT_TRUE(reply.has_value()) << name << ": " << reply.error();
+  }
   drain();
   for (const auto& event : platform.events()) {
     EXPECT_EQ(event.relative_path.rfind("sentinel-", 0), 0u) << event.kind << " " << event.relative_path;

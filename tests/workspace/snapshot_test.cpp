@@ -207,7 +207,7 @@ TEST_F(RestoreSnapshot, BadInputFailsBeforeAnythingIsWritten) {
   };
   const auto before = tree();
   for (const auto& c : cases) {
-    auto done = replace_workspace_snapshot(repository(), service, c.data, true);
+    auto done = replace_workspace_snapshot(repository(), c.data, true);
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error().message, c.message) << c.name;
     EXPECT_EQ(tree(), before) << c.name;
@@ -221,7 +221,7 @@ TEST_F(RestoreSnapshot, WritesNotesBoardAndSettings) {
   auto data = make_snapshot({{"2024-03-01", "new text"}, {"2025-12-31", "Neujahr — 新年"}, {"2024-03-02", ""}},
                             {make_task("b"), make_task("a")});
   data.workspace.name = "  Restored  ";
-  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, data, false));
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), data, false));
 
   EXPECT_EQ(read(note_relative("2024-03-01")), "new text");
   EXPECT_EQ(read(note_relative("2025-12-31")), "Neujahr — 新年");
@@ -245,11 +245,11 @@ TEST_F(RestoreSnapshot, ReplaceMovesOnlyCanonicalNotesMissingFromTheSnapshot) {
   write("Notes/plan.md", "a document");
   auto data = make_snapshot({{"2024-01-01", "kept by the snapshot"}});
 
-  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, data, false));
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), data, false));
   EXPECT_TRUE(exists(note_relative("2024-01-02")));  // without replace nothing is moved
   EXPECT_TRUE(recovery().empty());
 
-  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, data, true));
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), data, true));
   EXPECT_FALSE(exists(note_relative("2024-01-02")));
   auto moved = recovery();
   ASSERT_EQ(moved.size(), 1u);
@@ -276,7 +276,7 @@ TEST_F(RestoreSnapshot, BrokenLinkMattersOnlyBelowDaily) {
   auto loaded = load_snapshot(repository());
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(loaded->daily_notes.size(), 2u);
-  auto replaced = replace_workspace_snapshot(repository(), service, data, true);
+  auto replaced = replace_workspace_snapshot(repository(), data, true);
   ASSERT_TRUE(replaced) << replaced.error().message;
   EXPECT_FALSE(exists(note_relative("2024-01-02")));
   EXPECT_EQ(recovery().size(), 1u);
@@ -287,7 +287,7 @@ TEST_F(RestoreSnapshot, BrokenLinkMattersOnlyBelowDaily) {
   auto failed = load_snapshot(repository());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, listing.error().message);
-  auto refused = replace_workspace_snapshot(repository(), service, data, true);
+  auto refused = replace_workspace_snapshot(repository(), data, true);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, listing.error().message);
   EXPECT_EQ(read(note_relative("2024-01-01")), "kept by the snapshot");
@@ -299,13 +299,13 @@ TEST_F(RestoreSnapshot, RestoringTwiceChangesNothingTheSecondTime) {
   write_note("2024-01-09", "goes to recovery");
   write("Notes/plan.md", "a document");
   auto data = make_snapshot({{"2024-01-01", "new"}, {"2024-02-01", "added"}}, {make_task("a")});
-  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, data, true));
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), data, true));
   const auto content_after_first = content();
   const auto recovery_after_first = recovery();
   const auto note_time = std::filesystem::last_write_time(root() / note_relative("2024-01-01"));
   EXPECT_EQ(recovery_after_first.size(), 1u);
 
-  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, data, true));
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), data, true));
   EXPECT_EQ(content(), content_after_first);
   EXPECT_EQ(recovery(), recovery_after_first);
   // The note already held the text, so it was not even rewritten.
@@ -315,12 +315,12 @@ TEST_F(RestoreSnapshot, RestoringTwiceChangesNothingTheSecondTime) {
 TEST_F(RestoreSnapshot, NoteInAnotherEncoding) {
   write_note("2024-01-01", test::kUtf16LeHello);
   // The same text: nothing needs to change, the file is left as it is.
-  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, make_snapshot({{"2024-01-01", "Hi"}}), true));
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), make_snapshot({{"2024-01-01", "Hi"}}), true));
   EXPECT_EQ(read(note_relative("2024-01-01")), test::kUtf16LeHello);
 
   // Other text would overwrite a file that is not plain UTF-8: refused, board untouched.
   const auto board = read(".kivo-daily/board.json");
-  auto done = replace_workspace_snapshot(repository(), service,
+  auto done = replace_workspace_snapshot(repository(),
                                          make_snapshot({{"2024-01-01", "Hello"}}, {make_task("a")}), true);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message,
@@ -336,7 +336,7 @@ TEST_F(RestoreSnapshot, NoteThatReadsBackDifferentStopsBeforeTheBoard) {
   auto installed = faults->install();
   // The first read of the new note is the write protocol's own check; the second is the restore's.
   faults->read_returns("something else").on(root() / note_relative("2024-01-01")).nth(2);
-  auto done = replace_workspace_snapshot(repository(), service,
+  auto done = replace_workspace_snapshot(repository(),
                                          make_snapshot({{"2024-01-01", "text"}}, {make_task("a")}), true);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "Restored note failed read-back verification.");
@@ -385,7 +385,7 @@ TEST_F(RestoreSnapshot, WatcherReportsOnlyTheNotesMovedAway) {
   test::HomePlatform platform(std::nullopt);
   ASSERT_TRUE(service.set_root(root(), platform));
   auto data = make_snapshot({{"2024-01-01", "new"}, {"2024-01-03", "added"}}, {make_task("a")});
-  ASSERT_TRUE(replace_workspace_snapshot(repository(), service, data, true));
+  ASSERT_TRUE(replace_workspace_snapshot(repository(), data, true));
 
   ASSERT_TRUE(platform.wait_for_event(note_relative("2024-01-02")));
   for (const auto& path : platform.event_paths()) {
