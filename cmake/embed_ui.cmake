@@ -43,4 +43,4 @@ endif()
 add_library(kivo_ui_files STATIC ${KIVO_UI_TABLE}
   ${CMAKE_SOURCE_DIR}/src/embedded/ui_files.cpp ${CMAKE_SOURCE_DIR}/src/embedded/content_type.cpp)
 target_include_directories(kivo_ui_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(kivo_ui_files PUBLIC PkgConfig::BROTLI)
+target_link_libraries(kivo_ui_files PUBLIC kivo_core PkgConfig::BROTLI)

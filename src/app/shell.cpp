@@ -16,7 +16,8 @@
 #include "app/test_controls.hpp"
 #include "commands/json_replies.hpp"
 #include "embedded/ui_files.hpp"
-#include "platform/app_platform.hpp"
+#include "platform/host_platform.hpp"
+#include "platform/main_loop.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kivo::shell {
@@ -77,48 +78,22 @@ class PendingReply {
   bool answered_ = false;
 };
 
-// Answers on the main loop (at once when already there): replies and their JavaScript values may
-// only be touched there. The reply is moved along, so no reference to it stays on another thread.
+// Answers on the main loop: replies and their JavaScript values may only be touched there. The
+// reply is moved along, so no reference to it stays on another thread.
 void answer_on_main_loop(std::shared_ptr<PendingReply> pending, std::string envelope) {
-  struct Answer {
-    std::shared_ptr<PendingReply> pending;
-    std::string envelope;
-  };
-  auto* answer = new Answer{std::move(pending), std::move(envelope)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        auto* item = static_cast<Answer*>(data);
-        item->pending->answer(item->envelope);
-        return G_SOURCE_REMOVE;
-      },
-      answer, +[](gpointer data) { delete static_cast<Answer*>(data); });
-}
-
-std::string file_text(const std::filesystem::path& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  ok = static_cast<bool>(in);
-  return buffer.str();
+  post_to_main_loop([pending = std::move(pending), envelope = std::move(envelope)] { pending->answer(envelope); });
 }
 
 }  // namespace
 
 // ---- The platform the commands see -------------------------------------------------------------
 
-class DesktopPlatform final : public AppPlatform {
+// Home, configuration folder and executable as every host finds them; the picker, the opener and
+// the events go through the window.
+class DesktopPlatform final : public HostPlatform {
  public:
   explicit DesktopPlatform(Shell::Impl& shell) : shell_(shell) {}
 
-  Result<std::filesystem::path> config_dir() override { return user_folder("XDG_CONFIG_HOME", ".config"); }
-  Result<std::filesystem::path> home_dir() override { return home_directory(); }
-  std::optional<std::filesystem::path> executable_path() override {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return path;
-  }
   Status open_with_default_handler(const std::string& path_or_uri) override;
   void pick_folder(const std::string& title,
                    std::function<void(std::optional<std::string>)> done) override;
@@ -194,19 +169,9 @@ void DesktopPlatform::pick_folder(const std::string& title,
 
 void DesktopPlatform::emit_workspace_change(const WorkspaceChangeEvent& event) {
   // Called on the watcher's thread: build the script here, touch the pages on the main loop.
-  struct Delivery {
-    Shell::Impl* shell;
-    std::string script;
-  };
-  auto* delivery = new Delivery{&shell_, event_script(kWorkspaceChangeEvent, reply_json(event))};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        auto* item = static_cast<Delivery*>(data);
-        item->shell->deliver_event(std::move(item->script));
-        return G_SOURCE_REMOVE;
-      },
-      delivery, +[](gpointer data) { delete static_cast<Delivery*>(data); });
+  post_to_main_loop([shell = &shell_, script = event_script(kWorkspaceChangeEvent, reply_json(event))]() mutable {
+    shell->deliver_event(std::move(script));
+  });
 }
 
 // ---- Events -------------------------------------------------------------------------------------
@@ -250,16 +215,10 @@ void Shell::Impl::serve(WebKitURISchemeRequest* request) {
     status = 404;
   } else if (method != nullptr && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
     status = 405;
-  } else if (context && context->options.ui_dir) {
-    auto file = folder_file_for(*context->options.ui_dir, path);
-    body = file_text(file, found);
-    content_type = std::string(content_type_for_path(file.string()));
-  } else if (const EmbeddedFile* file = find_embedded_file(path)) {
-    if (auto bytes = decompress_embedded(*file)) {
-      body = std::move(*bytes);
-      content_type = std::string(file->content_type);
-      found = true;
-    }
+  } else if (auto file = load_ui_file(context ? context->options.ui_dir : std::nullopt, path)) {
+    body = std::move(file->bytes);
+    content_type = std::move(file->content_type);
+    found = true;
   }
   if (status == 200 && !found) status = 404;
   if (status != 200) {

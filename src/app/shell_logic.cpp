@@ -1,8 +1,5 @@
 #include "app/shell_logic.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -274,44 +271,6 @@ std::string_view page_environment_script() {
 
 std::string_view close_check_script() {
   return "const check = window.__KIVO_CLOSE_CHECK__;\nreturn check ? await check() : true;";
-}
-
-fs::path folder_file_for(const fs::path& root, std::string_view url_path) {
-  fs::path index = root / "index.html";
-  fs::path relative = fs::path(std::string(url_path)).relative_path().lexically_normal();
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return index;
-  fs::path candidate = root / relative;
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(candidate, error);
-  fs::path resolved_root = fs::weakly_canonical(root, error);
-  if (error) return index;
-  auto [root_end, ignored] = std::mismatch(resolved_root.begin(), resolved_root.end(), resolved.begin(),
-                                           resolved.end());
-  if (root_end != resolved_root.end() || !fs::is_regular_file(resolved, error)) return index;
-  return resolved;
-}
-
-Result<fs::path> home_directory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return fs::path(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-  if (error != 0) return std::unexpected(error_from_errno(error));
-  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
-    return fail(ErrorKind::NotFound, "The home folder is unknown.");
-  }
-  return fs::path(found->pw_dir);
-}
-
-Result<fs::path> user_folder(const char* xdg_variable, std::string_view fallback) {
-  const char* value = std::getenv(xdg_variable);
-  if (value != nullptr && *value == '/') return fs::path(value) / kApplicationId;
-  auto home = home_directory();
-  if (!home) return std::unexpected(home.error());
-  return *home / fs::path(std::string(fallback)) / kApplicationId;
 }
 
 }  // namespace kivo::shell

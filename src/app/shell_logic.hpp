@@ -10,10 +10,10 @@
 
 #include "commands/command_table.hpp"
 #include "platform/error.hpp"
+#include "platform/host_platform.hpp"
 
 namespace kivo::shell {
 
-inline constexpr std::string_view kApplicationId = "app.kivodaily.desktop";
 inline constexpr std::string_view kProductName = "Kivo Daily";
 inline constexpr std::string_view kVersion = "1.0.0";
 inline constexpr std::string_view kScheme = "kivo";
@@ -109,16 +109,5 @@ inline constexpr std::string_view kDiscardQuestion = "Close Kivo Daily and disca
 // when the page's close handler (registered with `onCloseRequest`) says nothing unsaved remains,
 // or when the page registered none.
 std::string_view close_check_script();
-
-// ---- Serving a folder (test mode) --------------------------------------------------------------
-// The file below `root` that answers the URL path: the file itself, or root/index.html for "/"
-// and for paths that name no file. A path that climbs out of `root` answers index.html too.
-std::filesystem::path folder_file_for(const std::filesystem::path& root, std::string_view url_path);
-
-// ---- Per-user folders --------------------------------------------------------------------------
-// $HOME when set and not empty, else the account database.
-Result<std::filesystem::path> home_directory();
-// <$XDG_xxx_HOME, else home/fallback>/app.kivodaily.desktop. Relative XDG values are ignored.
-Result<std::filesystem::path> user_folder(const char* xdg_variable, std::string_view fallback);
 
 }  // namespace kivo::shell

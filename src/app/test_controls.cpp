@@ -5,23 +5,9 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/main_loop.hpp"
+
 namespace kivo::shell {
-
-namespace {
-
-// Answers later on the main loop, as the real dialogs do.
-void answer_later(std::function<void()> answer) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(answer)),
-      +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-}  // namespace
 
 class TestDialogs final : public DialogComponent {
  public:
@@ -35,7 +21,7 @@ class TestDialogs final : public DialogComponent {
       controls_.folder_picks_.push_back(title);
       answer = controls_.folder_answer_;
     }
-    answer_later([done = std::move(done), answer] { done(answer); });
+    post_to_main_loop([done = std::move(done), answer] { done(answer); });
   }
 
   void choose_save_path(const SaveRequest& request,
@@ -83,7 +69,7 @@ class TestDialogs final : public DialogComponent {
       controls_.confirms_.push_back(message);
       answer = controls_.confirm_answer_;
     }
-    answer_later([done = std::move(done), answer] { done(answer); });
+    post_to_main_loop([done = std::move(done), answer] { done(answer); });
   }
 
  private:

@@ -1,29 +1,23 @@
 #pragma once
-// The test bridge's stand-in for the window's platform services: configuration and home folders as
-// the application finds them, a folder picker answered by the test (POST /bridge/pick), an opener
-// that only records what it was asked (GET /bridge/opened), and events handed to the server's main
-// loop for every /events client.
+// The test bridge's platform: home, configuration folder and executable as the application finds
+// them (HostPlatform), a folder picker answered by the test (POST /bridge/pick), an opener that
+// only records what it was asked (GET /bridge/opened), and events handed to the server's main loop
+// for every /events client.
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/app_platform.hpp"
+#include "platform/host_platform.hpp"
 
 namespace kivo::bridge {
 
-// The application identifier, which names the per-user configuration folder.
-inline constexpr const char* kApplicationId = "app.kivodaily.desktop";
-
-class BridgePlatform : public AppPlatform {
+class BridgePlatform : public HostPlatform {
  public:
   // `broadcast` runs on the main loop with each event's payload JSON text.
   explicit BridgePlatform(std::function<void(std::string)> broadcast);
 
-  Result<std::filesystem::path> config_dir() override;
-  Result<std::filesystem::path> home_dir() override;
-  std::optional<std::filesystem::path> executable_path() override;
   Status open_with_default_handler(const std::string& path_or_uri) override;
   // Answers at once with the answer set by set_next_pick, which is used up; without one the
   // picker counts as cancelled.

@@ -38,6 +38,7 @@
 #include "bridge/shell_script.hpp"
 #include "commands/command_table.hpp"
 #include "embedded/ui_files.hpp"
+#include "platform/main_loop.hpp"
 #include "workspace/records_json.hpp"
 #include "workspace/workspace.hpp"
 
@@ -196,24 +197,13 @@ class Bridge {
     g_object_ref(message);
     soup_server_message_pause(message);
     table.invoke_async(name, *args, context, [message](Reply reply) {
-      struct Answer {
-        SoupServerMessage* message;
-        Json envelope;
-      };
-      auto* answer = new Answer{message, reply ? Json{{"ok", true}, {"value", std::move(*reply)}}
-                                               : error_envelope(std::move(reply.error()))};
-      // A task may answer from a worker thread; the server is only touched on the main loop
-      // (this runs at once when already there).
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            auto* answer = static_cast<Answer*>(data);
-            respond(answer->message, SOUP_STATUS_OK, answer->envelope);
-            soup_server_message_unpause(answer->message);
-            g_object_unref(answer->message);
-            return G_SOURCE_REMOVE;
-          },
-          answer, [](gpointer data) { delete static_cast<Answer*>(data); });
+      Json envelope = reply ? Json{{"ok", true}, {"value", std::move(*reply)}} : error_envelope(std::move(reply.error()));
+      // A task may answer from a worker thread; the server is only touched on the main loop.
+      post_to_main_loop([message, envelope = std::move(envelope)] {
+        respond(message, SOUP_STATUS_OK, envelope);
+        soup_server_message_unpause(message);
+        g_object_unref(message);
+      });
     });
   }
 
@@ -279,34 +269,6 @@ class Bridge {
     }
   }
 
-  // The bytes of an interface file and the path they were found under, or nothing.
-  std::optional<std::pair<std::string, std::string>> load_file(std::string_view path) const {
-    if (ui_dir_) {
-      std::error_code error;
-      const std::filesystem::path base = std::filesystem::weakly_canonical(*ui_dir_, error);
-      auto read = [](const std::filesystem::path& file) -> std::optional<std::string> {
-        auto bytes = file_system().read_file(file);
-        if (!bytes) return std::nullopt;
-        return std::move(*bytes);
-      };
-      if (path != "/" && !path.empty()) {
-        const std::filesystem::path wanted =
-            std::filesystem::weakly_canonical(base / std::filesystem::path(path).relative_path(), error);
-        auto [base_end, wanted_it] = std::mismatch(base.begin(), base.end(), wanted.begin(), wanted.end());
-        if (!error && base_end == base.end() && std::filesystem::is_regular_file(wanted, error)) {
-          if (auto bytes = read(wanted)) return std::pair{std::string(path), std::move(*bytes)};
-        }
-      }
-      if (auto bytes = read(base / "index.html")) return std::pair{std::string("/index.html"), std::move(*bytes)};
-      return std::nullopt;
-    }
-    const EmbeddedFile* file = find_embedded_file(path);
-    if (file == nullptr) return std::nullopt;
-    auto bytes = decompress_embedded(*file);
-    if (!bytes) return std::nullopt;
-    return std::pair{std::string(file->path), std::move(*bytes)};
-  }
-
   void serve_file(SoupServerMessage* message, std::string_view path) {
     std::string body;
     std::string served_path;
@@ -314,7 +276,7 @@ class Bridge {
       body = shell_script();
       served_path = std::string(kShellScriptPath);
     } else {
-      auto file = load_file(path);
+      auto file = load_ui_file(ui_dir_, path);
       if (!file) {
         static constexpr std::string_view kMissing = "The interface files are not available.";
         soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
@@ -322,8 +284,8 @@ class Bridge {
                                          kMissing.data(), kMissing.size());
         return;
       }
-      served_path = std::move(file->first);
-      body = served_path == "/index.html" ? inject_shell_script(file->second) : std::move(file->second);
+      served_path = std::move(file->path);
+      body = served_path == "/index.html" ? inject_shell_script(file->bytes) : std::move(file->bytes);
     }
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_replace(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());

@@ -6,7 +6,11 @@
 
 #include <brotli/decode.h>
 
+#include "platform/file_system.hpp"
+
 namespace kivo {
+
+namespace fs = std::filesystem;
 
 const EmbeddedFile* find_embedded_file(std::string_view path) {
   auto files = embedded_ui_files();
@@ -41,6 +45,42 @@ std::optional<std::string> decompress_embedded(const EmbeddedFile& file) {
   BrotliDecoderDestroyInstance(state);
   if (!complete) return std::nullopt;
   return out;
+}
+
+fs::path folder_file_for(const fs::path& root, std::string_view url_path) {
+  fs::path index = root / "index.html";
+  fs::path relative = fs::path(std::string(url_path)).relative_path().lexically_normal();
+  if (relative.empty() || relative == "." || *relative.begin() == "..") return index;
+  fs::path candidate = root / relative;
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(candidate, error);
+  fs::path resolved_root = fs::weakly_canonical(root, error);
+  if (error) return index;
+  auto [root_end, ignored] = std::mismatch(resolved_root.begin(), resolved_root.end(), resolved.begin(),
+                                           resolved.end());
+  if (root_end != resolved_root.end() || !fs::is_regular_file(resolved, error)) return index;
+  return resolved;
+}
+
+std::optional<UiFile> load_ui_file(const std::optional<fs::path>& folder, std::string_view url_path) {
+  if (folder) {
+    const fs::path file = folder_file_for(*folder, url_path);
+    auto bytes = file_system().read_file(file);
+    if (!bytes) return std::nullopt;
+    std::string served = "/index.html";
+    if (file != *folder / "index.html") {
+      std::error_code error;
+      const fs::path relative = file.lexically_relative(fs::weakly_canonical(*folder, error));
+      served = "/" + relative.generic_string();
+    }
+    std::string type(content_type_for_path(served));
+    return UiFile{std::move(served), std::move(*bytes), std::move(type)};
+  }
+  const EmbeddedFile* file = find_embedded_file(url_path);
+  if (file == nullptr) return std::nullopt;
+  auto bytes = decompress_embedded(*file);
+  if (!bytes) return std::nullopt;
+  return UiFile{std::string(file->path), std::move(*bytes), std::string(file->content_type)};
 }
 
 }  // namespace kivo

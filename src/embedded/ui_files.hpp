@@ -4,6 +4,7 @@
 // fallback, Brotli decompression, content types and the Content-Security-Policy), so the two answer
 // every path the same way.
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,5 +41,24 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'self'; "
     "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
+// ---- Serving -------------------------------------------------------------------------------------
+// One interface file as served: the URL path of the file that answered (for example "/index.html"
+// for an unknown path), its bytes and its content type.
+struct UiFile {
+  std::string path;
+  std::string bytes;
+  std::string content_type;
+};
+
+// The file below `root` that answers the URL path: the file itself, or root/index.html for "/"
+// and for paths that name no regular file. A path that climbs out of `root` (also through a link)
+// answers index.html too.
+std::filesystem::path folder_file_for(const std::filesystem::path& root, std::string_view url_path);
+
+// The interface file that answers `url_path` (query and fragment already removed): from `folder`
+// when one is given (folder_file_for), else from the embedded table (find_embedded_file). Nothing
+// when no file answers, not even index.html, or it cannot be read or decompressed.
+std::optional<UiFile> load_ui_file(const std::optional<std::filesystem::path>& folder, std::string_view url_path);
 
 }  // namespace kivo

@@ -107,6 +107,11 @@ class FileSystem {
   virtual Status create_directory(const stdfs::path& path) = 0;
 };
 
+// Writes every byte of `bytes` to `file` through `fs`, calling `write` again after a short write
+// and after an interruption. A write that accepts nothing fails with "failed to write whole
+// buffer"; any other failure is the file system's.
+Status write_all(FileSystem& fs, FileHandle file, std::string_view bytes);
+
 // The POSIX implementation.
 std::shared_ptr<FileSystem> posix_file_system();
 

@@ -101,23 +101,6 @@ Result<stdfs::path> rename_to_fresh_name(const stdfs::path& from, const stdfs::p
   return path;
 }
 
-Status write_whole(FileHandle file, std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    auto written = file_system().write(file, data, left);
-    if (!written) {
-      if (written.error().kind == ErrorKind::Interrupted) continue;
-      return std::unexpected(written.error());
-    }
-    if (*written == 0) return fail(ErrorKind::Other, "failed to write whole buffer");
-    const std::size_t accepted = std::min(*written, left);
-    data += accepted;
-    left -= accepted;
-  }
-  return {};
-}
-
 Error preserve_failed_temp(const stdfs::path& root, const std::string& name, const stdfs::path& temp,
                            const Error& error) {
   const stdfs::path recovery = recovery_folder(root);
@@ -190,7 +173,7 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
 
   // The temporary file must be complete on stable storage before it can replace the target; a
   // failed sync or close means the data may be lost, so the write fails and is never retried.
-  if (auto written = write_whole(*handle, bytes); !written) {
+  if (auto written = write_all(file_system(), *handle, bytes); !written) {
     (void)fs.close(*handle);
     return written;
   }

@@ -60,20 +60,6 @@ std::string_view last_component(std::string_view relative) {
   return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
-// `absolute` below `root` as text with forward slashes; repeated separators and inner "." are
-// dropped. The absolute path itself when it is not below the root.
-std::string relative_slash(const stdfs::path& root, const stdfs::path& absolute) {
-  if (!path_starts_with(absolute, root)) return slash_path(absolute);
-  const stdfs::path relative = absolute.lexically_normal().lexically_relative(root.lexically_normal());
-  std::string text;
-  for (const auto& part : relative) {
-    if (part.empty() || part == ".") continue;
-    if (!text.empty()) text += '/';
-    text += part.native();
-  }
-  return slash_path(text);
-}
-
 // Whether a single file name passes the relative-path rules. A name from a folder listing is never
 // empty, "." or ".." and holds no separator, so only the reserved device names (a stem of at most
 // six characters before the first dot) can fail; longer names skip the full check.
@@ -216,7 +202,7 @@ class WorkspaceWalk {
         if (!target) return std::unexpected(target.error());
         if (!path_starts_with(*target, root_)) continue;
         // A link into the internal folder is no document, whatever its name says.
-        if (is_internal_workspace_path(relative_slash(root_, *target))) continue;
+        if (is_internal_workspace_path(relative_below(root_, *target).value_or(""))) continue;
         if (!collect_files()) continue;  // the folder listing neither collects nor follows links
         auto info = fs.stat(link);
         if (!info) return std::unexpected(info.error());
@@ -343,7 +329,7 @@ Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relativ
   // before anything is touched.
   stdfs::path existing = path;
   while (!file_system().lstat(existing).has_value() && existing.has_relative_path()) existing = existing.parent_path();
-  if (auto resolved = file_system().canonicalize(existing); resolved && is_internal_workspace_path(relative_slash(root_, *resolved))) {
+  if (auto resolved = file_system().canonicalize(existing); resolved && is_internal_workspace_path(relative_text(*resolved))) {
     return fail(ErrorKind::PermissionDenied, std::string(kInternalFilesMessage));
   }
   return path;
@@ -394,7 +380,7 @@ Result<WorkspaceTextFile> WorkspaceRepository::read_file(std::string_view relati
   auto decoded = decode_text(*bytes);
   if (!decoded) return std::unexpected(decoded.error());
   WorkspaceTextFile file;
-  file.relative_path = relative_slash(root_, *path);
+  file.relative_path = relative_text(*path);
   file.content = std::move(decoded->text);
   file.revision = hash_bytes(*bytes);
   file.encoding = decoded->encoding;
@@ -421,7 +407,7 @@ Result<SaveFileResult> WorkspaceRepository::save_file(std::string_view relative,
     return std::unexpected(written.error());
   }
   SaveFileResult result;
-  result.relative_path = relative_slash(root_, *path);
+  result.relative_path = relative_text(*path);
   result.revision = hash_bytes(content);
   return result;
 }
@@ -435,7 +421,7 @@ Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std:
   mark_with_new_folders(*target);
   FileSystem& fs = file_system();
   if (!regular_file_stat(*source)) return fail(ErrorKind::NotFound, "The source note does not exist.");
-  if (paths_equal(*source, *target)) return relative_slash(root_, *source);
+  if (paths_equal(*source, *target)) return relative_text(*source);
 
   bool collision = fs.lstat(*target).has_value();
   if (!collision) {
@@ -461,7 +447,7 @@ Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std:
   // Best effort, as for a move to recovery: the rename has happened and is reported, and it should
   // survive a power loss; a failed flush must not report it as not done.
   (void)fs.sync_directory(target->parent_path());
-  return relative_slash(root_, *target);
+  return relative_text(*target);
 }
 
 Result<std::string> WorkspaceRepository::delete_file(std::string_view relative) const {
@@ -471,7 +457,7 @@ Result<std::string> WorkspaceRepository::delete_file(std::string_view relative) 
   if (!regular_file_stat(*path)) return fail(ErrorKind::NotFound, "The note does not exist.");
   auto recovered = move_to_recovery(root_, *path, "deleted");
   if (!recovered) return std::unexpected(recovered.error());
-  return relative_slash(root_, *recovered);
+  return relative_text(*recovered);
 }
 
 Result<stdfs::path> WorkspaceRepository::move_file_to_recovery(const stdfs::path& path,
@@ -486,7 +472,7 @@ Result<std::string> WorkspaceRepository::save_file_copy(std::string_view relativ
   if (!path) return std::unexpected(path.error());
   auto copy = write_collision_copy(*path, "copy", content);
   if (!copy) return std::unexpected(copy.error());
-  return relative_slash(root_, *copy);
+  return relative_text(*copy);
 }
 
 Result<stdfs::path> WorkspaceRepository::write_collision_copy(const stdfs::path& path, std::string_view label,

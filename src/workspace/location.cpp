@@ -90,20 +90,6 @@ std::string default_text_or_empty(AppPlatform& platform) {
   return path ? lossy_utf8(path->native()) : std::string();
 }
 
-Status write_all(FileSystem& fs, FileHandle file, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    auto accepted = fs.write(file, bytes.data() + written, bytes.size() - written);
-    if (!accepted) {
-      if (accepted.error().kind == ErrorKind::Interrupted) continue;
-      return std::unexpected(accepted.error());
-    }
-    if (*accepted == 0) return fail(ErrorKind::Other, "failed to write whole buffer");
-    written += *accepted;
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<stdfs::path> config_file_path(AppPlatform& platform) {

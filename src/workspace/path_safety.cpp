@@ -99,14 +99,6 @@ bool is_folder(const stdfs::path& path) {
 
 }  // namespace
 
-std::string slash_path(const stdfs::path& path) {
-  std::string text = lossy_utf8(path.native());
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  return text;
-}
-
 bool path_starts_with(const stdfs::path& path, const stdfs::path& prefix) {
   return components_start_with(split_components(path.native()), split_components(prefix.native()));
 }
@@ -144,22 +136,7 @@ Status validate_writable(const stdfs::path& folder) {
   // without ever truncating a file that belongs to someone else.
   auto handle = fs.create_exclusive(probe, 0666);
   if (!handle) return std::unexpected(handle.error());
-  Status outcome;
-  constexpr std::string_view kProbe = "write-test";
-  std::size_t written = 0;
-  while (written < kProbe.size()) {
-    auto accepted = fs.write(*handle, kProbe.data() + written, kProbe.size() - written);
-    if (!accepted) {
-      if (accepted.error().kind == ErrorKind::Interrupted) continue;
-      outcome = std::unexpected(accepted.error());
-      break;
-    }
-    if (*accepted == 0) {
-      outcome = fail(ErrorKind::Other, "failed to write whole buffer");
-      break;
-    }
-    written += *accepted;
-  }
+  Status outcome = write_all(fs, *handle, "write-test");
   if (outcome) outcome = fs.sync(*handle);
   Status closed = fs.close(*handle);
   if (outcome && !closed) outcome = closed;

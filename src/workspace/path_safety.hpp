@@ -11,6 +11,7 @@
 
 #include "platform/error.hpp"
 #include "platform/file_system.hpp"
+#include "platform/paths.hpp"
 
 namespace kivo {
 
@@ -66,9 +67,6 @@ bool paths_equal(const stdfs::path& a, const stdfs::path& b);
 
 // Whether `path` equals `prefix` or lies below it, component by component, without resolving.
 bool path_starts_with(const stdfs::path& path, const stdfs::path& prefix);
-
-// The path as text with forward slashes (invalid UTF-8 replaced by U+FFFD).
-std::string slash_path(const stdfs::path& path);
 
 // Error texts shared with the callers and their tests.
 inline constexpr std::string_view kAbsolutePathMessage = "Absolute paths are not allowed.";

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "platform/paths.hpp"
 #include "workspace/atomic_write.hpp"
 #include "workspace/records_json.hpp"
 #include "workspace/text.hpp"
@@ -156,20 +157,7 @@ Result<stdfs::path> WorkspaceRepository::daily_path(std::string_view date) const
 }
 
 std::string WorkspaceRepository::relative_text(const stdfs::path& absolute) const {
-  stdfs::path relative = absolute.lexically_relative(root_);
-  if (relative.empty()) relative = absolute;
-  std::string text;
-  for (const auto& part : relative) {
-    const std::string& piece = part.native();
-    if (piece.empty() || piece == ".") continue;
-    if (!text.empty() && text.back() != '/') text.push_back('/');
-    text += piece;
-  }
-  text = lossy_utf8(text);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  return text;
+  return relative_below(root_, absolute).value_or(slash_path(absolute));
 }
 
 Status WorkspaceRepository::validate_date(std::string_view date) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/app_platform.hpp"
+#include "platform/paths.hpp"
 #include "platform/watcher.hpp"
 #include "workspace/search.hpp"
 #include "workspace/workspace.hpp"
@@ -30,26 +31,6 @@ std::string_view change_kind_text(WatchKind kind) {
     case WatchKind::Other: break;
   }
   return "changed";
-}
-
-// The part of `path` below `root` as text with forward slashes, or nothing when `path` is not
-// strictly below `root`. Compared component by component, never as a text prefix.
-std::optional<std::string> relative_below(const stdfs::path& root, const stdfs::path& path) {
-  auto root_it = root.begin();
-  auto path_it = path.begin();
-  for (; root_it != root.end(); ++root_it, ++path_it) {
-    // A trailing separator shows up as an empty last component; it matches anything.
-    if (root_it->empty() && std::next(root_it) == root.end()) break;
-    if (path_it == path.end() || *path_it != *root_it) return std::nullopt;
-  }
-  std::string text;
-  for (; path_it != path.end(); ++path_it) {
-    if (path_it->empty()) continue;
-    if (!text.empty()) text += '/';
-    text += path_it->native();
-  }
-  if (text.empty()) return std::nullopt;
-  return lossy_utf8(text);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {

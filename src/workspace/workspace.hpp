@@ -75,7 +75,8 @@ class WorkspaceRepository {
   stdfs::path settings_path() const;
   stdfs::path migration_path() const;
   Result<stdfs::path> daily_path(std::string_view date) const;
-  // The path below the root with forward slashes (invalid UTF-8 replaced).
+  // The path below the root with forward slashes (relative_below), or the whole path that way
+  // when it is not below the root.
   std::string relative_text(const stdfs::path& absolute) const;
 
   static Status validate_date(std::string_view date);

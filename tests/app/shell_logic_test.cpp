@@ -169,39 +169,5 @@ TEST(Channel, PageEnvironmentDefinesOnlyTheShellObjectAndTheDialogs) {
   EXPECT_EQ(script.find("eval("), std::string_view::npos);
 }
 
-TEST(FolderServing, UnknownAndEscapingPathsAnswerTheIndex) {
-  test::TempDir dir;
-  dir.write("index.html", "<p>index</p>");
-  dir.write("assets/app.js", "1");
-  dir.write("../outside.txt", "secret");
-  auto root = dir.path();
-  EXPECT_EQ(folder_file_for(root, "/assets/app.js"), std::filesystem::canonical(root / "assets/app.js"));
-  for (const char* path : {"/", "", "/missing/deep/link", "/assets", "/../outside.txt",
-                           "/assets/../../outside.txt", "//etc/passwd"}) {
-    auto answered = folder_file_for(root, path);
-    EXPECT_TRUE(answered == root / "index.html") << path << " -> " << answered;
-  }
-}
-
-TEST(UserFolders, XdgValuesWinOnlyWhenAbsolute) {
-  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", "/home/someone", 1);
-  setenv("XDG_CONFIG_HOME", "/cfg", 1);
-  EXPECT_EQ(*user_folder("XDG_CONFIG_HOME", ".config"), std::filesystem::path("/cfg/app.kivodaily.desktop"));
-  setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
-  EXPECT_EQ(*user_folder("XDG_CONFIG_HOME", ".config"),
-            std::filesystem::path("/home/someone/.config/app.kivodaily.desktop"));
-  unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(*user_folder("XDG_CONFIG_HOME", ".config"),
-            std::filesystem::path("/home/someone/.config/app.kivodaily.desktop"));
-  EXPECT_EQ(*user_folder("XDG_DATA_HOME_UNSET_FOR_TEST", ".local/share"),
-            std::filesystem::path("/home/someone/.local/share/app.kivodaily.desktop"));
-  setenv("HOME", "", 1);
-  auto from_account = home_directory();
-  ASSERT_TRUE(from_account);
-  EXPECT_FALSE(from_account->empty());
-  setenv("HOME", saved_home.c_str(), 1);
-}
-
 }  // namespace
 }  // namespace kivo::shell

@@ -106,5 +106,45 @@ TEST(EmbedTool, WritesATableOfEveryFileKeyedByUrlPath) {
   EXPECT_NE(dir.read("empty.cpp").find("embedded_ui_files() { return {}; }"), std::string::npos);
 }
 
+TEST(FolderServing, UnknownAndEscapingPathsAnswerTheIndex) {
+  test::TempDir dir;
+  dir.write("index.html", "<p>index</p>");
+  dir.write("assets/app.js", "1");
+  dir.write("../outside.txt", "secret");
+  auto root = dir.path();
+  EXPECT_EQ(folder_file_for(root, "/assets/app.js"), std::filesystem::canonical(root / "assets/app.js"));
+  for (const char* path : {"/", "", "/missing/deep/link", "/assets", "/../outside.txt",
+                           "/assets/../../outside.txt", "//etc/passwd"}) {
+    auto answered = folder_file_for(root, path);
+    EXPECT_TRUE(answered == root / "index.html") << path << " -> " << answered;
+  }
+}
+
+TEST(FolderServing, LoadedFilesNameTheFileThatAnswered) {
+  test::TempDir dir;
+  dir.write("index.html", "<p>index</p>");
+  dir.write("assets/app.js", "1");
+  dir.write("assets/style.css", "a{}");
+  struct Case {
+    const char* url;
+    const char* path;
+    const char* bytes;
+    const char* type;
+  };
+  for (const Case& c : {Case{"/assets/app.js", "/assets/app.js", "1", "text/javascript; charset=utf-8"},
+                        Case{"/assets/style.css", "/assets/style.css", "a{}", "text/css; charset=utf-8"},
+                        Case{"/", "/index.html", "<p>index</p>", "text/html; charset=utf-8"},
+                        Case{"/index.html", "/index.html", "<p>index</p>", "text/html; charset=utf-8"},
+                        Case{"/documents/today", "/index.html", "<p>index</p>", "text/html; charset=utf-8"}}) {
+    auto file = load_ui_file(dir.path(), c.url);
+    ASSERT_TRUE(file) << c.url;
+    EXPECT_EQ(file->path, c.path) << c.url;
+    EXPECT_EQ(file->bytes, c.bytes) << c.url;
+    EXPECT_EQ(file->content_type, c.type) << c.url;
+  }
+  test::TempDir empty;
+  EXPECT_FALSE(load_ui_file(empty.path(), "/")) << "without index.html nothing answers";
+}
+
 }  // namespace
 }  // namespace kivo
