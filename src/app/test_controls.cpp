@@ -35,7 +35,7 @@ class TestDialogs final : public DialogComponent {
       controls_.save_dialogs_.push_back(std::move(asked));
       answer = controls_.save_answer_;
     }
-    answer_later([done = std::move(done), answer] { done(answer); });
+    post_to_main_loop([done = std::move(done), answer] { done(answer); });
   }
 
   void choose_open_file(const OpenRequest& request,
@@ -49,7 +49,7 @@ class TestDialogs final : public DialogComponent {
       controls_.open_dialogs_.push_back(std::move(asked));
       answer = controls_.open_answer_;
     }
-    answer_later([done = std::move(done), answer] { done(answer); });
+    post_to_main_loop([done = std::move(done), answer] { done(answer); });
   }
 
   void report_failure(const std::string& message) override {
