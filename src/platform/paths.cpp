@@ -1,16 +1,10 @@
 #include "platform/paths.hpp"
 
-#include <string_view>
-#include <vector>
-
 #include "platform/error.hpp"
 
 namespace kivo {
-namespace {
 
-// The names of `path` in order, without the empty and "." components; a leading "/" is kept as
-// the first name so that an absolute path never matches a relative one.
-std::vector<std::string_view> names(std::string_view path) {
+std::vector<std::string_view> path_names(std::string_view path) {
   std::vector<std::string_view> parts;
   if (!path.empty() && path.front() == '/') parts.push_back(path.substr(0, 1));
   std::size_t start = 0;
@@ -24,8 +18,6 @@ std::vector<std::string_view> names(std::string_view path) {
   return parts;
 }
 
-}  // namespace
-
 std::string slash_path(const std::filesystem::path& path) {
   std::string text = lossy_utf8(path.native());
   for (char& c : text) {
@@ -35,16 +27,16 @@ std::string slash_path(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> relative_below(const std::filesystem::path& root, const std::filesystem::path& path) {
-  const auto root_names = names(root.native());
-  const auto path_names = names(path.native());
-  if (path_names.size() <= root_names.size()) return std::nullopt;
+  const auto root_names = path_names(root.native());
+  const auto names = path_names(path.native());
+  if (names.size() <= root_names.size()) return std::nullopt;
   for (std::size_t i = 0; i < root_names.size(); ++i) {
-    if (root_names[i] != path_names[i]) return std::nullopt;
+    if (root_names[i] != names[i]) return std::nullopt;
   }
   std::string text;
-  for (std::size_t i = root_names.size(); i < path_names.size(); ++i) {
+  for (std::size_t i = root_names.size(); i < names.size(); ++i) {
     if (!text.empty()) text += '/';
-    text += path_names[i];
+    text += names[i];
   }
   return slash_path(text);
 }

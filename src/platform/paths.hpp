@@ -3,8 +3,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kivo {
+
+// The names of a "/"-separated path in order, without the empty and "." components; a leading "/"
+// is kept as the first name, so that an absolute path never matches a relative one.
+std::vector<std::string_view> path_names(std::string_view path);
 
 // The path as text with forward slashes (invalid UTF-8 replaced by U+FFFD).
 std::string slash_path(const std::filesystem::path& path);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "platform/paths.hpp"
 
 namespace kivo {
 namespace {
@@ -128,24 +129,10 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The components of a relative path that name something: empty ones and "." are dropped.
-std::vector<std::string_view> name_components(std::string_view relative) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i <= relative.size()) {
-    std::size_t end = relative.find('/', i);
-    if (end == std::string_view::npos) end = relative.size();
-    std::string_view part = relative.substr(i, end - i);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    i = end + 1;
-  }
-  return parts;
-}
-
 // Whether a path below the root (relative, "/" separated) lies in the root's private folder.
 bool starts_in_private(const ConfinedRoot& root, std::string_view relative) {
   if (root.private_folder.empty()) return false;
-  auto parts = name_components(relative);
+  auto parts = path_names(relative);
   return !parts.empty() && equals_ignoring_ascii_case(parts.front(), root.private_folder);
 }
 
@@ -200,7 +187,7 @@ std::unexpected<Error> escaped_error() {
 // Without openat2: the path is walked one folder at a time, each opened without following a link,
 // so no link (inside or out) and no ".." is ever followed. Stricter than openat2, never looser.
 int walk_beneath(int root_fd, std::string_view relative, int flags, mode_t mode) {
-  auto parts = name_components(relative);
+  auto parts = path_names(relative);
   for (auto part : parts) {
     if (part == "..") {
       errno = EXDEV;
@@ -331,7 +318,7 @@ Result<AtName> open_parent(const stdfs::path& path) {
   if (has_nul(path)) return nul_error();
   auto where = beneath(path);
   if (!where) return AtName{Descriptor(), path.native()};
-  auto parts = name_components(where->relative);
+  auto parts = path_names(where->relative);
   if (parts.empty() || parts.back() == "..") return escaped_error();
   std::string parent_relative;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -433,7 +420,7 @@ class PosixFileSystem final : public FileSystem {
     if (has_nul(path)) return nul_error();
     auto where = beneath(path);
     struct stat st {};
-    if (!where || name_components(where->relative).empty()) {
+    if (!where || path_names(where->relative).empty()) {
       if (::lstat(path.c_str(), &st) != 0) return os_error();
       return stat_from(st);
     }
@@ -599,7 +586,7 @@ class PosixFileSystem final : public FileSystem {
  private:
   // Makes every missing folder of the chain, each one beneath the root, from the root down.
   static Status create_directories_beneath(const Beneath& where) {
-    auto parts = name_components(where.relative);
+    auto parts = path_names(where.relative);
     std::string prefix;
     for (auto part : parts) {
       if (!prefix.empty()) prefix += '/';

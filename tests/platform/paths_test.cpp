@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,21 @@ TEST(Paths, RelativeBelowComparesWholeComponents) {
   for (const Case& c : cases) {
     EXPECT_EQ(relative_below(c.root, c.path), c.expected) << c.root << " " << c.path;
   }
+}
+
+TEST(Paths, PathNamesDropEmptyAndDotComponentsAndKeepTheLeadingSlash) {
+  struct Case {
+    std::string_view path;
+    std::vector<std::string_view> expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {".", {}},
+      {"a//./b/", {"a", "b"}},
+      {"/a/../b", {"/", "a", "..", "b"}},
+      {"/", {"/"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_names(c.path), c.expected) << c.path;
 }
 
 TEST(Paths, SlashPathWritesForwardSlashesAndValidText) {
