@@ -14,6 +14,7 @@
 #include "app/download_logic.hpp"
 #include "app/shell_logic.hpp"
 #include "app/test_controls.hpp"
+#include "platform/host_platform.hpp"
 
 namespace kivo::shell {
 
