@@ -78,9 +78,10 @@ class PendingReply {
   bool answered_ = false;
 };
 
-// Answers on the main loop: replies and their JavaScript values may only be touched there. The
-// reply is moved along, so no reference to it stays on another thread.
+// Answers on the main loop (at once when already there): replies and their JavaScript values may
+// only be touched there. The reply is moved along, so no reference to it stays on another thread.
 void answer_on_main_loop(std::shared_ptr<PendingReply> pending, std::string envelope) {
+  if (g_main_context_is_owner(g_main_context_default())) return pending->answer(envelope);
   post_to_main_loop([pending = std::move(pending), envelope = std::move(envelope)] { pending->answer(envelope); });
 }
 
