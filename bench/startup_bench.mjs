@@ -477,3 +477,5 @@ console.log(`  ratio to the floor: first ${(median(firstLoads) / floorMedian).to
 const frames = loadsRuns.flatMap((run) => run.frames);
 const percentile = (values, fraction) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(fraction * values.length))];
 console.log(`frame interval while a list of 8,000 rows scrolls 40 px a frame (${frames.length} frames): p50 ${percentile(frames, 0.5).toFixed(1)} ms, p95 ${percentile(frames, 0.95).toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms`);
+// The display watcher would keep the script alive; the exit handler ends it and removes the scratch.
+process.exit(0);
