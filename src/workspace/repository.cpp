@@ -34,7 +34,7 @@ std::shared_ptr<const void> confine(const stdfs::path& root) {
 // by a symbolic link would carry board, settings and recovery copies wherever the link points.
 Status refuse_linked_internal_folders(const stdfs::path& root) {
   const std::string internal(kInternalFolder);
-  for (const std::string relative : {internal, internal + "/recovery"}) {
+  for (const std::string& relative : {internal, internal + "/recovery"}) {
     auto info = file_system().lstat(root / relative);
     if (info && info->type == FileType::Symlink) {
       return fail(ErrorKind::PermissionDenied, "The internal folder " + relative +
