@@ -2,22 +2,19 @@
 
 import { folderOf, normalizePath, pathKey, samePath, supportedEnding } from "./paths";
 import { DOCUMENT_TEXTS } from "./texts";
+import { hasForbiddenCharacters, isReservedName } from "../../state/fileNames";
 
 /** Where a draft is named into, and the base path its target is computed from. */
 export const DRAFT_FOLDER = "Notes";
 export const DRAFT_BASE_PATH = "Notes/Untitled.md";
 
-const WINDOWS_FORBIDDEN = /[<>:"/\\|?*\u0000-\u001f]/;
-const WINDOWS_RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$/i;
-
 /** Checks a trimmed file name; the message to show, or null when the name may be used. */
 export function fileNameProblem(trimmed: string): string | null {
   if (trimmed.length === 0) return DOCUMENT_TEXTS.enterName;
-  if (WINDOWS_FORBIDDEN.test(trimmed)) return DOCUMENT_TEXTS.forbiddenCharacters;
-  if (trimmed === "." || trimmed === ".." || trimmed.endsWith(".") || trimmed.endsWith(" ")) {
+  if (hasForbiddenCharacters(trimmed) || trimmed.endsWith(".") || trimmed.endsWith(" ")) {
     return DOCUMENT_TEXTS.forbiddenCharacters;
   }
-  if (WINDOWS_RESERVED.test(trimmed)) return DOCUMENT_TEXTS.reservedName;
+  if (isReservedName(trimmed)) return DOCUMENT_TEXTS.reservedName;
   return null;
 }
 

@@ -1,10 +1,12 @@
 // Every text the documents view shows, in one place.
 
+import { FILE_NAME_MESSAGES } from "../../state/fileNames";
+
 export const DOCUMENT_TEXTS = {
   // Naming and renaming
   enterName: "Enter a name before saving.",
-  forbiddenCharacters: "This filename contains characters Windows cannot use.",
-  reservedName: "This filename uses a name Windows reserves.",
+  forbiddenCharacters: FILE_NAME_MESSAGES.forbiddenCharacters,
+  reservedName: FILE_NAME_MESSAGES.reservedName,
   nameTaken: "A note with this name already exists.",
   renamed: "Note renamed.",
   renameFailed: "The note could not be renamed.",

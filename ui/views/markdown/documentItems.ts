@@ -4,6 +4,8 @@
  * search built into the engine instead of splitting the whole text into lines.
  */
 
+import { FILE_NAME_MESSAGES, hasForbiddenCharacters, isReservedName } from "../../state/fileNames";
+
 export interface ChecklistItem {
   /** Line number counted from 0 (lines end at LF or CR LF). */
   line: number;
@@ -130,13 +132,7 @@ export function wikiNoteFileName(link: string): string {
   return `${link}.md`;
 }
 
-export const WIKI_NOTE_MESSAGES = {
-  forbiddenCharacters: "This filename contains characters Windows cannot use.",
-  reservedName: "This filename uses a name Windows reserves.",
-} as const;
-
-const FORBIDDEN = /[<>:"/\\|?*\u0000-\u001f]/;
-const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$/i;
+export const WIKI_NOTE_MESSAGES = FILE_NAME_MESSAGES;
 
 /**
  * Why the note of a link cannot be created, or null when it can: a link text that no file name can
@@ -144,7 +140,7 @@ const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$/i;
  * A separator is refused so that a link never names a file outside the notes folder.
  */
 export function wikiNoteProblem(link: string): string | null {
-  if (FORBIDDEN.test(link) || link === "." || link === "..") return WIKI_NOTE_MESSAGES.forbiddenCharacters;
-  if (RESERVED.test(link)) return WIKI_NOTE_MESSAGES.reservedName;
+  if (hasForbiddenCharacters(link)) return WIKI_NOTE_MESSAGES.forbiddenCharacters;
+  if (isReservedName(link)) return WIKI_NOTE_MESSAGES.reservedName;
   return null;
 }
