@@ -4,6 +4,7 @@ import { Timer, X } from "lucide-react";
 import type { Task } from "../../state/types";
 import { formatElapsed, MEETING_IDLE, meetingGroups, meetingReducer } from "./boardModel";
 import { buttonClass, statusLook } from "./boardStyles";
+import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
 export interface MeetingTimerProps {
   tasks: readonly Task[];
@@ -83,12 +84,7 @@ function MeetingOverlay({ tasks, elapsed, onClose, onEnd }: MeetingOverlayProps)
   useEffect(() => box.current?.focus(), []);
   const groups = meetingGroups(tasks);
   return (
-    <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-950/60 p-4 backdrop-blur-sm"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
+    <ModalBackdrop onClose={onClose}>
       <div
         ref={box}
         role="dialog"
@@ -158,6 +154,6 @@ function MeetingOverlay({ tasks, elapsed, onClose, onEnd }: MeetingOverlayProps)
           </button>
         </div>
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }

@@ -7,6 +7,7 @@ import { BOARD_COLUMN_INFO, columnTitle, STATUS_INFO } from "./boardModel";
 import { statusLook } from "./boardStyles";
 import { StatusBadge, StatusLabel } from "./StatusBadge";
 import { draftOf, savedFields, taskDatesLine, type TaskDraft } from "./taskEditorModel";
+import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
 export interface TaskEditorProps {
   task: Task;
@@ -64,12 +65,7 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
   };
 
   return (
-    <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-950/60 p-4 backdrop-blur-sm"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
+    <ModalBackdrop onClose={onClose}>
       <div
         ref={box}
         role="dialog"
@@ -222,6 +218,6 @@ export function TaskEditor({ task, onClose, onUpdate, onDelete, onCycleStatus }:
           )}
         </div>
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import type { DocumentTab } from "./tabs";
 import { DOCUMENT_TEXTS } from "./texts";
+import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
 const primaryButton =
   "rounded-lg bg-blue-600 px-3 py-2 text-sm font-semibold text-white hover:bg-blue-500 disabled:cursor-not-allowed disabled:opacity-50";
@@ -11,7 +12,7 @@ function Modal({ title, text, children }: { title: string; text: string; childre
   const titleId = useId();
   const textId = useId();
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-950/50 p-4 backdrop-blur-sm">
+    <ModalBackdrop className="bg-slate-950/50">
       <div
         role="dialog"
         aria-modal="true"
@@ -27,7 +28,7 @@ function Modal({ title, text, children }: { title: string; text: string; childre
         </p>
         {children}
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }
 

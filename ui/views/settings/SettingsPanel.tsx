@@ -29,6 +29,7 @@ import * as flows from "./settingsFlows";
 import type { BackupMode, FlowContext, PanelView, PendingMerge } from "./settingsFlows";
 import { SETTINGS_TEXT as T, conflictHeading, conflictSummary } from "./texts";
 import type { SettingsPanelProps } from "./types";
+import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
 const TONE_TEXT: Record<Tone, string> = {
   success: "text-emerald-700 dark:text-emerald-300",
@@ -281,13 +282,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
   };
 
   return (
-    <div
-      className="fixed inset-0 z-40 flex items-center justify-center bg-slate-950/50 p-4 backdrop-blur-sm"
-      onMouseDown={(event) => {
-        // Only a press that starts on the backdrop itself closes; one that starts inside never does.
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
+    <ModalBackdrop onClose={onClose} className="z-40 bg-slate-950/50">
       <div
         ref={dialog}
         role="dialog"
@@ -548,6 +543,6 @@ export function SettingsPanel(props: SettingsPanelProps) {
           </Section>
         </div>
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }
