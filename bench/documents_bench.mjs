@@ -125,7 +125,8 @@ async function main() {
     // open (2,000 checkboxes and 500 link buttons), whose scan follows every edit.
     await page.getByRole('button', { name: 'Toolbar', exact: true }).click();
     await page.getByRole('button', { name: 'Document tasks and links', exact: true }).click();
-    await page.getByRole('checkbox').first().waitFor();
+    // Every row drawn (a long list is drawn in steps after it opens).
+    await page.waitForFunction(() => document.querySelectorAll('input[type="checkbox"]').length >= 2000);
     await editor.click();
     await page.keyboard.press('End');
     await takeFrames();
@@ -146,6 +147,29 @@ async function main() {
       switches.push(await switchTo(page, target));
     }
     console.log(`switch between two 1 MiB tabs (click -> painted): ${figures(switches)}`);
+    if (process.env.KIVO_BENCH_ALL) console.log(switches.map((ms) => ms.toFixed(0)).join(" "));
+    console.log(
+      `  of which the first switch to each of the two tabs: ${switches
+        .slice(0, 2)
+        .map((ms) => `${ms.toFixed(1)} ms`)
+        .join(", ")}; the later ones: ${figures(switches.slice(2))}`,
+    );
+
+    // The floor of this page and machine: the same key presses into an empty field beside the view.
+    await page.evaluate(() => {
+      const field = document.createElement('input');
+      field.setAttribute('aria-label', 'Empty field');
+      field.style.cssText = 'position: fixed; right: 8px; bottom: 8px; z-index: 100';
+      document.body.append(field);
+    });
+    await page.getByRole('textbox', { name: 'Empty field' }).click();
+    await takeFrames();
+    for (let index = 0; index < PRESSES; index += 1) {
+      const before = await frames();
+      await page.keyboard.press('a');
+      await page.waitForFunction((count) => window.__frames.length > count, before);
+    }
+    console.log(`the same key presses into an empty field of the same page (the frame's floor): ${figures(await takeFrames())}`);
   } finally {
     await browser.close();
     await bridge.stop();

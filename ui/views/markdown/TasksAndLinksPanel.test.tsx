@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { NOTE_NOT_CREATED, SCAN_PAUSE_MS, TasksAndLinksPanel } from "./TasksAndLinksPanel";
+import { FIRST_ROWS, NOTE_NOT_CREATED, SCAN_PAUSE_MS, TasksAndLinksPanel } from "./TasksAndLinksPanel";
 
 interface HarnessOptions {
   initial: string;
@@ -47,6 +47,16 @@ describe("TasksAndLinksPanel", () => {
   it("is absent while the note has no item and no link", () => {
     setup({ initial: "plain text\n- [ ]no space" });
     expect(screen.queryByRole("region", { name: "Document tasks and links" })).not.toBeInTheDocument();
+  });
+
+  it("draws a long list in steps: the first rows at once, then every item and link", async () => {
+    const lines = Array.from({ length: 3 * FIRST_ROWS }, (_, i) => `- [ ] item ${i}`);
+    const { user } = setup({ initial: `${lines.join("\n")}\n[[Last link]]` });
+    await expand(user);
+    expect(screen.getAllByRole("checkbox")).toHaveLength(FIRST_ROWS);
+    expect(await screen.findByRole("button", { name: "+ [[Last link]]" }, { timeout: 3000 })).toBeInTheDocument();
+    expect(screen.getAllByRole("checkbox")).toHaveLength(lines.length);
+    expect(screen.getByRole("checkbox", { name: `item ${lines.length - 1}` })).not.toBeChecked();
   });
 
   it("starts closed and opens to show the items and links", async () => {

@@ -12,6 +12,7 @@ import {
   wikiNoteProblem,
   type ChecklistItem,
 } from "./documentItems";
+import { useGrowingCount } from "./useGrowingCount";
 import { useSettledValue } from "./useSettledValue";
 
 export const TASKS_AND_LINKS_TITLE = "Document tasks and links";
@@ -19,6 +20,9 @@ export const TASKS_AND_LINKS_TITLE = "Document tasks and links";
 export const NOTE_NOT_CREATED = "The linked note could not be created.";
 /** How long the text must rest before the panel scans it again. */
 export const SCAN_PAUSE_MS = 250;
+/** Rows drawn at once when a tab's list is first shown, and how many more after each frame. */
+export const FIRST_ROWS = 100;
+export const MORE_ROWS_PER_FRAME = 100;
 
 export interface TasksAndLinksPanelProps {
   /** The tab's path: another tab's text is scanned without waiting for a pause. */
@@ -125,7 +129,10 @@ export function TasksAndLinksPanel({
           {TASKS_AND_LINKS_TITLE}
         </button>
       </h3>
-      {open && <PanelRow items={items} links={links} targets={targets} handlers={handlers} />}
+      {open && (
+        // Another tab's list is drawn afresh, in steps.
+        <PanelRow key={scannedPath.current} items={items} links={links} targets={targets} handlers={handlers} />
+      )}
     </section>
   );
 }
@@ -186,9 +193,12 @@ const PanelRow = memo(function PanelRow({
   targets: ReadonlyMap<string, string>;
   handlers: RowHandlers;
 }) {
+  const drawn = useGrowingCount(items.length + links.length, FIRST_ROWS, MORE_ROWS_PER_FRAME);
+  const shownItems = drawn < items.length ? items.slice(0, drawn) : items;
+  const shownLinks = drawn < items.length + links.length ? links.slice(0, Math.max(0, drawn - items.length)) : links;
   return (
     <div className="flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-slate-200 px-3 py-2.5 dark:border-slate-800">
-      {items.map((item) => (
+      {shownItems.map((item) => (
         <ItemBox
           key={`${item.line}:${item.text}`}
           line={item.line}
@@ -197,7 +207,7 @@ const PanelRow = memo(function PanelRow({
           handlers={handlers}
         />
       ))}
-      {links.map((link) => (
+      {shownLinks.map((link) => (
         <LinkButton key={link} link={link} path={resolveWikiLink(link, targets)} handlers={handlers} />
       ))}
     </div>
