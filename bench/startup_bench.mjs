@@ -25,6 +25,7 @@ import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
+import { memory, readTrace } from "./support/processes.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.join(here, "..");
@@ -83,17 +84,6 @@ const xev = spawn("stdbuf", ["-oL", "xev", "-root", "-event", "substructure"], {
 
 // ---- Processes ----------------------------------------------------------------------------------
 
-function readTrace(file) {
-  if (!existsSync(file)) return [];
-  return readFileSync(file, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => {
-      const space = line.indexOf(" ");
-      return { at: BigInt(line.slice(0, space)), label: line.slice(space + 1) };
-    });
-}
-
 async function waitFor(find, what, limit = 120_000) {
   const deadline = Date.now() + limit;
   for (;;) {
@@ -102,31 +92,6 @@ async function waitFor(find, what, limit = 120_000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(5);
   }
-}
-
-// Every process below `top` (the bus runner): the application and what it starts.
-function descendants(top) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const all = [];
-  const queue = [top];
-  while (queue.length) {
-    for (const child of children.get(queue.shift()) ?? []) {
-      all.push(child);
-      queue.push(child);
-    }
-  }
-  return all;
 }
 
 // The processes of a process group.
@@ -143,22 +108,6 @@ function groupMembers(group) {
     }
   }
   return members;
-}
-
-// PSS in KiB of the application's processes (not the bus or the accessibility services).
-function memory(top) {
-  const rows = [];
-  for (const pid of descendants(top)) {
-    try {
-      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (!/^(kivo-daily|WebKit|zim)/.test(name)) continue;
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      rows.push({ name, pss: Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) });
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return rows;
 }
 
 // What is left running or written when the script ends, also on a failure.
@@ -395,7 +344,7 @@ async function measure(key, counted, withMemory) {
     }
     if (withMemory) {
       await sleep(Math.max(0, SETTLE_MS - ms(process.hrtime.bigint() - readyAt)));
-      result.memory.push({ rows: memory(run.child.pid), load: loadAverage() });
+      result.memory.push({ rows: memory(run.child.pid, /^(kivo-daily|WebKit|zim)/), load: loadAverage() });
     }
   } finally {
     await run.stop();

@@ -8,10 +8,11 @@
 //   payload, and a real read_workspace_file of a 5 MB document).
 // The program runs in its test mode ("--automation") only to read the trace file of time marks.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { memory, readTrace } from "./support/processes.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = path.resolve(process.argv[2] ?? path.join(here, "..", "build", "kivo-daily"));
@@ -22,17 +23,6 @@ const DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (nanoseconds) => Number(nanoseconds) / 1e6;
 
-function readTrace(file) {
-  if (!existsSync(file)) return [];
-  return readFileSync(file, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => {
-      const space = line.indexOf(" ");
-      return { at: BigInt(line.slice(0, space)), label: line.slice(space + 1) };
-    });
-}
-
 async function waitFor(file, predicate, what, ms = 30000) {
   const deadline = Date.now() + ms;
   for (;;) {
@@ -41,48 +31,6 @@ async function waitFor(file, predicate, what, ms = 30000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
-}
-
-// Every process below `root` (the bus runner): the application and the WebKit processes it starts.
-function descendants(root) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const all = [];
-  const queue = [root];
-  while (queue.length) {
-    const pid = queue.shift();
-    for (const child of children.get(pid) ?? []) {
-      all.push(child);
-      queue.push(child);
-    }
-  }
-  return all;
-}
-
-function memory(root) {
-  const rows = [];
-  for (const pid of descendants(root)) {
-    try {
-      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (!/^(kivo-daily|WebKit)/.test(name)) continue;
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      const pss = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-      rows.push({ name, pss });
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return rows;
 }
 
 function launch(extraArgs) {
@@ -128,7 +76,7 @@ for (let i = 0; i < starts; i += 1) {
     bootstrapReply.push(ms(reply.at - run.spawnedAt));
     if (i === starts - 1) {
       await waitFor(run.trace, (e) => e.label.startsWith("mark bootstrap-answered"), "the page");
-      pageMemory = memory(run.child.pid);
+      pageMemory = memory(run.child.pid, /^(kivo-daily|WebKit)/);
       writeFileSync(path.join(run.home, "Documents", "Kivo Daily", "go.md"), "go\n");
       const result = await waitFor(run.trace, (e) => e.label.startsWith("mark result "), "the channel figures", 120000);
       figures = JSON.parse(result.label.slice("mark result ".length));
@@ -146,7 +94,7 @@ let interfaceMemory;
     await waitFor(run.trace, (e) => e.label === "reply bootstrap_workspace", "the interface's bootstrap", 30000);
     await waitFor(run.trace, (e) => e.label === "load-finished", "the interface's load", 30000);
     await new Promise((resolve) => setTimeout(resolve, 1500));
-    interfaceMemory = memory(run.child.pid);
+    interfaceMemory = memory(run.child.pid, /^(kivo-daily|WebKit)/);
   } finally {
     await run.stop();
   }
