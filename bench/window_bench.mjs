@@ -8,7 +8,7 @@
 //   payload, and a real read_workspace_file of a 5 MB document).
 // The program runs in its test mode ("--automation") only to read the trace file of time marks.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
