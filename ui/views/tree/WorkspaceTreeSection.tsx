@@ -205,8 +205,10 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
         <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">No matching notes</p>
       ) : (
         <ul aria-label="Workspace search results" className="flex flex-col" style={shown.style}>
-          {results.slice(shown.range.start, shown.range.end).map((file) => (
-            <li key={file.relativePath}>
+          {/* Rows are kept by place, not by file: a narrower query rewrites the text of the rows in sight
+              instead of replacing them. */}
+          {results.slice(shown.range.start, shown.range.end).map((file, index) => (
+            <li key={shown.range.start + index}>
               <button
                 type="button"
                 title={file.relativePath}
