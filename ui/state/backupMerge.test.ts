@@ -9,25 +9,12 @@ import {
 } from "./backupMerge";
 import { createDefaultWorkspace } from "./snapshot";
 import type { Task, WorkspaceData } from "./types";
+import { makeTask } from "./testing/tasks";
 
 const T0 = new Date("2025-01-01T00:00:00.000Z");
 const T1 = new Date("2025-06-01T12:00:00.000Z");
 
-function task(id: string, changes: Partial<Task> = {}): Task {
-  return {
-    id,
-    title: `Task ${id}`,
-    note: "",
-    ownerName: "",
-    ownerEmail: "",
-    status: "todo",
-    column: "col_todo",
-    sortOrder: 0,
-    createdAt: 1,
-    updatedAt: 1,
-    ...changes,
-  };
-}
+const task = makeTask;
 
 /** The same task with its keys in reverse order. */
 function reordered(value: Task): Task {

@@ -4,24 +4,12 @@ import { findMergeConflicts, mergeWorkspace, type MergeRule } from "./backupMerg
 import type { BackupWorkRequest, BackupWorkResponse } from "./backupWork";
 import { createDefaultWorkspace } from "./snapshot";
 import type { Task, WorkspaceData } from "./types";
+import { makeTask } from "./testing/tasks";
 
 const T0 = new Date("2025-01-01T00:00:00.000Z");
 const T1 = new Date("2025-06-01T12:00:00.000Z");
 
-function task(id: string, title = `Task ${id}`): Task {
-  return {
-    id,
-    title,
-    note: "",
-    ownerName: "",
-    ownerEmail: "",
-    status: "todo",
-    column: "col_todo",
-    sortOrder: 0,
-    createdAt: 1,
-    updatedAt: 1,
-  };
-}
+const task = (id: string, title = `Task ${id}`): Task => makeTask(id, { title });
 
 const current: WorkspaceData = {
   ...createDefaultWorkspace(T0),

@@ -11,24 +11,12 @@ import {
   updateTask,
 } from "./board";
 import type { ColumnId, Task } from "./types";
+import { makeTask } from "./testing/tasks";
 
 const NOW = 5000;
 
-function task(id: string, column: ColumnId, sortOrder: number, overrides: Partial<Task> = {}): Task {
-  return {
-    id,
-    title: id,
-    note: "",
-    ownerName: "",
-    ownerEmail: "",
-    status: "todo",
-    column,
-    sortOrder,
-    createdAt: 1,
-    updatedAt: 1,
-    ...overrides,
-  };
-}
+const task = (id: string, column: ColumnId, sortOrder: number, overrides: Partial<Task> = {}): Task =>
+  makeTask(id, { title: id, column, sortOrder, ...overrides });
 
 const orderOf = (tasks: Task[], column: ColumnId) => getColumnTasks(tasks, column).map((t) => [t.id, t.sortOrder]);
 

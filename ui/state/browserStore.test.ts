@@ -28,26 +28,13 @@ import {
 } from "./snapshot";
 import { dumpDatabase, memoryStorage, seedDatabase } from "./testing/idbTools";
 import type { Task, WorkspaceData } from "./types";
+import { makeTask } from "./testing/tasks";
 
 const T0 = new Date("2025-01-01T10:00:00.000Z");
 const T1 = new Date("2025-01-02T10:00:00.000Z");
 const T2 = new Date("2025-01-03T10:00:00.000Z");
 
-function task(id: string, overrides: Partial<Task> = {}): Task {
-  return {
-    id,
-    title: `Task ${id}`,
-    note: "",
-    ownerName: "",
-    ownerEmail: "",
-    status: "todo",
-    column: "col_todo",
-    sortOrder: 1,
-    createdAt: 1,
-    updatedAt: 1,
-    ...overrides,
-  };
-}
+const task = (id: string, overrides: Partial<Task> = {}): Task => makeTask(id, { sortOrder: 1, ...overrides });
 
 function workspace(overrides: Partial<WorkspaceData> = {}): WorkspaceData {
   return { ...createDefaultWorkspace(T0), ...overrides };

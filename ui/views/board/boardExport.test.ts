@@ -1,25 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { ColumnId, Task } from "../../state/types";
 import { boardExportFileName, exportBoardMarkdown, localDateTime } from "./boardExport";
+import { makeTask } from "../../state/testing/tasks";
 
 const AT = new Date(2025, 2, 4, 9, 30);
 const HEAD = ["# Kivo Daily Board", "", `Exported ${localDateTime(AT)}`, ""];
 
-function task(id: string, column: ColumnId, sortOrder: number, fields: Partial<Task> = {}): Task {
-  return {
-    id,
-    title: id,
-    note: "",
-    ownerName: "",
-    ownerEmail: "",
-    status: "todo",
-    column,
-    sortOrder,
-    createdAt: 1,
-    updatedAt: 1,
-    ...fields,
-  };
-}
+const task = (id: string, column: ColumnId, sortOrder: number, fields: Partial<Task> = {}): Task =>
+  makeTask(id, { title: id, column, sortOrder, ...fields });
 
 /** The four columns, each with the given lines or "_No tasks_". */
 function exportOf(columns: Partial<Record<ColumnId, string[]>>): string {

@@ -15,23 +15,11 @@ import {
   type PendingMerge,
 } from "./settingsFlows";
 import type { SettingsOperations } from "./types";
+import { makeTask } from "../../state/testing/tasks";
 
 const NOW = new Date("2025-03-14T09:26:53.589Z");
 
-function task(id: string, title = `Task ${id}`): Task {
-  return {
-    id,
-    title,
-    note: "",
-    ownerName: "",
-    ownerEmail: "",
-    status: "todo",
-    column: "col_todo",
-    sortOrder: 0,
-    createdAt: 1,
-    updatedAt: 1,
-  };
-}
+const task = (id: string, title = `Task ${id}`): Task => makeTask(id, { title });
 
 function snapshot(dailyNotes: Record<string, string> = {}, tasks: Task[] = []): WorkspaceData {
   return { ...createDefaultWorkspace(new Date("2025-01-01T00:00:00.000Z")), dailyNotes, tasks };
