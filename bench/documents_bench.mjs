@@ -98,6 +98,14 @@ async function main() {
     });
     const frames = () => page.evaluate(() => window.__frames.length);
     const takeFrames = () => page.evaluate(() => window.__frames.splice(0));
+    // PRESSES key presses, each after the frame of the one before it has been drawn.
+    const pressKeys = async (keyAt) => {
+      for (let index = 0; index < PRESSES; index += 1) {
+        const before = await frames();
+        await page.keyboard.press(keyAt(index));
+        await page.waitForFunction((count) => window.__frames.length > count, before);
+      }
+    };
 
     // 20 tabs: the newest daily notes, opened from the calendar, the 1 MiB ones last.
     const opened = dates.slice(-TABS);
@@ -113,11 +121,7 @@ async function main() {
     await editor.click();
     await page.keyboard.press('End');
     await takeFrames();
-    for (let index = 0; index < PRESSES; index += 1) {
-      const before = await frames();
-      await page.keyboard.press(index % 10 === 9 ? 'Enter' : 'a');
-      await page.waitForFunction((count) => window.__frames.length > count, before);
-    }
+    await pressKeys((index) => (index % 10 === 9 ? 'Enter' : 'a'));
     const typing = await takeFrames();
     console.log(`tabs open: ${tabCount}; key press -> next painted frame, 1 MiB note: ${figures(typing)}`);
 
@@ -130,11 +134,7 @@ async function main() {
     await editor.click();
     await page.keyboard.press('End');
     await takeFrames();
-    for (let index = 0; index < PRESSES; index += 1) {
-      const before = await frames();
-      await page.keyboard.press(index % 10 === 9 ? 'Enter' : 'a');
-      await page.waitForFunction((count) => window.__frames.length > count, before);
-    }
+    await pressKeys((index) => (index % 10 === 9 ? 'Enter' : 'a'));
     const withAids = await takeFrames();
     console.log(`key press -> next painted frame, 1 MiB note, toolbar + tasks and links shown: ${figures(withAids)}`);
 
@@ -164,11 +164,7 @@ async function main() {
     });
     await page.getByRole('textbox', { name: 'Empty field' }).click();
     await takeFrames();
-    for (let index = 0; index < PRESSES; index += 1) {
-      const before = await frames();
-      await page.keyboard.press('a');
-      await page.waitForFunction((count) => window.__frames.length > count, before);
-    }
+    await pressKeys(() => 'a');
     console.log(`the same key presses into an empty field of the same page (the frame's floor): ${figures(await takeFrames())}`);
   } finally {
     await browser.close();
