@@ -184,17 +184,19 @@ async function sameWorkspaceContentInSteps(a: WorkspaceData, b: WorkspaceData): 
     if ((index + 1) % (RECORDS_PER_STEP * 4) === 0) await nextTask();
   }
   await nextTask();
-  const tasksA = sortedTasks(a.tasks);
-  const tasksB = sortedTasks(b.tasks);
+  return sameTasksInSteps(a.tasks, b.tasks);
+}
+
+/** The same tasks in any order, compared a step at a time with a frame between steps. */
+async function sameTasksInSteps(a: readonly Task[], b: readonly Task[]): Promise<boolean> {
+  if (a.length !== b.length) return false;
+  const tasksA = sortedTasks(a);
+  const tasksB = sortedTasks(b);
   for (let index = 0; index < tasksA.length; index += 1) {
     if (canonicalJson(tasksA[index]) !== canonicalJson(tasksB[index])) return false;
     if ((index + 1) % RECORDS_PER_STEP === 0) await nextTask();
   }
   return true;
-}
-
-function sameTaskContent(a: readonly Task[], b: readonly Task[]): boolean {
-  return a.length === b.length && canonicalJson(sortedTasks(a)) === canonicalJson(sortedTasks(b));
 }
 
 export class BrowserWorkspaceStore {
@@ -387,16 +389,21 @@ export class BrowserWorkspaceStore {
   /** Replaces the whole board. */
   async saveTasks(tasks: readonly Task[], updatedAt: string): Promise<void> {
     const metadata = this.nextMetadata(updatedAt);
-    await runTransaction(this.db, [BOARD_TASKS_STORE, METADATA_STORE], "readwrite", (tx) => {
+    // A large board is written, read back and compared a step at a time, so a click on a card is
+    // not kept from its next frame by the whole list's copying.
+    await runTransaction(this.db, [BOARD_TASKS_STORE, METADATA_STORE], "readwrite", (tx, guard) => {
       const store = tx.objectStore(BOARD_TASKS_STORE);
       store.clear();
-      for (const task of tasks) store.put(task);
       tx.objectStore(METADATA_STORE).put(metadata);
+      putInSteps(
+        guard,
+        tasks.map((task) => [store, task] as const),
+      );
     });
-    const readBack = await runTransaction(this.db, [BOARD_TASKS_STORE], "readonly", (tx) =>
-      tx.objectStore(BOARD_TASKS_STORE).getAll(),
+    const readBack = await runTransaction(this.db, [BOARD_TASKS_STORE], "readonly", (tx, guard) =>
+      getAllInSteps(guard, tx.objectStore(BOARD_TASKS_STORE)),
     );
-    if (!sameTaskContent(readBack.result as Task[], tasks)) {
+    if (!(await sameTasksInSteps(readBack as Task[], tasks))) {
       throw new BrowserStorageError("failed", STORE_MESSAGES.tasksUnverified);
     }
     this.keptMetadata = metadata;
