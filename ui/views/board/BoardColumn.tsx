@@ -15,7 +15,7 @@ import { useColumnTasks } from "./useBoardTasks";
 // how many cards are drawn beyond each end of what the column shows.
 const CARD_HEIGHT_GUESS = 64;
 const CARD_GAP = 8;
-const OVERSCAN_CARDS = 8;
+const OVERSCAN_CARDS = 3;
 
 /**
  * The column's size as the virtualizer reads it; a list not laid out (yet) reads as the window's
@@ -177,7 +177,13 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
         )}
       >
         <SortableContext items={ids} strategy={verticalListSortingStrategy}>
-          <div className="relative w-full shrink-0" style={{ height: virtualizer.getTotalSize() }}>
+          <div
+            className={clsx(
+              "relative w-full shrink-0",
+              draggedIndex >= 0 && "[&_[data-task-id]]:transition-transform [&_[data-task-id]]:duration-200",
+            )}
+            style={{ height: virtualizer.getTotalSize() }}
+          >
             {virtualizer.getVirtualItems().map((item) => (
               <div
                 key={item.key}

@@ -10,11 +10,13 @@ import {
   type DragEndEvent,
   type DragStartEvent,
 } from "@dnd-kit/core";
+import { IconSprite } from "../../shared/spriteIcons";
 import type { ColumnId } from "../../state/types";
 import type { WorkspaceStateController } from "../../state/workspaceController";
 import { dropAction, visibleColumns, type DropTarget } from "./boardModel";
 import { BoardColumn, type CardActions } from "./BoardColumn";
 import { BoardHeader } from "./BoardHeader";
+import { CARD_SPRITE, STATUS_SPRITE } from "./boardStyles";
 import { TaskCardOverlay } from "./TaskCard";
 import { TaskEditor } from "./TaskEditor";
 import type { BoardViewProps } from "./types";
@@ -80,6 +82,8 @@ export function BoardView({ controller }: BoardViewProps) {
 
   return (
     <section aria-label="Board" className="flex h-full min-h-0 min-w-0 flex-1 flex-col bg-white dark:bg-slate-950">
+      <IconSprite icons={STATUS_SPRITE} strokeWidth={2.5} />
+      <IconSprite icons={CARD_SPRITE} />
       <BoardHeader controller={controller} parkingShown={parkingShown} onToggleParking={toggleParking} />
       <DndContext
         sensors={sensors}

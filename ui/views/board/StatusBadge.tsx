@@ -1,7 +1,8 @@
 import { memo } from "react";
 import clsx from "clsx";
 import { statusBadgeTitle, statusLabel } from "./boardModel";
-import { statusLook } from "./boardStyles";
+import { SpriteIcon } from "../../shared/spriteIcons";
+import { statusLook, statusSpriteName } from "./boardStyles";
 
 export interface StatusBadgeProps {
   status: string;
@@ -13,7 +14,6 @@ export interface StatusBadgeProps {
 /** A square button with the status icon; a click advances the status. */
 export const StatusBadge = memo(function StatusBadge({ status, size, onCycle }: StatusBadgeProps) {
   const look = statusLook(status);
-  const Icon = look.icon;
   const title = statusBadgeTitle(status);
   return (
     <button
@@ -31,7 +31,7 @@ export const StatusBadge = memo(function StatusBadge({ status, size, onCycle }: 
         look.iconClass,
       )}
     >
-      <Icon size={size === "small" ? 14 : 16} strokeWidth={2.5} aria-hidden="true" />
+      <SpriteIcon name={statusSpriteName(status)} className={size === "small" ? "h-3.5 w-3.5" : "h-4 w-4"} />
     </button>
   );
 });
@@ -39,7 +39,6 @@ export const StatusBadge = memo(function StatusBadge({ status, size, onCycle }: 
 /** The small badge's look without its action, for the floating copy of a dragged card. */
 export function StatusIcon({ status }: { status: string }) {
   const look = statusLook(status);
-  const Icon = look.icon;
   return (
     <span
       className={clsx(
@@ -47,7 +46,7 @@ export function StatusIcon({ status }: { status: string }) {
         look.iconClass,
       )}
     >
-      <Icon size={14} strokeWidth={2.5} aria-hidden="true" />
+      <SpriteIcon name={statusSpriteName(status)} className="h-3.5 w-3.5" />
     </span>
   );
 }

@@ -2,7 +2,7 @@ import { memo } from "react";
 import clsx from "clsx";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { GripVertical, User } from "lucide-react";
+import { SpriteIcon } from "../../shared/spriteIcons";
 import type { Task } from "../../state/types";
 import { isStruckThrough, notePreview } from "./boardModel";
 import { StatusBadge, StatusIcon, StatusLabel } from "./StatusBadge";
@@ -24,14 +24,17 @@ const cardClass =
  * status badge and the body that opens the editor.
  */
 export const TaskCard = memo(function TaskCard({ task, onCycleStatus, onOpen }: TaskCardProps) {
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+  // No transition of its own: a card's shift is animated by its column's list while a card of that
+  // column is dragged (one class on the list instead of a style change on every card in sight).
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, isDragging } = useSortable({
     id: task.id,
     data: { kind: "task" },
+    transition: null,
   });
   return (
     <div
       ref={setNodeRef}
-      style={{ transform: CSS.Translate.toString(transform), transition }}
+      style={{ transform: CSS.Translate.toString(transform) }}
       className={clsx(cardClass, isDragging && "opacity-40 ring-2 ring-blue-500")}
       data-task-id={task.id}
     >
@@ -44,7 +47,7 @@ export const TaskCard = memo(function TaskCard({ task, onCycleStatus, onOpen }: 
         title="Drag to reorder"
         className={gripClass}
       >
-        <GripVertical size={14} aria-hidden="true" />
+        <SpriteIcon name="board-grip" className="h-3.5 w-3.5" />
       </button>
       <TaskCardContent task={task} onCycleStatus={onCycleStatus} onOpen={onOpen} />
     </div>
@@ -81,7 +84,7 @@ function TaskCardBody({ task, onClick }: { task: Task; onClick?: () => void }) {
         <StatusLabel status={task.status} />
         {task.ownerName !== "" && (
           <span className="inline-flex min-w-0 items-center gap-0.5">
-            <User size={11} aria-hidden="true" />
+            <SpriteIcon name="board-owner" className="h-[11px] w-[11px] shrink-0" />
             <span className="truncate">{task.ownerName}</span>
           </span>
         )}
@@ -96,7 +99,7 @@ export function TaskCardOverlay({ task }: { task: Task }) {
   return (
     <div className={clsx(cardClass, "rotate-1 opacity-90 shadow-2xl")}>
       <span className={gripClass}>
-        <GripVertical size={14} aria-hidden="true" />
+        <SpriteIcon name="board-grip" className="h-3.5 w-3.5" />
       </span>
       <StatusIcon status={task.status} />
       <TaskCardBody task={task} />

@@ -1,5 +1,5 @@
 // Colours and icons of columns and statuses.
-import { Check, Hourglass, Square, TriangleAlert, X, type LucideIcon } from "lucide-react";
+import { Check, GripVertical, Hourglass, Square, TriangleAlert, User, X, type LucideIcon } from "lucide-react";
 import type { ColumnId, TaskStatus } from "../../state/types";
 
 /** Top border of each column head. */
@@ -52,6 +52,20 @@ export const STATUS_LOOK: Record<TaskStatus, StatusLook> = {
     dotClass: "text-red-800 dark:text-red-600",
   },
 };
+
+/**
+ * The icons every card shows, drawn once per board and referenced by name (see `IconSprite`): the
+ * status icons, drawn with thicker lines, and the grip and owner icons.
+ */
+export const STATUS_SPRITE: Readonly<Record<string, LucideIcon>> = Object.fromEntries(
+  Object.entries(STATUS_LOOK).map(([status, look]) => [statusSpriteName(status), look.icon]),
+);
+export const CARD_SPRITE: Readonly<Record<string, LucideIcon>> = { "board-grip": GripVertical, "board-owner": User };
+
+/** The sprite name of a status's icon; an unknown status has the icon of "todo". */
+export function statusSpriteName(status: string): string {
+  return `board-status-${status in STATUS_LOOK ? status : "todo"}`;
+}
 
 /** The look of a status; an unknown one looks like "todo". */
 export function statusLook(status: string): StatusLook {
