@@ -1,8 +1,15 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import { IDBFactory } from "fake-indexeddb";
 import { StrictMode } from "react";
 import { describe, expect, it } from "vitest";
-import { shallowEqual, useWorkspaceController, useWorkspaceSelector, useWorkspaceState } from "./react";
+import {
+  shallowEqual,
+  useWorkspaceController,
+  useWorkspaceSelector,
+  useWorkspaceState,
+  WorkspaceUpdates,
+  type WorkspaceUpdateMode,
+} from "./react";
 import { LEGACY_THEME_KEY } from "./snapshot";
 import { WorkspaceStateController, selectTasks } from "./workspaceController";
 
@@ -120,5 +127,71 @@ describe("useWorkspaceSelector", () => {
     ["null and an object", null, {}, false],
   ])("shallowEqual: %s", (_name, a, b, expected) => {
     expect(shallowEqual(a, b === "same" ? a : b)).toBe(expected);
+  });
+});
+
+describe("WorkspaceUpdates", () => {
+  it("renders a change at once, in the background, or once the part is shown again", async () => {
+    const workspace = new WorkspaceStateController({ native: false, indexedDB: new IDBFactory(), localStorage: null });
+    await workspace.start();
+    const renders: Record<string, number> = {};
+    function Count({ label }: { label: string }) {
+      const tasks = useWorkspaceSelector(workspace, selectTasks);
+      renders[label] = (renders[label] ?? 0) + 1;
+      return (
+        <p data-testid={label}>
+          {label} {tasks.length}
+        </p>
+      );
+    }
+    function Page({ hidden }: { hidden: WorkspaceUpdateMode }) {
+      return (
+        <>
+          <Count label="default" />
+          <WorkspaceUpdates value="in-background">
+            <Count label="background" />
+          </WorkspaceUpdates>
+          <WorkspaceUpdates value={hidden}>
+            <Count label="hidden" />
+          </WorkspaceUpdates>
+        </>
+      );
+    }
+    const shown = () => ["default", "background", "hidden"].map((label) => screen.getByTestId(label).textContent);
+    const view = render(<Page hidden="when-shown" />);
+    expect(shown()).toEqual(["default 0", "background 0", "hidden 0"]);
+    const hiddenRenders = renders.hidden;
+
+    // Outside act, so React schedules as in the page. A listener added last sees the page right
+    // after the change's urgent render (a microtask), before any background render (a later task).
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+    let afterUrgentRender: (string | null)[] = [];
+    const stop = workspace.subscribe(() => queueMicrotask(() => (afterUrgentRender = shown())));
+    try {
+      await workspace.addTask("One", "col_todo");
+      await waitFor(() => expect(shown()).toEqual(["default 1", "background 1", "hidden 0"]));
+    } finally {
+      stop();
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    expect(afterUrgentRender).toEqual(["default 1", "background 0", "hidden 0"]);
+    expect(renders.hidden).toBe(hiddenRenders);
+
+    // Shown again: the current slice, and then changes at once.
+    view.rerender(<Page hidden="at-once" />);
+    await waitFor(() => expect(shown()).toEqual(["default 1", "background 1", "hidden 1"]));
+    await act(async () => {
+      await workspace.addTask("Two", "col_todo");
+    });
+    expect(shown()).toEqual(["default 2", "background 2", "hidden 2"]);
+
+    // Hidden again: it keeps what it showed.
+    view.rerender(<Page hidden="when-shown" />);
+    await act(async () => {
+      await workspace.addTask("Three", "col_todo");
+    });
+    expect(shown()).toEqual(["default 3", "background 3", "hidden 2"]);
+    workspace.stop();
   });
 });

@@ -1,6 +1,16 @@
 // React bindings for the workspace controller.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  startTransition,
+  useSyncExternalStore,
+} from "react";
 import { type ControllerOptions, WorkspaceStateController, type WorkspaceControllerState } from "./workspaceController";
 
 /** The controller's current state; the component re-renders on every change. Prefer a selector. */
@@ -20,6 +30,27 @@ export function shallowEqual<T>(a: T, b: T): boolean {
 }
 
 /**
+ * How the `useWorkspaceSelector` calls below a `WorkspaceUpdates` provider take a change:
+ * - "at-once" (the default): rendered at once, in one piece, before the next frame;
+ * - "in-background": rendered as a transition, which React does in small pieces between frames and
+ *   sets aside for more urgent work, so a large change (a restored or merged backup) does not hold
+ *   the page; for lists that may lag a frame behind (the file tree, the calendar's dots);
+ * - "when-shown": not rendered at all; for a view that is hidden. What it showed stays until it
+ *   is shown again ("at-once"), and the change is then rendered as a transition too.
+ * Actions read the controller itself, so they always act on the current state.
+ */
+export type WorkspaceUpdateMode = "at-once" | "in-background" | "when-shown";
+
+const UpdateMode = createContext<WorkspaceUpdateMode>("at-once");
+
+/** Sets how the views below take changes of the Workspace (see `WorkspaceUpdateMode`). */
+export const WorkspaceUpdates = UpdateMode.Provider;
+
+const NOTHING: unique symbol = Symbol("held");
+const subscribeToNothing = () => () => undefined;
+const getNothing = (): typeof NOTHING => NOTHING;
+
+/**
  * One slice of the controller's state: the component re-renders only when `isEqual` (identity by
  * default) says the slice changed. A selector may be written inline; while the slice stays equal the
  * same value is answered, so it can be used in effect dependencies.
@@ -34,10 +65,9 @@ export function useWorkspaceSelector<T>(
 ): T {
   // The value last rendered, so a new selector function that selects an equal slice answers it.
   const rendered = useRef<{ value: T } | null>(null);
-  const getSelection = useMemo(() => {
+  const selectFrom = useMemo(() => {
     let memo: { state: WorkspaceControllerState; value: T } | null = null;
-    return () => {
-      const state = controller.getSnapshot();
+    return (state: WorkspaceControllerState) => {
       if (memo && memo.state === state) return memo.value;
       let value = selector(state);
       const previous = memo ?? rendered.current;
@@ -45,11 +75,52 @@ export function useWorkspaceSelector<T>(
       memo = { state, value };
       return value;
     };
-  }, [controller, selector, isEqual]);
-  const value = useSyncExternalStore(controller.subscribe, getSelection, getSelection);
+  }, [selector, isEqual]);
+  const getSelection = useCallback(() => selectFrom(controller.getSnapshot()), [controller, selectFrom]);
+
+  // Outside "at-once" the component renders from a state of the controller held in its own state,
+  // and React's store subscription (which renders a change at once, and renders everything again at
+  // once when the store changed under a background render) is left out.
+  const mode = useContext(UpdateMode);
+  const atOnce = mode === "at-once";
+  const live = useSyncExternalStore<T | typeof NOTHING>(
+    atOnce ? controller.subscribe : subscribeToNothing,
+    atOnce ? getSelection : getNothing,
+    atOnce ? getSelection : getNothing,
+  );
+  const [held, setHeld] = useState<{ state: WorkspaceControllerState } | null>(() =>
+    atOnce ? null : { state: controller.getSnapshot() },
+  );
+  if (held === null && !atOnce) {
+    // Leaving "at-once": hold the current state (what is shown, as nothing lags behind "at-once").
+    setHeld({ state: controller.getSnapshot() });
+  }
+  const value = held !== null ? selectFrom(held.state) : atOnce ? (live as T) : getSelection();
+
   useEffect(() => {
     rendered.current = { value };
   }, [value]);
+
+  // Shown again: let go of the held state in a transition, which renders the current one.
+  useEffect(() => {
+    if (atOnce && held !== null) startTransition(() => setHeld(null));
+  }, [atOnce, held]);
+
+  // In the background: each change that alters the slice is taken in a transition.
+  useEffect(() => {
+    if (mode !== "in-background") return;
+    let taken = rendered.current;
+    const take = () => {
+      const state = controller.getSnapshot();
+      const next = selectFrom(state);
+      if (taken !== null && taken.value === next) return;
+      taken = { value: next };
+      startTransition(() => setHeld({ state }));
+    };
+    take();
+    return controller.subscribe(take);
+  }, [controller, mode, selectFrom]);
+
   return value;
 }
 

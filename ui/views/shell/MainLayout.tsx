@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { PanelLeftOpen } from "lucide-react";
+import { WorkspaceUpdates } from "../../state/react";
 import type { WorkspaceStateController } from "../../state/workspaceController";
 import { BoardView } from "../board";
 import { CalendarPanel } from "../calendar";
@@ -47,6 +48,10 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
   }, [panelStorage, panelState]);
 
   const panels = effectivePanels(panelState, focusMode);
+  // The file tree and the calendar follow the Workspace in the background (the calendar not at all
+  // while the board is shown); the hidden board waits until it is shown again. The tasks-and-links
+  // panel stays at once: what its buttons do depends on the files it lists.
+  const documentsUpdates = view === "workspace" ? "in-background" : "when-shown";
   const identity = workspaceIdentity(state);
 
   // A new Workspace gets fresh views; nothing that names a file of the old one may linger. This is
@@ -135,13 +140,15 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
           onOpenSettings={() => setSettingsOpen(true)}
           onCollapse={() => setPanelState((current) => ({ ...current, leftVisible: false }))}
           workspaceSection={
-            <TreeView
-              controller={controller}
-              documents={documents}
-              workspaceIdentity={identity}
-              activeFilePath={activeFilePath}
-              onFileContextMenu={openContextMenu}
-            />
+            <WorkspaceUpdates value="in-background">
+              <TreeView
+                controller={controller}
+                documents={documents}
+                workspaceIdentity={identity}
+                activeFilePath={activeFilePath}
+                onFileContextMenu={openContextMenu}
+              />
+            </WorkspaceUpdates>
           }
         />
       )}
@@ -185,17 +192,21 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
           />
           {panels.rightVisible && (
             <div className="shrink-0 px-4 pb-4 lg:w-[280px] lg:py-4 lg:pl-0">
-              <CalendarPanel
-                key={`calendar ${identity}`}
-                controller={controller}
-                selectedDate={selectedDate}
-                onSelectDate={selectDate}
-              />
+              <WorkspaceUpdates value={documentsUpdates}>
+                <CalendarPanel
+                  key={`calendar ${identity}`}
+                  controller={controller}
+                  selectedDate={selectedDate}
+                  onSelectDate={selectDate}
+                />
+              </WorkspaceUpdates>
             </div>
           )}
         </div>
         <div hidden={view !== "board"} aria-hidden={view !== "board"} className="flex min-h-0 flex-1 flex-col">
-          <BoardView key={identity} controller={controller} />
+          <WorkspaceUpdates value={view === "board" ? "at-once" : "when-shown"}>
+            <BoardView key={identity} controller={controller} />
+          </WorkspaceUpdates>
         </div>
       </main>
 
