@@ -4,8 +4,9 @@
 // backup of the same size (a tenth of its notes and tasks changed, a tenth new) is merged: the time
 // from choosing the file to the conflict panel (preview), and from "Keep both" to the message
 // (rule). While each step runs, a requestAnimationFrame loop records the gaps between frames; the
-// goal is no frame longer than 100 ms. Desktop mode runs against the real back end through the
-// loopback bridge (build/kivo-daily-bridge, or $KIVO_BRIDGE).
+// goal is no frame longer than 100 ms. The page thread's longest task is printed beside it. Desktop
+// mode runs against the real back end through the loopback bridge (build/kivo-daily-bridge, or
+// $KIVO_BRIDGE).
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -84,11 +85,19 @@ function corpus() {
   return { base: text(snapshot(notes, tasks)), incoming: text(snapshot(incomingNotes, incomingTasks)) };
 }
 
-/** Starts recording the gaps between animation frames in the page. */
+/**
+ * Starts recording the gaps between animation frames in the page, and the page thread's long tasks
+ * (over 50 ms). A long frame with no long task behind it is one the page's thread was free for: the
+ * browser's other threads and processes did not get to draw it (on a loaded machine, the CPU).
+ */
 function startFrames(page) {
   return page.evaluate(() => {
-    const record = { gaps: [], running: true };
+    const record = { gaps: [], tasks: [], running: true };
     window.__frames = record;
+    record.observer = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) record.tasks.push(entry.duration);
+    });
+    record.observer.observe({ type: 'longtask' });
     let last = performance.now();
     const tick = (now) => {
       record.gaps.push(now - last);
@@ -100,9 +109,12 @@ function startFrames(page) {
 }
 
 async function stopFrames(page) {
-  const gaps = await page.evaluate(() => {
-    window.__frames.running = false;
-    return window.__frames.gaps;
+  const { gaps, tasks } = await page.evaluate(() => {
+    const record = window.__frames;
+    record.running = false;
+    for (const entry of record.observer.takeRecords()) record.tasks.push(entry.duration);
+    record.observer.disconnect();
+    return { gaps: record.gaps, tasks: record.tasks };
   });
   const sorted = [...gaps].sort((a, b) => a - b);
   return {
@@ -110,6 +122,8 @@ async function stopFrames(page) {
     longest: sorted.at(-1) ?? 0,
     p95: sorted[Math.floor(sorted.length * 0.95)] ?? 0,
     over100: gaps.filter((gap) => gap > 100).length,
+    longestTask: Math.max(0, ...tasks),
+    tasksOver100: tasks.filter((task) => task > 100).length,
   };
 }
 
@@ -162,7 +176,7 @@ async function step(page, start, done) {
 function print(label, figures) {
   const f = (n) => n.toFixed(0).padStart(6);
   console.log(
-    `${label.padEnd(34)} ${f(figures.ms)} ms   frames ${String(figures.frames).padStart(4)}   longest frame ${f(figures.longest)} ms   p95 ${f(figures.p95)} ms   frames > 100 ms: ${figures.over100}`,
+    `${label.padEnd(34)} ${f(figures.ms)} ms   frames ${String(figures.frames).padStart(4)}   longest frame ${f(figures.longest)} ms   p95 ${f(figures.p95)} ms   frames > 100 ms: ${figures.over100}   longest task ${f(figures.longestTask)} ms   tasks > 100 ms: ${figures.tasksOver100}`,
   );
 }
 

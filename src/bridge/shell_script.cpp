@@ -8,6 +8,41 @@ namespace kivo::bridge {
 std::string_view shell_script() {
   static constexpr std::string_view kScript = R"JS((() => {
   "use strict";
+  const describe = (value) => (value && typeof value.message === "string" ? value.message : String(value));
+
+  // One command over fetch; answers { ok: true, value } or { ok: false, error } (a plain string).
+  async function send(name, args, token) {
+    let response;
+    try {
+      response = await fetch("/invoke/" + encodeURIComponent(name), {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Kivo-Token": token },
+        body: JSON.stringify(args === undefined ? {} : args),
+      });
+    } catch (error) {
+      return { ok: false, error: describe(error) };
+    }
+    let body;
+    try {
+      body = await response.json();
+    } catch (_) {
+      return { ok: false, error: "The bridge answered with status " + response.status + "." };
+    }
+    if (body && body.ok === true) return { ok: true, value: body.value === undefined ? null : body.value };
+    if (body && typeof body.error === "string") return { ok: false, error: body.error };
+    return { ok: false, error: "The bridge answered with status " + response.status + "." };
+  }
+
+  // The same file runs as the page's worker: it turns each command into JSON, sends it and reads the
+  // reply off the page's thread (a backup's snapshot is megabytes), in the order they arrive.
+  if (typeof window === "undefined") {
+    self.onmessage = (event) => {
+      const { id, name, args, token } = event.data;
+      send(name, args, token).then((answer) => self.postMessage({ id, answer }));
+    };
+    return;
+  }
+
   if (window.__KIVO_SHELL__) return;
   const storageKey = "kivo-bridge-token";
   let token = new URLSearchParams(window.location.search).get("token");
@@ -19,29 +54,53 @@ std::string_view shell_script() {
   }
   token = token || "";
 
-  const describe = (value) => (value && typeof value.message === "string" ? value.message : String(value));
+  // Commands go through the worker while it works; without one (or once it failed to start) the
+  // page sends them itself, with the same answers.
+  const scriptUrl = document.currentScript ? document.currentScript.src : "";
+  const waiting = new Map();
+  let worker = null;
+  let nextId = 1;
+  try {
+    if (typeof Worker === "function" && scriptUrl) worker = new Worker(scriptUrl);
+  } catch (_) {
+    worker = null;
+  }
+  if (worker) {
+    worker.onmessage = (event) => {
+      const entry = waiting.get(event.data.id);
+      if (!entry) return;
+      waiting.delete(event.data.id);
+      entry.resolve(event.data.answer);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker = null;
+      const pending = Array.from(waiting.values());
+      waiting.clear();
+      for (const entry of pending) entry.resolve(send(entry.name, entry.args, token));
+    };
+  }
+
+  function answerOf(name, args) {
+    if (worker) {
+      const id = nextId++;
+      try {
+        const answer = new Promise((resolve) => waiting.set(id, { name, args, resolve }));
+        worker.postMessage({ id, name, args, token });
+        return answer;
+      } catch (_) {
+        // Arguments a worker cannot be given (a function, say): sent from the page as before.
+        waiting.delete(id);
+      }
+    }
+    return send(name, args, token);
+  }
 
   async function invoke(name, args) {
     if (typeof name !== "string") throw "The command name must be a string.";
-    let response;
-    try {
-      response = await fetch("/invoke/" + encodeURIComponent(name), {
-        method: "POST",
-        headers: { "Content-Type": "application/json", "X-Kivo-Token": token },
-        body: JSON.stringify(args === undefined ? {} : args),
-      });
-    } catch (error) {
-      throw describe(error);
-    }
-    let body;
-    try {
-      body = await response.json();
-    } catch (_) {
-      throw "The bridge answered with status " + response.status + ".";
-    }
-    if (body && body.ok === true) return body.value === undefined ? null : body.value;
-    if (body && typeof body.error === "string") throw body.error;
-    throw "The bridge answered with status " + response.status + ".";
+    const answer = await answerOf(name, args);
+    if (answer.ok) return answer.value;
+    throw answer.error;
   }
 
   const handlers = new Map();

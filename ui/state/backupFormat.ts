@@ -55,14 +55,22 @@ export function parseBackup(text: string): ParsedBackup {
   return { ok: true, backup: value as unknown as WorkspaceBackup };
 }
 
-const DATE_KEY = /^\d{4}-\d{2}-\d{2}$/;
+const DATE_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
+const DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
 
-/** True for a real calendar date written YYYY-MM-DD (2024-02-30 and 2023-13-01 fail). */
+/**
+ * True for a real calendar date written YYYY-MM-DD (2024-02-30 and 2023-13-01 fail). Counted, not
+ * parsed as a Date: the calendar checks every file of a large Workspace with it.
+ */
 export function isCalendarDateKey(text: string): boolean {
-  if (!DATE_KEY.test(text)) return false;
-  const instant = new Date(`${text}T00:00:00Z`);
-  if (Number.isNaN(instant.getTime())) return false;
-  return instant.toISOString().startsWith(text);
+  const match = DATE_KEY.exec(text);
+  if (!match) return false;
+  const year = Number(match[1]);
+  const month = Number(match[2]);
+  const day = Number(match[3]);
+  if (month < 1 || month > 12 || day < 1) return false;
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  return day <= (month === 2 && leap ? 29 : DAYS_IN_MONTH[month - 1]);
 }
 
 const SUPPORTED_EXTENSION = /\.(md|markdown|txt)$/i;

@@ -46,6 +46,17 @@ const UpdateMode = createContext<WorkspaceUpdateMode>("at-once");
 /** Sets how the views below take changes of the Workspace (see `WorkspaceUpdateMode`). */
 export const WorkspaceUpdates = UpdateMode.Provider;
 
+interface Held<T> {
+  state: WorkspaceControllerState;
+  value: T;
+  selectFrom: (state: WorkspaceControllerState) => T;
+}
+
+function holding<T>(controller: WorkspaceStateController, selectFrom: (state: WorkspaceControllerState) => T): Held<T> {
+  const state = controller.getSnapshot();
+  return { state, value: selectFrom(state), selectFrom };
+}
+
 const NOTHING: unique symbol = Symbol("held");
 const subscribeToNothing = () => () => undefined;
 const getNothing = (): typeof NOTHING => NOTHING;
@@ -88,14 +99,20 @@ export function useWorkspaceSelector<T>(
     atOnce ? getSelection : getNothing,
     atOnce ? getSelection : getNothing,
   );
-  const [held, setHeld] = useState<{ state: WorkspaceControllerState } | null>(() =>
-    atOnce ? null : { state: controller.getSnapshot() },
-  );
+  // The held state with its slice as the selector then in use chose it.
+  const [held, setHeld] = useState<Held<T> | null>(() => (atOnce ? null : holding(controller, selectFrom)));
   if (held === null && !atOnce) {
     // Leaving "at-once": hold the current state (what is shown, as nothing lags behind "at-once").
-    setHeld({ state: controller.getSnapshot() });
+    setHeld(holding(controller, selectFrom));
   }
-  const value = held !== null ? selectFrom(held.state) : atOnce ? (live as T) : getSelection();
+  const value =
+    held === null
+      ? atOnce
+        ? (live as T)
+        : getSelection()
+      : held.selectFrom === selectFrom
+        ? held.value
+        : selectFrom(held.state);
 
   useEffect(() => {
     rendered.current = { value };
@@ -111,11 +128,10 @@ export function useWorkspaceSelector<T>(
     if (mode !== "in-background") return;
     let taken = rendered.current;
     const take = () => {
-      const state = controller.getSnapshot();
-      const next = selectFrom(state);
-      if (taken !== null && taken.value === next) return;
-      taken = { value: next };
-      startTransition(() => setHeld({ state }));
+      const next = holding(controller, selectFrom);
+      if (taken !== null && taken.value === next.value) return;
+      taken = next;
+      startTransition(() => setHeld(next));
     };
     take();
     return controller.subscribe(take);
