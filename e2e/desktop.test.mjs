@@ -37,6 +37,68 @@ async function rememberWorkspace(home, folder) {
 }
 
 describe('desktop mode', { skip }, () => {
+  it("the page's shell carries a large command and its reply whole, in the order the commands were made", async (t) => {
+    const { page, pageErrors } = await openDesktop(t);
+    await expectMainLayout(page);
+    const result = await page.evaluate(async () => {
+      const shell = window.__KIVO_SHELL__;
+      // More notes and tasks than the shell hands over in one piece, both ways.
+      const dailyNotes = {};
+      for (let day = 0; day < 1200; day += 1) {
+        const date = new Date(Date.UTC(2020, 0, 1) + day * 86400000).toISOString().slice(0, 10);
+        dailyNotes[date] = `# ${date}\n\nnote ${day} \u2028 </script> \u00e9\n`;
+      }
+      const tasks = Array.from({ length: 1300 }, (_, i) => ({
+        id: `task-${i}`,
+        title: `Task ${i}`,
+        note: '',
+        ownerName: '',
+        ownerEmail: '',
+        status: 'todo',
+        column: 'col_todo',
+        sortOrder: i,
+        createdAt: 1700000000000 + i,
+        updatedAt: 1700000000000 + i,
+      }));
+      const data = {
+        schemaVersion: 1,
+        dailyNotes,
+        tasks,
+        settings: { theme: 'dark' },
+        workspace: { name: 'Pieces', storageMode: 'native' },
+        migration: { status: 'complete', copiedAt: '2025-01-01T00:00:00.000Z', sourceKeys: [] },
+        updatedAt: new Date().toISOString(),
+      };
+      // Made one right after the other, not awaited in between: the load sees the replaced Workspace.
+      const replaced = shell.invoke('replace_workspace_snapshot', { data, replace: true });
+      const loaded = shell.invoke('load_workspace_snapshot', {});
+      await replaced;
+      const snapshot = await loaded;
+      let refused = null;
+      try {
+        await shell.invoke('no_such_command', {});
+      } catch (error) {
+        refused = error;
+      }
+      return {
+        sentNotes: dailyNotes,
+        sentTasks: tasks.map((task) => [task.id, task.title]),
+        notes: snapshot.data.dailyNotes,
+        tasks: snapshot.data.tasks.map((task) => [task.id, task.title]),
+        name: snapshot.data.workspace.name,
+        files: snapshot.files.length,
+        refused,
+      };
+    });
+    assert.deepEqual(result.notes, result.sentNotes);
+    assert.deepEqual(result.tasks, result.sentTasks);
+    assert.equal(result.name, 'Pieces');
+    assert.ok(result.files >= 1200, `the reply lists every note file (${result.files})`);
+    assert.equal(typeof result.refused, 'string', 'a failed command rejects with the plain text');
+    assert.match(result.refused, /^Unknown command: /);
+    assert.deepEqual(pageErrors, []);
+  });
+
   it('first start on a clean home creates Documents/Kivo Daily and shows the main layout', async (t) => {
     const { page, home, pageErrors } = await openDesktop(t);
     await expectMainLayout(page);
