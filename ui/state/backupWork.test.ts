@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildBackup, parseBackup, serializeBackup } from "./backupFormat";
 import { findMergeConflicts, mergeWorkspace, type MergeRule } from "./backupMerge";
 import type { BackupWorkRequest, BackupWorkResponse } from "./backupWork";
+import { pieceCollector, postInPieces, type PieceMessage } from "./pieces";
 import { createDefaultWorkspace } from "./snapshot";
 import type { Task, WorkspaceData } from "./types";
 import { makeTask } from "./testing/tasks";
@@ -34,19 +35,23 @@ interface WorkerStandIn {
 function stubWorker(behave: (request: BackupWorkRequest, worker: WorkerStandIn) => unknown): WorkerStandIn[] {
   const started: WorkerStandIn[] = [];
   class FakeWorker implements WorkerStandIn {
-    onmessage: ((event: { data: BackupWorkResponse }) => void) | null = null;
+    onmessage: ((event: { data: PieceMessage }) => void) | null = null;
     onerror: ((event: { preventDefault(): void }) => void) | null = null;
     onmessageerror: (() => void) | null = null;
     terminated = false;
+    private readonly collect: (message: PieceMessage) => void;
     constructor() {
       started.push(this);
+      // Requests come in pieces, as the worker takes them.
+      this.collect = pieceCollector((request) => queueMicrotask(() => behave(request as BackupWorkRequest, this)));
     }
-    postMessage(request: BackupWorkRequest) {
-      // A file goes by reference, as a Blob does to a real worker.
-      queueMicrotask(() => behave(request.kind === "parse" ? request : structuredClone(request), this));
+    postMessage(message: PieceMessage) {
+      // A file goes by reference, as a Blob does to a real worker; the rest is copied.
+      const parse = "skeleton" in message && (message.skeleton as { kind?: string }).kind === "parse";
+      this.collect(parse ? message : structuredClone(message));
     }
     answer(response: BackupWorkResponse) {
-      this.onmessage?.({ data: structuredClone(response) });
+      void postInPieces((message) => this.onmessage?.({ data: structuredClone(message) }), response.id, response);
     }
     fail() {
       this.onerror?.({ preventDefault() {} });
@@ -116,6 +121,41 @@ describe("backup work", () => {
       { kind: "parse", file, dataId: 1, id: 2 },
       { kind: "conflicts", current: { id: 3, data: current }, backup: { ref: 1 }, id: 4 },
       { kind: "merge", current: { ref: 3 }, backup: { ref: 1 }, rule: "both", time: T1.getTime(), id: 5 },
+    ]);
+  });
+
+  it("sends and takes workspaces larger than one piece whole", async () => {
+    const many = (count: number, text: string): WorkspaceData => ({
+      ...createDefaultWorkspace(T0),
+      dailyNotes: Object.fromEntries(
+        Array.from({ length: count }, (_, day) => [
+          new Date(T0.getTime() + day * 86_400_000).toISOString().slice(0, 10),
+          text,
+        ]),
+      ),
+      tasks: Array.from({ length: count }, (_, index) => task(`t${index}`, `${text} ${index}`)),
+    });
+    const mine = many(1200, "mine");
+    const theirs = many(1300, "theirs");
+    const received: BackupWorkRequest[] = [];
+    stubWorker((request, worker) => {
+      received.push(request);
+      if (request.kind !== "merge" || !("data" in request.current) || !("data" in request.backup)) return;
+      const value = mergeWorkspace(request.current.data, request.backup.data, request.rule, new Date(request.time));
+      worker.answer({ id: request.id, ok: true, value });
+    });
+    const work = await load();
+    const merged = await work.mergeBackupData(mine, theirs, "both", T1);
+    expect(merged).toEqual(mergeWorkspace(mine, theirs, "both", T1));
+    expect(received).toEqual([
+      {
+        kind: "merge",
+        current: { id: 1, data: mine },
+        backup: { id: 2, data: theirs },
+        rule: "both",
+        time: T1.getTime(),
+        id: 3,
+      },
     ]);
   });
 

@@ -3,9 +3,12 @@
 // way; a worker that fails to start or to answer leaves the work to the page. The page sends the
 // file itself (the worker reads it) and each workspace once: one the worker already holds (the
 // backup it read, the current workspace of the conflict search) is named by a number instead.
+// Requests and answers cross in pieces (pieces.ts), the page letting frames through between its
+// pieces, so a workspace of thousands of notes is never copied on the page's thread in one go.
 
 import { parseBackup, type ParsedBackup } from "./backupFormat";
 import { findMergeConflicts, mergeWorkspace, type MergeConflicts, type MergeRule } from "./backupMerge";
+import { pieceCollector, postInPieces, type PieceMessage } from "./pieces";
 import type { WorkspaceData } from "./types";
 
 /** A workspace as sent: the data with the number it is kept under, or the number of one sent before. */
@@ -26,6 +29,7 @@ interface Pending {
 }
 
 let worker: Worker | null | undefined;
+let sending: Promise<void> = Promise.resolve();
 let lastId = 0;
 const pending = new Map<number, Pending>();
 /** Workspaces the worker was sent or read, with the number it keeps each under. */
@@ -63,13 +67,15 @@ function startedWorker(): Worker | null {
   if (typeof Worker !== "function") return null;
   try {
     const started = new Worker(new URL("./backupWorker.ts", import.meta.url), { type: "module" });
-    started.onmessage = (event: MessageEvent<BackupWorkResponse>) => {
-      const entry = pending.get(event.data.id);
+    const collect = pieceCollector((value) => {
+      const response = value as BackupWorkResponse;
+      const entry = pending.get(response.id);
       if (!entry) return;
-      pending.delete(event.data.id);
-      if (event.data.ok) entry.resolve(event.data.value);
+      pending.delete(response.id);
+      if (response.ok) entry.resolve(response.value);
       else settleOnPage(entry);
-    };
+    });
+    started.onmessage = (event: MessageEvent<PieceMessage>) => collect(event.data);
     started.onerror = (event) => {
       event.preventDefault();
       dropWorker();
@@ -97,16 +103,30 @@ function run<T>(work: () => Work, onPage: () => T, received?: (value: unknown) =
         resolve(value as T);
       };
     }
+    const giveUp = () => {
+      for (const [id, owed] of pending) if (owed === entry) pending.delete(id);
+      settleOnPage(entry);
+    };
     let request: BackupWorkRequest;
     try {
       request = { ...work(), id: (lastId += 1) };
       pending.set(request.id, entry);
-      target.postMessage(request);
     } catch {
-      for (const [id, owed] of pending) if (owed === entry) pending.delete(id);
-      settleOnPage(entry);
+      giveUp();
+      return;
     }
+    // One request is handed over at a time, so the worker takes them whole in the order made.
+    sending = sending.then(() =>
+      postInPieces((message) => target.postMessage(message), request.id, request, nextTurn).catch(() => {
+        if (pending.get(request.id) === entry) giveUp();
+      }),
+    );
   });
+}
+
+/** Lets the page draw a frame. */
+function nextTurn(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 /** `parseBackup` of a chosen backup file's text. */

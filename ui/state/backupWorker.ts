@@ -5,6 +5,7 @@
 import { parseBackup } from "./backupFormat";
 import { findMergeConflicts, mergeWorkspace } from "./backupMerge";
 import type { BackupWorkRequest, BackupWorkResponse, DataArgument } from "./backupWork";
+import { pieceCollector, postInPieces, type PieceMessage } from "./pieces";
 import type { WorkspaceData } from "./types";
 
 const KEPT = 4;
@@ -42,8 +43,8 @@ async function answer(request: BackupWorkRequest): Promise<unknown> {
   }
 }
 
-self.onmessage = async (event: MessageEvent<BackupWorkRequest>) => {
-  const request = event.data;
+// Requests and answers go in pieces (see pieces.ts), so the page never copies a whole workspace at once.
+async function respond(request: BackupWorkRequest): Promise<void> {
   let response: BackupWorkResponse;
   try {
     response = { id: request.id, ok: true, value: await answer(request) };
@@ -51,5 +52,8 @@ self.onmessage = async (event: MessageEvent<BackupWorkRequest>) => {
     // The page runs the request itself and so meets the failure as it would without a worker.
     response = { id: request.id, ok: false };
   }
-  self.postMessage(response);
-};
+  await postInPieces((message) => self.postMessage(message), request.id, response);
+}
+
+const collect = pieceCollector((request) => void respond(request as BackupWorkRequest));
+self.onmessage = (event: MessageEvent<PieceMessage>) => collect(event.data);
