@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import clsx from "clsx";
 import { PanelLeftOpen } from "lucide-react";
 import { WorkspaceUpdates } from "../../state/react";
 import type { WorkspaceStateController } from "../../state/workspaceController";
@@ -130,89 +131,97 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
   const openContextMenu = useCallback((path: string, x: number, y: number) => setContextMenu({ path, x, y }), []);
 
   return (
-    <div className="flex h-screen min-h-[520px] w-full overflow-hidden bg-slate-50 text-slate-900 dark:bg-slate-950 dark:text-slate-100">
-      {panels.leftVisible && (
-        <Sidebar
-          key={identity}
-          currentView={view}
-          workspaceName={state.data.workspace.name}
-          onViewChange={changeView}
-          onOpenSettings={() => setSettingsOpen(true)}
-          onCollapse={() => setPanelState((current) => ({ ...current, leftVisible: false }))}
-          workspaceSection={
-            <WorkspaceUpdates value="in-background">
-              <TreeView
-                controller={controller}
-                documents={documents}
-                workspaceIdentity={identity}
-                activeFilePath={activeFilePath}
-                onFileContextMenu={openContextMenu}
-              />
-            </WorkspaceUpdates>
-          }
-        />
-      )}
-
-      <main className="relative flex min-w-0 flex-1 flex-col overflow-hidden">
-        {!focusMode && !panelState.leftVisible && (
-          <button
-            type="button"
-            title="Show sidebar"
-            aria-label="Show sidebar"
-            onClick={() => setPanelState((current) => ({ ...current, leftVisible: true }))}
-            className="absolute left-3 top-3 z-20 rounded-lg border border-slate-200 bg-white p-2 text-slate-600 shadow-sm hover:bg-slate-100 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-300 dark:hover:bg-slate-800"
-          >
-            <PanelLeftOpen aria-hidden="true" className="h-4 w-4" />
-          </button>
+    <>
+      {/* While the settings panel is open the window behind it is blurred here (see behindBlurred). */}
+      <div
+        className={clsx(
+          "flex h-screen min-h-[520px] w-full overflow-hidden bg-slate-50 text-slate-900 dark:bg-slate-950 dark:text-slate-100",
+          settingsOpen && "blur-sm",
         )}
-
-        <WarningBanner
-          lastError={state.lastError}
-          warnings={state.warnings}
-          onDismiss={() => controller.clearError()}
-        />
-
-        <div
-          hidden={view !== "workspace"}
-          aria-hidden={view !== "workspace"}
-          className="min-h-0 flex-1 overflow-y-auto lg:flex lg:flex-row lg:overflow-hidden"
-        >
-          <DocumentsView
+      >
+        {panels.leftVisible && (
+          <Sidebar
             key={identity}
-            controller={controller}
-            commands={commands}
-            focusMode={focusMode && view === "workspace"}
-            onFocusModeChange={setFocusMode}
-            onActiveFileChange={setActiveFilePath}
-            calendarVisible={panels.rightVisible}
-            onToggleCalendar={onToggleCalendar}
-            onSelectedDateChange={setSelectedDate}
-            renderToolbar={(editor) => <MarkdownToolbar {...editor} />}
-            renderTasksAndLinks={(editor) => <DocumentTasksAndLinks controller={controller} {...editor} />}
-          />
-          {panels.rightVisible && (
-            <div className="shrink-0 px-4 pb-4 lg:w-[280px] lg:py-4 lg:pl-0">
-              <WorkspaceUpdates value={documentsUpdates}>
-                <CalendarPanel
-                  key={`calendar ${identity}`}
+            currentView={view}
+            workspaceName={state.data.workspace.name}
+            onViewChange={changeView}
+            onOpenSettings={() => setSettingsOpen(true)}
+            onCollapse={() => setPanelState((current) => ({ ...current, leftVisible: false }))}
+            workspaceSection={
+              <WorkspaceUpdates value="in-background">
+                <TreeView
                   controller={controller}
-                  selectedDate={selectedDate}
-                  onSelectDate={selectDate}
+                  documents={documents}
+                  workspaceIdentity={identity}
+                  activeFilePath={activeFilePath}
+                  onFileContextMenu={openContextMenu}
                 />
               </WorkspaceUpdates>
-            </div>
+            }
+          />
+        )}
+
+        <main className="relative flex min-w-0 flex-1 flex-col overflow-hidden">
+          {!focusMode && !panelState.leftVisible && (
+            <button
+              type="button"
+              title="Show sidebar"
+              aria-label="Show sidebar"
+              onClick={() => setPanelState((current) => ({ ...current, leftVisible: true }))}
+              className="absolute left-3 top-3 z-20 rounded-lg border border-slate-200 bg-white p-2 text-slate-600 shadow-sm hover:bg-slate-100 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-300 dark:hover:bg-slate-800"
+            >
+              <PanelLeftOpen aria-hidden="true" className="h-4 w-4" />
+            </button>
           )}
-        </div>
-        <div hidden={view !== "board"} aria-hidden={view !== "board"} className="flex min-h-0 flex-1 flex-col">
-          <WorkspaceUpdates value={view === "board" ? "at-once" : "when-shown"}>
-            <BoardView key={identity} controller={controller} />
-          </WorkspaceUpdates>
-        </div>
-      </main>
 
-      {settingsOpen && <SettingsView controller={controller} onClose={closeSettings} />}
+          <WarningBanner
+            lastError={state.lastError}
+            warnings={state.warnings}
+            onDismiss={() => controller.clearError()}
+          />
 
-      {contextMenu && <FileContextMenu menu={contextMenu} onClose={closeContextMenu} onOpenFile={openFile} />}
-    </div>
+          <div
+            hidden={view !== "workspace"}
+            aria-hidden={view !== "workspace"}
+            className="min-h-0 flex-1 overflow-y-auto lg:flex lg:flex-row lg:overflow-hidden"
+          >
+            <DocumentsView
+              key={identity}
+              controller={controller}
+              commands={commands}
+              focusMode={focusMode && view === "workspace"}
+              onFocusModeChange={setFocusMode}
+              onActiveFileChange={setActiveFilePath}
+              calendarVisible={panels.rightVisible}
+              onToggleCalendar={onToggleCalendar}
+              onSelectedDateChange={setSelectedDate}
+              renderToolbar={(editor) => <MarkdownToolbar {...editor} />}
+              renderTasksAndLinks={(editor) => <DocumentTasksAndLinks controller={controller} {...editor} />}
+            />
+            {panels.rightVisible && (
+              <div className="shrink-0 px-4 pb-4 lg:w-[280px] lg:py-4 lg:pl-0">
+                <WorkspaceUpdates value={documentsUpdates}>
+                  <CalendarPanel
+                    key={`calendar ${identity}`}
+                    controller={controller}
+                    selectedDate={selectedDate}
+                    onSelectDate={selectDate}
+                  />
+                </WorkspaceUpdates>
+              </div>
+            )}
+          </div>
+          <div hidden={view !== "board"} aria-hidden={view !== "board"} className="flex min-h-0 flex-1 flex-col">
+            <WorkspaceUpdates value={view === "board" ? "at-once" : "when-shown"}>
+              <BoardView key={identity} controller={controller} />
+            </WorkspaceUpdates>
+          </div>
+        </main>
+
+        {contextMenu && <FileContextMenu menu={contextMenu} onClose={closeContextMenu} onOpenFile={openFile} />}
+      </div>
+
+      {settingsOpen && <SettingsView controller={controller} onClose={closeSettings} behindBlurred />}
+    </>
   );
 }
