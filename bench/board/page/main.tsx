@@ -3,7 +3,7 @@
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
 import "./bench.css";
-import { createDesktopBridge } from "../../../ui/state/desktopBridge";
+import { createDesktopBridge, type KivoShell } from "../../../ui/state/desktopBridge";
 import { FakeShell } from "../../../ui/state/testing/fakeShell";
 import { createDefaultWorkspace } from "../../../ui/state/snapshot";
 import type { ColumnId, Task, TaskStatus } from "../../../ui/state/types";
@@ -48,10 +48,29 @@ function cardsDrawn(): string {
     .join(" ");
 }
 
-/** A promise of the moment after the next frame was painted. */
+/** A promise settled in a new task. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
+/**
+ * A promise of the moment after the next frame was painted: a task of the highest priority queued
+ * from the frame's animation callback runs right after that frame, ahead of tasks queued before it
+ * (such as the back end's reply to a save).
+ */
 function nextPaint(): Promise<number> {
+  const scheduler = (globalThis as { scheduler?: { postTask(task: () => void, options: object): Promise<void> } })
+    .scheduler;
   return new Promise((resolve) =>
     requestAnimationFrame(() => {
+      if (scheduler) {
+        void scheduler.postTask(() => resolve(performance.now()), { priority: "user-blocking" });
+        return;
+      }
       const channel = new MessageChannel();
       channel.port1.onmessage = () => resolve(performance.now());
       channel.port2.postMessage(null);
@@ -64,11 +83,17 @@ let root: Root | null = null;
 const container = document.getElementById("root")!;
 
 const api = {
-  async setup(mode: "idb" | "instant") {
-    if (mode === "instant") {
+  async setup(mode: "idb" | "desktop") {
+    if (mode === "desktop") {
       const shell = new FakeShell();
       shell.backend.data = { ...shell.backend.data, tasks: corpus() };
-      controller = new WorkspaceStateController({ native: true, bridge: createDesktopBridge(() => shell) });
+      // The back end answers at once, but in a task of its own, as a reply crossing from the window's
+      // process does.
+      const replying: KivoShell = {
+        invoke: (name, args) => nextTask().then(() => shell.invoke(name, args)),
+        listen: (name, handler) => shell.listen(name, handler),
+      };
+      controller = new WorkspaceStateController({ native: true, bridge: createDesktopBridge(() => replying) });
       await controller.start();
     } else {
       controller = new WorkspaceStateController({ native: false });
@@ -190,6 +215,20 @@ const api = {
       });
     });
     observer.observe(container, { childList: true, subtree: true, attributes: true, attributeFilter: ["style"] });
+  },
+
+  /** Arms the timing of a click on the button that does nothing: the floor of click -> next frame. */
+  armInertClick() {
+    window.addEventListener(
+      "click",
+      (event) => {
+        const clickAt = event.timeStamp;
+        void nextPaint().then((frame) => {
+          (window as never as { inertResult: number }).inertResult = frame - clickAt;
+        });
+      },
+      { capture: true, once: true },
+    );
   },
 
   tasks: () => controller.getSnapshot().data.tasks,

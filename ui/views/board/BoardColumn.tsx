@@ -2,7 +2,13 @@ import { memo, useCallback, useMemo, useRef, useState, type FormEvent, type Keyb
 import clsx from "clsx";
 import { useDroppable } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import { defaultRangeExtractor, observeElementRect, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import {
+  defaultRangeExtractor,
+  measureElement,
+  observeElementRect,
+  useVirtualizer,
+  type Range,
+} from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
 import type { ColumnId } from "../../state/types";
 import type { WorkspaceStateController } from "../../state/workspaceController";
@@ -37,10 +43,15 @@ export interface BoardColumnProps {
   controller: WorkspaceStateController;
   column: BoardColumnInfo;
   actions: CardActions;
+  /**
+   * The drawn height of every card measured so far, by task id, shared by the columns: a card moved
+   * to another column is placed at its height at once instead of a guess that is then corrected.
+   */
+  cardHeights: Map<string, number>;
 }
 
 /** A column: head with counts and the add button, the add form, and the card list (a drop target). */
-export const BoardColumn = memo(function BoardColumn({ controller, column, actions }: BoardColumnProps) {
+export const BoardColumn = memo(function BoardColumn({ controller, column, actions, cardHeights }: BoardColumnProps) {
   const tasks = useColumnTasks(controller, column.id);
   const [formOpen, setFormOpen] = useState(false);
   const [text, setText] = useState("");
@@ -77,11 +88,18 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
     },
     [draggedIndex],
   );
+  const getItemKey = useCallback((index: number) => tasks[index].id, [tasks]);
   const virtualizer = useVirtualizer({
     count: tasks.length,
     getScrollElement: () => areaRef.current,
-    estimateSize: () => CARD_HEIGHT_GUESS,
-    getItemKey: (index) => tasks[index].id,
+    estimateSize: (index) => cardHeights.get(tasks[index].id) ?? CARD_HEIGHT_GUESS,
+    measureElement: (element, entry, instance) => {
+      const height = measureElement(element, entry, instance);
+      const index = instance.indexFromElement(element);
+      if (index < tasks.length) cardHeights.set(tasks[index].id, height);
+      return height;
+    },
+    getItemKey,
     gap: CARD_GAP,
     overscan: OVERSCAN_CARDS,
     rangeExtractor,

@@ -34,6 +34,7 @@ export function BoardView({ controller }: BoardViewProps) {
   const [draggingId, setDraggingId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [parkingShown, setParkingShown] = useState(false);
+  const [cardHeights] = useState(() => new Map<string, number>());
 
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 6 } }));
 
@@ -72,12 +73,18 @@ export function BoardView({ controller }: BoardViewProps) {
       <div className="min-h-0 flex-1 overflow-x-auto">
         <div className={clsx("flex h-full gap-4 p-4", parkingShown ? "min-w-[920px]" : "min-w-[720px]")}>
           {visibleColumns(parkingShown).map((column) => (
-            <BoardColumn key={column.id} controller={controller} column={column} actions={actions} />
+            <BoardColumn
+              key={column.id}
+              controller={controller}
+              column={column}
+              actions={actions}
+              cardHeights={cardHeights}
+            />
           ))}
         </div>
       </div>
     ),
-    [controller, parkingShown, actions],
+    [controller, parkingShown, actions, cardHeights],
   );
 
   return (
