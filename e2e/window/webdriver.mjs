@@ -185,8 +185,27 @@ export class Window {
     await this.command("DELETE", "/actions");
   }
 
+  // The driver's screenshot waits for the web view to draw anew, which a page where nothing moves
+  // never does; a one-pixel element changes every frame while the screenshot is taken.
   async screenshot() {
-    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+    await this.run(`
+      const dot = document.createElement("div");
+      dot.id = "kivo-screenshot-repaint";
+      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0";
+      document.body.append(dot);
+      let step = 0;
+      const next = () => {
+        if (!dot.isConnected) return;
+        dot.style.opacity = step++ % 2 ? "0" : "0.01";
+        requestAnimationFrame(next);
+      };
+      requestAnimationFrame(next);
+      return true;`);
+    try {
+      return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+    } finally {
+      await this.run(`document.getElementById("kivo-screenshot-repaint")?.remove(); return true;`).catch(() => {});
+    }
   }
 
   async close() {
