@@ -191,12 +191,12 @@ export class Window {
     await this.run(`
       const dot = document.createElement("div");
       dot.id = "kivo-screenshot-repaint";
-      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0";
+      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
       document.body.append(dot);
       let step = 0;
       const next = () => {
         if (!dot.isConnected) return;
-        dot.style.opacity = step++ % 2 ? "0" : "0.01";
+        dot.style.backgroundColor = step++ % 2 ? "transparent" : "rgba(0, 0, 0, 0.01)";
         requestAnimationFrame(next);
       };
       requestAnimationFrame(next);
