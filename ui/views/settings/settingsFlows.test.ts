@@ -531,6 +531,23 @@ describe("resolving conflicts", () => {
     expect(events).toEqual([["close-conflicts"], ["show", message, false]]);
   });
 
+  it.each([
+    [undefined, "This backup was already imported."],
+    ["browser-data", "This browser data was already imported."],
+  ] as const)("desktop: a snapshot migrated before (%s) is not reported as resolved", async (origin, message) => {
+    const { ctx, ops, events } = setup();
+    ops.onMigrateData.mockResolvedValue({
+      importedNotes: 0,
+      skippedNotes: 0,
+      copiedNotes: 0,
+      boardAction: "already-complete",
+      alreadyCompleted: true,
+    });
+    await resolveConflicts(ctx, { ...pending(2), origin }, "backup");
+    expect(ops.onImportBackupFiles).toHaveBeenCalledWith({}, "imported");
+    expect(events).toEqual([["close-conflicts"], ["show", message, false]]);
+  });
+
   it("desktop: a failure keeps the panel open", async () => {
     const { ctx, ops, events } = setup();
     ops.onImportBackupFiles.mockRejectedValue("");

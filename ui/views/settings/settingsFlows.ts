@@ -27,6 +27,8 @@ import type { SettingsOperations } from "./types";
 export interface PendingMerge {
   backup: WorkspaceBackup;
   conflicts: MergeConflicts;
+  /** Where the data came from: a backup file (when absent) or this browser's own data. */
+  origin?: "backup" | "browser-data";
 }
 
 export type BackupMode = "merge" | "replace";
@@ -198,6 +200,7 @@ export async function importBrowserData(ctx: FlowContext): Promise<void> {
           noteDates: [...preview.noteConflicts],
           taskIds: preview.boardConflict ? [NATIVE_BOARD_CONFLICT] : [],
         },
+        origin: "browser-data",
       });
       ctx.view.notice(M.browserDataFound);
       return;
@@ -304,10 +307,16 @@ export async function resolveConflicts(ctx: FlowContext, pending: PendingMerge, 
   if (ctx.native) {
     try {
       const choice = migrationChoice(rule);
-      await ctx.ops.onMigrateData(pending.backup.data, choice);
+      const result = await ctx.ops.onMigrateData(pending.backup.data, choice);
       await ctx.ops.onImportBackupFiles(pending.backup.files ?? {}, choice);
       ctx.view.closeConflicts();
-      ctx.view.show(conflictsResolved(true, count));
+      // A snapshot migrated completely before is left as it is whatever the rule: saying its
+      // conflicts were resolved would claim a change that was not made.
+      if (result.alreadyCompleted) {
+        ctx.view.show(pending.origin === "browser-data" ? M.browserDataAlreadyImported : M.backupAlreadyImported);
+      } else {
+        ctx.view.show(conflictsResolved(true, count));
+      }
     } catch (error) {
       ctx.view.show(failureText(error, M.backupImportFailed), true);
     }
