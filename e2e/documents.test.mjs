@@ -149,6 +149,8 @@ describe('documents in desktop mode', { skip }, () => {
     await field.press('Enter');
     await fileHolds(file('Notes/Roadmap.md'), 'draft text');
     assert.equal(existsSync(file('Notes/Plan.md')), false);
+    // The file is renamed on disk before the page has the answer: the tab shows the new name then.
+    await button(page, 'Close Roadmap').waitFor();
 
     page.once('dialog', (question) => {
       assert.equal(question.message(), 'Move Notes/Roadmap.md to Workspace recovery?');

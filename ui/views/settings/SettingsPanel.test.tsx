@@ -105,8 +105,8 @@ async function idle(ui: ReturnType<typeof within>) {
   await vi.waitFor(() => expect(ui.getByRole("button", { name: "Download backup" })).toBeEnabled());
 }
 
-function picker(container: HTMLElement): HTMLInputElement {
-  return container.querySelector('input[type="file"]')!;
+function picker(dialog: HTMLElement): HTMLInputElement {
+  return dialog.querySelector('input[type="file"]')!;
 }
 
 describe("the dialog", () => {
@@ -362,12 +362,12 @@ describe("backups and merges", () => {
       alreadyCompleted: false,
     });
     shell.handlers.preview_workspace_file_import = () => ({ conflictCount: 1, conflicts: ["Notes/Plan.md"] });
-    const { dialog, container, user } = await renderPanel(controller);
+    const { dialog, user } = await renderPanel(controller);
     const ui = within(dialog);
     await user.click(ui.getByRole("button", { name: "Dark" }));
     await ui.findByRole("status");
     await idle(ui);
-    const input = picker(container);
+    const input = picker(dialog);
     await user.upload(input, backupFile(createDefaultWorkspace(NOW), { "Notes/Plan.md": "theirs" }));
     expect(input.value).toBe("");
     const heading = await ui.findByRole("heading", { name: "2 merge conflicts found" });
@@ -398,9 +398,9 @@ describe("backups and merges", () => {
       boardConflict: true,
       alreadyCompleted: false,
     });
-    const { dialog, container, user } = await renderPanel(controller);
+    const { dialog, user } = await renderPanel(controller);
     const ui = within(dialog);
-    await user.upload(picker(container), backupFile(createDefaultWorkspace(NOW)));
+    await user.upload(picker(dialog), backupFile(createDefaultWorkspace(NOW)));
     const heading = await ui.findByRole("heading", { name: "1 merge conflict found" });
     expect(heading.closest("section")).toHaveTextContent("0 note/file conflicts and 1 Board conflict.");
     await user.click(ui.getByRole("button", { name: "Cancel merge" }));
@@ -411,9 +411,9 @@ describe("backups and merges", () => {
 
   it("a damaged file is refused with the reader's message and nothing is sent", async () => {
     const { controller, shell } = desktop();
-    const { dialog, container, user } = await renderPanel(controller);
+    const { dialog, user } = await renderPanel(controller);
     const before = shell.calls.length;
-    await user.upload(picker(container), new File(["{ not json"], "broken.json", { type: "application/json" }));
+    await user.upload(picker(dialog), new File(["{ not json"], "broken.json", { type: "application/json" }));
     expect(await within(dialog).findByRole("alert")).toHaveTextContent("This file is not valid JSON.");
     expect(shell.calls.length).toBe(before);
   });
@@ -461,14 +461,14 @@ describe("backups and merges", () => {
     expect(await controller.saveNote("2025-01-01", "mine")).toEqual({ ok: true });
     expect(await controller.addTask("Mine", "col_todo")).toEqual({ ok: true });
     const [current] = controller.getSnapshot().data.tasks;
-    const { dialog, container, user } = await renderPanel(controller);
+    const { dialog, user } = await renderPanel(controller);
     const ui = within(dialog);
     const theirs = {
       ...createDefaultWorkspace(NOW),
       dailyNotes: { "2025-01-01": "theirs", "2025-02-02": "new" },
       tasks: [{ ...current, title: "Theirs" }],
     };
-    await user.upload(picker(container), backupFile(theirs));
+    await user.upload(picker(dialog), backupFile(theirs));
     await ui.findByRole("heading", { name: "2 merge conflicts found" });
     expect(ui.getByText(/^1 note\/file conflict and 1 Board conflict\./)).toBeInTheDocument();
     await user.click(ui.getByRole("button", { name: "Keep both" }));
@@ -486,16 +486,16 @@ describe("backups and merges", () => {
 
   it("browser mode: a backup with documents is refused; replacing asks first", async () => {
     const controller = browser();
-    const { dialog, container, user, questions } = await renderPanel(controller, { answers: [true] });
+    const { dialog, user, questions } = await renderPanel(controller, { answers: [true] });
     const ui = within(dialog);
-    await user.upload(picker(container), backupFile(createDefaultWorkspace(NOW), { "Notes/a.md": "A" }));
+    await user.upload(picker(dialog), backupFile(createDefaultWorkspace(NOW), { "Notes/a.md": "A" }));
     expect(await ui.findByRole("alert")).toHaveTextContent(
       "This backup contains native Workspace files. Restore it in the Kivo Daily desktop app.",
     );
     await idle(ui);
     await user.click(ui.getByRole("button", { name: "Replace from backup" }));
     const replacement = { ...createDefaultWorkspace(NOW), dailyNotes: { "2025-05-05": "restored" } };
-    await user.upload(picker(container), backupFile(replacement));
+    await user.upload(picker(dialog), backupFile(replacement));
     expect(await ui.findByRole("status")).toHaveTextContent("Backup restored.");
     expect(questions).toHaveLength(1);
     expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2025-05-05": "restored" });
@@ -510,7 +510,7 @@ describe("backups and merges", () => {
       alreadyCompleted: false,
     });
     const first = await renderPanel(controller);
-    await first.user.upload(picker(first.container), backupFile(createDefaultWorkspace(NOW)));
+    await first.user.upload(picker(first.dialog), backupFile(createDefaultWorkspace(NOW)));
     await within(first.dialog).findByRole("heading", { name: "1 merge conflict found" });
     first.unmount();
     const second = await renderPanel(controller);

@@ -282,10 +282,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
   };
 
   return (
-    <ModalBackdrop
-      onClose={onClose}
-      className={props.behindBlurred ? "z-40 bg-slate-950/50 backdrop-blur-none" : "z-40 bg-slate-950/50"}
-    >
+    <ModalBackdrop onClose={onClose} className="z-40 bg-slate-950/50">
       <div
         ref={dialog}
         role="dialog"

@@ -55,19 +55,12 @@ export interface SettingsPanelProps extends SettingsInputs, SettingsOperations {
   /** Whether the page offers the storage manager's persistence request; asked of the page by default. */
   persistenceOffered?: boolean;
   now?: () => Date;
-  /**
-   * The shell blurs the window behind the panel itself, so the panel's layer only dims it. (A blur
-   * filter on what is behind is drawn again only when that changes; a backdrop blur on the layer is
-   * drawn again on every change of the panel, which costs a long frame where the display is drawn
-   * without a graphics card.)
-   */
-  behindBlurred?: boolean;
 }
 
 /** What the shell hands the settings feature: the controller; the feature maps it to the panel's props. */
 export interface SettingsViewProps extends Pick<
   SettingsPanelProps,
-  "confirm" | "download" | "persistenceOffered" | "now" | "behindBlurred"
+  "confirm" | "download" | "persistenceOffered" | "now"
 > {
   controller: WorkspaceStateController;
   onClose(): void;

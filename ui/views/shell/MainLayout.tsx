@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import clsx from "clsx";
 import { PanelLeftOpen } from "lucide-react";
 import { WorkspaceUpdates } from "../../state/react";
 import type { WorkspaceStateController } from "../../state/workspaceController";
@@ -132,13 +131,7 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
 
   return (
     <>
-      {/* While the settings panel is open the window behind it is blurred here (see behindBlurred). */}
-      <div
-        className={clsx(
-          "flex h-screen min-h-[520px] w-full overflow-hidden bg-slate-50 text-slate-900 dark:bg-slate-950 dark:text-slate-100",
-          settingsOpen && "blur-sm",
-        )}
-      >
+      <div className="flex h-screen min-h-[520px] w-full overflow-hidden bg-slate-50 text-slate-900 dark:bg-slate-950 dark:text-slate-100">
         {panels.leftVisible && (
           <Sidebar
             key={identity}
@@ -221,7 +214,7 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
         {contextMenu && <FileContextMenu menu={contextMenu} onClose={closeContextMenu} onOpenFile={openFile} />}
       </div>
 
-      {settingsOpen && <SettingsView controller={controller} onClose={closeSettings} behindBlurred />}
+      {settingsOpen && <SettingsView controller={controller} onClose={closeSettings} />}
     </>
   );
 }
