@@ -67,13 +67,8 @@ function nextPaint(): Promise<number> {
     .scheduler;
   return new Promise((resolve) =>
     requestAnimationFrame(() => {
-      if (scheduler) {
-        void scheduler.postTask(() => resolve(performance.now()), { priority: "user-blocking" });
-        return;
-      }
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => resolve(performance.now());
-      channel.port2.postMessage(null);
+      if (scheduler) void scheduler.postTask(() => resolve(performance.now()), { priority: "user-blocking" });
+      else void nextTask().then(() => resolve(performance.now()));
     }),
   );
 }

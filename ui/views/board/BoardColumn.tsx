@@ -92,11 +92,11 @@ export const BoardColumn = memo(function BoardColumn({ controller, column, actio
   const virtualizer = useVirtualizer({
     count: tasks.length,
     getScrollElement: () => areaRef.current,
-    estimateSize: (index) => cardHeights.get(tasks[index].id) ?? CARD_HEIGHT_GUESS,
+    estimateSize: (index) => cardHeights.get(getItemKey(index)) ?? CARD_HEIGHT_GUESS,
     measureElement: (element, entry, instance) => {
       const height = measureElement(element, entry, instance);
       const index = instance.indexFromElement(element);
-      if (index < tasks.length) cardHeights.set(tasks[index].id, height);
+      if (index < tasks.length) cardHeights.set(getItemKey(index), height);
       return height;
     },
     getItemKey,
