@@ -15,6 +15,9 @@ APT_PACKAGES=(
   dpkg-dev file desktop-file-utils appstream x11-utils
   ripgrep  # the content-search benchmark compares against rg
   clang-16 libclang-rt-16-dev  # the fuzz targets (scripts/fuzz.sh)
+  syncthing  # the tests of a Workspace kept in step across two devices
+  hunspell-en-us  # the window's spell checker falls back to English (United States)
+  at-spi2-core python3-pyatspi  # the window's accessibility tree, read by its tests
 )
 
 missing=()
