@@ -7,63 +7,25 @@
 //   formatting toolbar and the tasks-and-links section shown;
 // - switching between the two 1 MiB tabs, click to the next painted frame (p50, p95);
 // - opening a daily note from the calendar, click to the frame that shows it (p50, p95).
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { makeHome, startBridge } from '../e2e/support/bridge.mjs';
 import { launchBrowser } from '../e2e/support/browser.mjs';
+import {
+  DOCUMENTS,
+  FOLDERS,
+  NOTES,
+  dailyPath,
+  datesUpToToday,
+  figures,
+  markdownNote,
+  writeCorpus,
+} from './support/workspace_corpus.mjs';
 
 const PRESSES = Number(process.argv[2] ?? 200);
-const NOTES = 3650;
-const DOCUMENTS = 10000;
-const FOLDERS = 500;
 const TABS = 20;
-
-const pad = (value, width = 2) => String(value).padStart(width, '0');
-const dateKey = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const dailyPath = (key) => `Daily/${key.slice(0, 4)}/${key.slice(5, 7)}/${key}.md`;
-
-function percentile(values, fraction) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
-}
-const figures = (values) => `p50 ${percentile(values, 0.5).toFixed(1)} ms, p95 ${percentile(values, 0.95).toFixed(1)} ms (n=${values.length})`;
-
-/** One MiB of Markdown: 2,000 checklist items and 500 wiki links among ordinary lines. */
-function bigNote(title) {
-  const lines = [`# ${title}`, ''];
-  for (let index = 0; index < 2000; index += 1) {
-    lines.push(`- [${index % 3 === 0 ? 'x' : ' '}] Task ${index} for the week, with enough words to be realistic`);
-    if (index % 4 === 0) lines.push(`See [[Projects/Topic ${index / 4}]] for the background of item ${index}.`);
-  }
-  let text = lines.join('\n') + '\n';
-  const filler = 'Plain paragraph text that fills the note up to one mebibyte of Markdown.\n';
-  while (text.length < 1024 * 1024) text += filler;
-  return text.slice(0, 1024 * 1024);
-}
-
-function writeCorpus(root, dates) {
-  const write = (relative, text) => {
-    const file = path.join(root, relative);
-    mkdirSync(path.dirname(file), { recursive: true });
-    writeFileSync(file, text);
-  };
-  dates.forEach((key, index) => {
-    const text = index >= dates.length - 2 ? bigNote(key) : `# ${key}\n\n- [ ] Something for ${key}\n\nNotes of the day ${index}.\n`;
-    write(dailyPath(key), text);
-  });
-  const tops = ['Notes', 'Areas', 'Projects'];
-  for (let index = 0; index < DOCUMENTS; index += 1) {
-    const folder = index % FOLDERS;
-    const relative = `${tops[folder % 3]}/Group ${Math.floor(folder / 25)}/Folder ${folder}/Document ${index}.${index % 10 === 0 ? 'txt' : 'md'}`;
-    write(relative, `# Document ${index}\n\nSome text for document ${index}, linking [[Notes/Group 0/Folder 0/Document 0]].\n`);
-  }
-}
 
 async function main() {
   const home = await makeHome();
-  const today = new Date();
-  const dates = [];
-  for (let back = NOTES - 1; back >= 0; back -= 1) dates.push(dateKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - back, 12)));
+  const dates = datesUpToToday();
 
   // A first start makes the default Workspace; the corpus goes into it before the second.
   let bridge = await startBridge(home.home);
@@ -71,7 +33,7 @@ async function main() {
   await bridge.stop();
   if (!boot.body?.ok || boot.body.value.state !== 'ready') throw new Error(`bootstrap: ${JSON.stringify(boot.body)}`);
   const started = Date.now();
-  writeCorpus(home.defaultWorkspace, dates);
+  writeCorpus(home.defaultWorkspace, dates, (key, index) => (index >= dates.length - 2 ? markdownNote(key) : undefined));
   console.log(`corpus: ${NOTES} daily notes, ${DOCUMENTS} documents in ${FOLDERS} folders, written in ${Date.now() - started} ms`);
 
   bridge = await startBridge(home.home);

@@ -33,13 +33,13 @@ export async function makeHome() {
 }
 
 /**
- * Runs `kivo-daily-bridge --ui dist --port 0` with HOME and the XDG folders in `home` and waits for
+ * Runs `kivo-daily-bridge --ui dist --port 0` (or another interface folder) with HOME and the XDG folders in `home` and waits for
  * its KIVO_BRIDGE_URL line. Answers { url, origin, token, post, get, stop }.
  */
-export async function startBridge(home) {
+export async function startBridge(home, { uiDir = distDir } = {}) {
   const binary = findBridgeBinary();
   if (!binary) throw new Error(bridgeSkipReason());
-  const child = spawn(binary, ['--ui', distDir, '--port', '0'], {
+  const child = spawn(binary, ['--ui', uiDir, '--port', '0'], {
     env: {
       PATH: process.env.PATH,
       HOME: home,

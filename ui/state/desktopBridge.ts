@@ -96,6 +96,21 @@ function rejection(reason: unknown) {
 
 const NO_SHELL = "The desktop app is not available in this browser.";
 
+/** One command as the benchmarks see it: its name, arguments, answer and page times. */
+export interface TracedCommand {
+  name: string;
+  args: Record<string, unknown>;
+  start: number;
+  end?: number;
+  value?: unknown;
+}
+
+/** The record a benchmark asked for by setting `window.__KIVO_TRACE__` to an array; else none. */
+function commandTrace(): TracedCommand[] | undefined {
+  const trace = (globalThis as { __KIVO_TRACE__?: unknown }).__KIVO_TRACE__;
+  return Array.isArray(trace) ? (trace as TracedCommand[]) : undefined;
+}
+
 /**
  * Builds the bridge over a shell. `getShell` is asked on every call, so a shell injected after the
  * module loaded is still found. Every rejection is a `WorkspaceFailure`: origin "backend" with the
@@ -110,6 +125,16 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
       pending = shell.invoke(name, args);
     } catch (error) {
       return Promise.reject(rejection(error));
+    }
+    const trace = commandTrace();
+    if (trace) {
+      const entry: TracedCommand = { name, args, start: performance.now() };
+      trace.push(entry);
+      pending = pending.then((value) => {
+        entry.end = performance.now();
+        entry.value = value;
+        return value;
+      });
     }
     return pending.then(
       (value) => value as T,
