@@ -91,7 +91,7 @@ export function DocumentsView(props: DocumentsViewProps) {
 
   const editorCallbacks = useMemo<NoteEditorCallbacks>(
     () => ({
-      onChange: (path, text, selection) => model.edit(path, text, selection),
+      onChange: (path, text, selection, blank) => model.typed(path, text, selection, blank),
       onRemember: (path, start, end, scrollTop) => model.remember(path, start, end, scrollTop),
       onUndo: (path) => void model.undo(path),
       onRedo: (path) => void model.redo(path),
@@ -384,7 +384,7 @@ function Header({ tab, model, rename, calendarVisible, onToggleCalendar, onFocus
             <button type="button" className={actionButton} onClick={() => model.toggleToolbar()}>
               {DOCUMENT_TEXTS.toolbar}
             </button>
-            {tab.dailyDate && !/\S/.test(tab.content) && (
+            {tab.dailyDate && model.isBlank(tab.content) && (
               <button type="button" className={actionButton} onClick={() => void model.insertTemplate()}>
                 {DOCUMENT_TEXTS.template}
               </button>

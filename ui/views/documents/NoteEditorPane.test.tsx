@@ -51,7 +51,7 @@ describe("NoteEditorPane", () => {
   it("hands every change on as the whole new text, but not a text brought in from the tab", () => {
     const { callbacks, textbox, show } = setup(tab("a.md", "one"));
     act(() => replaceText(textbox(), "one two"));
-    expect(callbacks.onChange).toHaveBeenLastCalledWith("a.md", "one two", { start: 7, end: 7 });
+    expect(callbacks.onChange).toHaveBeenLastCalledWith("a.md", "one two", { start: 7, end: 7 }, false);
     callbacks.onChange.mockClear();
     show(tab("a.md", "one two three"));
     expect(noteText(textbox())).toBe("one two three");
@@ -71,11 +71,39 @@ describe("NoteEditorPane", () => {
     expect(noteText(textbox())).toBe("beta changed");
   });
 
+  it("hands on the exact text after every kind of edit, also across a pause, and says when it is blank", () => {
+    vi.useFakeTimers();
+    try {
+      const { callbacks, textbox } = setup(tab("a.md", "  one\ntwo"));
+      const view = noteEditorView(textbox());
+      const edits: { changes: { from: number; to?: number; insert?: string }; pause?: boolean }[] = [
+        { changes: { from: 9, insert: "!" } }, // at the end
+        { changes: { from: 0, insert: "# " } }, // at the start
+        { changes: { from: 5, to: 7, insert: "ON" } }, // a replacement in the middle
+        { changes: { from: 3, to: 4 } }, // a deletion
+        { changes: { from: 0, insert: "x" }, pause: true }, // after typing paused
+        { changes: { from: 11, insert: "\nthree" } },
+        { changes: { from: 0, to: -1, insert: " \n\t" } }, // everything but white space gone
+      ];
+      for (const { changes, pause } of edits) {
+        if (pause) act(() => vi.advanceTimersByTime(1000));
+        const to = changes.to === -1 ? view.state.doc.length : changes.to;
+        act(() => view.dispatch({ changes: { ...changes, to }, userEvent: "input.type" }));
+        const [, text, , blank] = callbacks.onChange.mock.lastCall!;
+        expect(text).toBe(view.state.doc.toString());
+        expect(blank).toBe(!/\S/.test(text));
+      }
+      expect(callbacks.onChange.mock.lastCall![3]).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("reads CR LF notes as lines and hands edits on with line feeds", () => {
     const { callbacks, textbox } = setup(tab("a.md", "a\r\nb"));
     expect(noteText(textbox())).toBe("a\nb");
     act(() => noteEditorView(textbox()).dispatch({ changes: { from: 3, insert: "!" }, userEvent: "input.type" }));
-    expect(callbacks.onChange).toHaveBeenLastCalledWith("a.md", "a\nb!", { start: 0, end: 0 });
+    expect(callbacks.onChange).toHaveBeenLastCalledWith("a.md", "a\nb!", { start: 0, end: 0 }, false);
   });
 
   it("refuses typing while read-only", () => {

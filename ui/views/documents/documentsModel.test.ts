@@ -3,7 +3,7 @@ import { createDesktopBridge } from "../../state/desktopBridge";
 import { FakeBackend, FakeShell, deferred } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
 import { WorkspaceStateController } from "../../state/workspaceController";
-import { AUTOSAVE_DELAY_MS, DocumentsModel } from "./documentsModel";
+import { AUTOSAVE_DELAY_MS, DocumentsModel, SETTLE_DELAY_MS } from "./documentsModel";
 import { controllerPort } from "./documentsPort";
 import { DOCUMENT_TEXTS } from "./texts";
 
@@ -108,6 +108,36 @@ describe("autosave", () => {
     expect(saves(shell)).toHaveLength(1);
     expect(backend.files.get(TODAY_PATH)).toBe("typin");
     expect(model.activeTab()?.saveState).toBe("saved");
+  });
+
+  it("typing draws the view only when the tab's marks change, and once more when typing pauses", async () => {
+    const { model, backend } = await setup();
+    const drawn = vi.fn();
+    model.subscribe(drawn);
+    const steps: { type?: string; wait?: number; draws: number }[] = [
+      { type: "a", draws: 1 }, // the tab becomes dirty
+      { type: "ab", draws: 0 },
+      { type: "abc", draws: 0 },
+      { wait: SETTLE_DELAY_MS, draws: 1 }, // typing paused: the rest follows the text
+      { type: "abcd", draws: 0 },
+      { wait: AUTOSAVE_DELAY_MS, draws: 3 }, // the pause, then the autosave starts and ends
+      { type: "abcde", draws: 1 }, // saved: dirty again
+      { type: "abcd", draws: 1 }, // back to the saved text: clean
+    ];
+    for (const { type, wait, draws } of steps) {
+      drawn.mockClear();
+      if (type !== undefined) model.typed(TODAY_PATH, type, { start: type.length, end: type.length }, false);
+      if (wait !== undefined) {
+        await vi.advanceTimersByTimeAsync(wait);
+        await settle();
+      }
+      expect({ type, wait, draws: drawn.mock.calls.length }).toEqual({ type, wait, draws });
+      if (type !== undefined) expect(model.activeTab()?.content).toBe(type);
+    }
+    expect(backend.files.get(TODAY_PATH)).toBe("abcd");
+    // Every typed step is one step of the history.
+    expect(model.undo(TODAY_PATH)).toBe(true);
+    expect(model.activeTab()?.content).toBe("abcde");
   });
 
   it("keeps one timer per tab: typing in one never delays another", async () => {

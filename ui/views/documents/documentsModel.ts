@@ -23,6 +23,8 @@ import { DOCUMENT_TEXTS } from "./texts";
 
 /** Milliseconds without an edit after which a tab is saved. */
 export const AUTOSAVE_DELAY_MS = 700;
+/** Milliseconds without typing after which the view shows what typing changed beyond the text. */
+export const SETTLE_DELAY_MS = 150;
 
 /** What the model needs from the workspace state controller. */
 export interface DocumentsPort {
@@ -103,6 +105,10 @@ export class DocumentsModel {
   private changes: Promise<void> = Promise.resolve();
   private disposed = false;
   private renameBusy = false;
+  /** The view's drawing that typing put off until it pauses. */
+  private settleTimer: ReturnType<typeof setTimeout> | undefined;
+  /** The last text asked about by `isBlank`, and the answer. */
+  private blankness = { text: "", blank: true };
   /** Undo and redo per tab; every edit records into it. */
   readonly history = new EditHistories();
   private readonly port: DocumentsPort;
@@ -152,7 +158,14 @@ export class DocumentsModel {
 
   private set(patch: Partial<DocumentsState>, quiet = false): void {
     this.state = { ...this.state, ...patch };
-    if (quiet) return;
+    if (!quiet) this.notify();
+  }
+
+  private notify(): void {
+    if (this.settleTimer !== undefined) {
+      clearTimeout(this.settleTimer);
+      this.settleTimer = undefined;
+    }
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -181,6 +194,8 @@ export class DocumentsModel {
     this.disposed = true;
     for (const timer of this.timers.values()) clearTimeout(timer);
     this.timers.clear();
+    if (this.settleTimer !== undefined) clearTimeout(this.settleTimer);
+    this.settleTimer = undefined;
   }
 
   /**
@@ -261,16 +276,61 @@ export class DocumentsModel {
    * a tab that is read-only or whose file is missing.
    */
   edit(path: string, text: string, selection?: EditSelection, record = true): void {
+    this.applyEdit(path, text, selection, record, false);
+  }
+
+  /**
+   * Typing: an edit the note editor already shows. The view is drawn again at once only when the
+   * edit changes the tab's marks (dirty, the save state, the message); everything else that follows
+   * the text (a blank note's template button, the tasks-and-links panel) once typing pauses, so a
+   * key press costs no drawing of the view and no reading of the whole text. The tab's state holds
+   * the new text at once either way.
+   */
+  typed(path: string, text: string, selection?: EditSelection, blank?: boolean): void {
+    if (blank !== undefined) this.blankness = { text, blank };
+    this.applyEdit(path, text, selection, true, true);
+  }
+
+  /**
+   * Whether `text` holds nothing but white space. The editor tells it for typed text (it knows
+   * without reading the whole note); other texts are read once.
+   */
+  isBlank(text: string): boolean {
+    if (this.blankness.text !== text) this.blankness = { text, blank: !/\S/.test(text) };
+    return this.blankness.blank;
+  }
+
+  private applyEdit(path: string, text: string, selection: EditSelection | undefined, record: boolean, shown: boolean): void {
     const tab = this.tab(path);
     if (!tab || !tab.writable || tab.missing) return;
     if (record) this.history.record(tab.path, tab.content, text);
-    this.updateTab(tab.path, () => ({
-      content: text,
-      message: null,
-      saveState: tab.untitled ? "idle" : "saving",
-      ...(selection ? { cursorStart: selection.start, cursorEnd: selection.end } : {}),
-    }));
+    const saveState = tab.untitled ? "idle" : "saving";
+    const quiet =
+      shown &&
+      tab.message === null &&
+      tab.saveState === saveState &&
+      isDirty(tab) === (text !== tab.savedContent);
+    this.updateTab(
+      tab.path,
+      () => ({
+        content: text,
+        message: null,
+        saveState,
+        ...(selection ? { cursorStart: selection.start, cursorEnd: selection.end } : {}),
+      }),
+      quiet,
+    );
+    if (quiet) this.settleLater();
     if (!tab.untitled) this.schedule(tab.path);
+  }
+
+  /** Draws the view once typing has paused for `SETTLE_DELAY_MS`. */
+  private settleLater(): void {
+    if (this.settleTimer !== undefined) clearTimeout(this.settleTimer);
+    this.settleTimer = setTimeout(() => {
+      this.settleTimer = undefined;
+      this.notify();
+    }, SETTLE_DELAY_MS);
   }
 
   /** Puts back the text before the tab's last edit; false when there is nothing to undo. */

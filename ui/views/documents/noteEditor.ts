@@ -1,10 +1,11 @@
 import {
   Annotation,
+  ChangeSet,
   Compartment,
   EditorState,
-  type ChangeSet,
   type Extension,
   type StateEffect,
+  type Text,
 } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
@@ -49,6 +50,12 @@ export function applyChanges(text: string, changes: ChangeSet): string {
   return result + text.slice(position);
 }
 
+/** Whether the document holds nothing but white space; reads lines only up to the first that has more. */
+export function isBlankDocument(doc: Text): boolean {
+  for (const iterator = doc.iterLines(); !iterator.next().done; ) if (/\S/.test(iterator.value)) return false;
+  return true;
+}
+
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
 
@@ -83,12 +90,25 @@ export interface NoteEditorTab {
 }
 
 export interface NoteEditorCallbacks {
-  /** The user changed the text of the tab at `path`. */
-  onChange(path: string, text: string, selection: { start: number; end: number }): void;
+  /** The user changed the text of the tab at `path` (`blank`: it holds nothing but white space). */
+  onChange(path: string, text: string, selection: { start: number; end: number }, blank: boolean): void;
   /** The selection or the scroll position moved (nothing to draw). */
   onRemember(path: string, start: number, end: number, scrollTop: number): void;
   onUndo(path: string): void;
   onRedo(path: string): void;
+}
+
+/** Milliseconds without typing after which the typed text is made the base of the next edits. */
+const REBASE_PAUSE_MS = 200;
+
+/**
+ * Makes the entry's text its base: the text is read once here (which makes the engine store it in
+ * one piece), while typing has paused, instead of on the next key press.
+ */
+function rebase(entry: Entry): void {
+  entry.text.charCodeAt(0);
+  entry.base = entry.text;
+  entry.sinceBase = ChangeSet.empty(entry.text.length);
 }
 
 /** Marks a transaction that brings in a text set elsewhere (Undo, the toolbar, a reload). */
@@ -110,6 +130,13 @@ interface Entry {
   state: EditorState;
   /** The text the state holds (line breaks as line feeds, as the editor keeps them). */
   text: string;
+  /**
+   * `text` is built from pieces of `base` (a flat string) with `sinceBase` applied, so a key press
+   * never copies the whole note: the engine joins the pieces without reading them. Once typing
+   * pauses the current text becomes the new base.
+   */
+  base: string;
+  sinceBase: ChangeSet;
   /** The tab text it was last brought in line with (compared by identity first). */
   source: string;
   /** Where the tab was scrolled when it was last left. */
@@ -125,6 +152,7 @@ export class NoteEditor implements TextEditorHandle {
   private readonly layout = new Compartment();
   private focusMode = false;
   private readonly extensions: Extension;
+  private rebaseTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     parent: HTMLElement,
@@ -152,9 +180,15 @@ export class NoteEditor implements TextEditorHandle {
         const outside = update.transactions.some((transaction) => transaction.annotation(fromOutside));
         if (update.docChanged && !outside) {
           const entry = this.entries.get(path);
-          const text = entry ? applyChanges(entry.text, update.changes) : update.state.doc.toString();
-          if (entry) entry.text = entry.source = text;
-          this.callbacks.onChange(path, text, { start: main.from, end: main.to });
+          let text: string;
+          if (entry) {
+            entry.sinceBase = entry.sinceBase.compose(update.changes);
+            text = entry.text = entry.source = applyChanges(entry.base, entry.sinceBase);
+            this.rebaseLater(entry);
+          } else {
+            text = update.state.doc.toString();
+          }
+          this.callbacks.onChange(path, text, { start: main.from, end: main.to }, isBlankDocument(update.state.doc));
         } else if (update.selectionSet) {
           this.callbacks.onRemember(path, main.from, main.to, update.view.scrollDOM.scrollTop);
         }
@@ -201,8 +235,11 @@ export class NoteEditor implements TextEditorHandle {
           }),
           text: editorText(tab.text),
           source: tab.text,
+          base: "",
+          sinceBase: ChangeSet.empty(0),
           scroll: null,
         };
+        rebase(entry);
         this.entries.set(tab.path, entry);
         view.setState(entry.state);
         view.scrollDOM.scrollTop = tab.scrollTop;
@@ -229,9 +266,19 @@ export class NoteEditor implements TextEditorHandle {
       change = textChange(entry.text, text);
       entry.text = text;
       entry.source = tab.text;
+      rebase(entry);
     }
     if (change || effects.length > 0)
       view.dispatch({ ...(change ? { changes: change } : {}), effects, annotations: fromOutside.of(true) });
+  }
+
+  /** Once typing pauses, the typed text becomes the base of the next key presses. */
+  private rebaseLater(entry: Entry): void {
+    if (this.rebaseTimer !== undefined) clearTimeout(this.rebaseTimer);
+    this.rebaseTimer = setTimeout(() => {
+      this.rebaseTimer = undefined;
+      rebase(entry);
+    }, REBASE_PAUSE_MS);
   }
 
   /** Drops the states of tabs that are no longer open. */
@@ -259,6 +306,7 @@ export class NoteEditor implements TextEditorHandle {
   }
 
   destroy(): void {
+    if (this.rebaseTimer !== undefined) clearTimeout(this.rebaseTimer);
     this.view.destroy();
     this.entries.clear();
   }
