@@ -69,6 +69,14 @@ Result<bool> Args::boolean(std::string_view key) const {
   return (*value)->get<bool>();
 }
 
+Result<bool> Args::optional_boolean(std::string_view key) const {
+  if (!object_.is_object()) return false;
+  auto found = object_.find(key);
+  if (found == object_.end() || found->is_null()) return false;
+  if (!found->is_boolean()) return std::unexpected(wrong_type(*this, key, "a boolean or null", *found));
+  return found->get<bool>();
+}
+
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
   if (!object_.is_object()) return std::optional<std::string>{};
   auto found = object_.find(key);

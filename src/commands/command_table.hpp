@@ -36,6 +36,8 @@ class Args {
   Args(std::string_view command, const Json& object) : command_(command), object_(object) {}
   Result<std::string> string(std::string_view key) const;
   Result<bool> boolean(std::string_view key) const;
+  // Missing or null both mean false.
+  Result<bool> optional_boolean(std::string_view key) const;
   // Missing or null both mean absent.
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   // A JSON object whose values are all strings.

@@ -2,6 +2,7 @@
 #include "commands/command_table.hpp"
 #include "commands/json_replies.hpp"
 #include "commands/live_workspace.hpp"
+#include "commands/location_json.hpp"
 #include "workspace/text.hpp"
 #include "workspace/workspace.hpp"
 
@@ -21,10 +22,14 @@ Reply save_daily_note(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(content, args.string("content"));
   KIVO_REPLY_TRY(expected_revision, args.optional_string("expectedRevision"));
   KIVO_REPLY_TRY(force, args.boolean("force"));
+  KIVO_REPLY_TRY(entry, args.optional_boolean("withEntry"));
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
   return reply_from(repository->save_daily(*date, *content, *expected_revision, *force),
-                    [](const SaveFileResult& result) { return reply_json(result); });
+                    [&](const SaveFileResult& result) {
+                      return *entry ? with_entry(*repository, reply_json(result), result.relative_path)
+                                    : reply_json(result);
+                    });
 }
 
 // The copy kept when the user settles a conflict by keeping both versions. It is not marked as an
@@ -32,6 +37,7 @@ Reply save_daily_note(const Args& args, CommandContext& context) {
 Reply save_daily_copy(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(date, args.string("date"));
   KIVO_REPLY_TRY(content, args.string("content"));
+  KIVO_REPLY_TRY(entry, args.optional_boolean("withEntry"));
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
   KIVO_REPLY_TRY(note, repository->daily_path(*date));
@@ -40,7 +46,7 @@ Reply save_daily_copy(const Args& args, CommandContext& context) {
   SaveFileResult result;
   result.relative_path = repository->relative_text(*copy);
   result.revision = hash_bytes(*content);
-  return reply_json(result);
+  return *entry ? with_entry(*repository, reply_json(result), result.relative_path) : reply_json(result);
 }
 
 }  // namespace

@@ -24,6 +24,22 @@ Json reply_json(const WorkspaceFileEntry& entry) {
   return Json(std::move(members));
 }
 
+Json file_entry_json(const WorkspaceRepository& repository, std::string_view relative) {
+  auto entry = repository.file_entry(relative);
+  return entry ? reply_json(*entry) : Json(nullptr);
+}
+
+Json with_entry(const WorkspaceRepository& repository, Json reply, std::string_view relative) {
+  if (reply.is_object()) {
+    reply["entry"] = file_entry_json(repository, relative);
+    return reply;
+  }
+  Json answer = Json::object();
+  answer["relativePath"] = std::move(reply);
+  answer["entry"] = file_entry_json(repository, relative);
+  return answer;
+}
+
 Json reply_json(const WorkspaceTextFile& file) {
   Json json = Json::object();
   json["relativePath"] = file.relative_path;
@@ -75,16 +91,42 @@ Reply save_file(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(content, args.string("content"));
   KIVO_REPLY_TRY(expected_revision, args.optional_string("expectedRevision"));
   KIVO_REPLY_TRY(force, args.boolean("force"));
+  KIVO_REPLY_TRY(entry, args.optional_boolean("withEntry"));
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
   return reply_from(repository->save_file(*relative, *content, *expected_revision, *force),
-                    [](const SaveFileResult& result) { return reply_json(result); });
+                    [&](const SaveFileResult& result) {
+                      return *entry ? with_entry(*repository, reply_json(result), result.relative_path)
+                                    : reply_json(result);
+                    });
 }
 
 Reply rename_file(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(from, args.string("from"));
   KIVO_REPLY_TRY(to, args.string("to"));
+  KIVO_REPLY_TRY(entry, args.optional_boolean("withEntry"));
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  return reply_from(repository->rename_file(*from, *to), [](const std::string& path) { return Json(path); });
+  return reply_from(repository->rename_file(*from, *to), [&](const std::string& path) {
+    return *entry ? with_entry(*repository, Json(path), path) : Json(path);
+  });
+}
+
+// What the page's lists need to know of `paths` after outside changes: for each, its list entry
+// (null when the listing holds no document there) and whether the folder listing holds it.
+Reply describe_paths(const Args& args, CommandContext& context) {
+  KIVO_REPLY_TRY(paths, args.array("paths"));
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  Json::array_t items;
+  items.reserve((*paths)->size());
+  for (const Json& path : **paths) {
+    if (!path.is_string()) return std::unexpected(args.invalid("paths", "must hold strings").message);
+    const std::string& relative = path.get_ref<const std::string&>();
+    Json item = Json::object();
+    item["relativePath"] = relative;
+    item["entry"] = file_entry_json(*repository, relative);
+    item["folder"] = repository->is_listed_folder(relative);
+    items.push_back(std::move(item));
+  }
+  return Json(std::move(items));
 }
 
 Reply delete_file(const Args& args, CommandContext& context) {
@@ -96,9 +138,11 @@ Reply delete_file(const Args& args, CommandContext& context) {
 Reply save_file_copy(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(relative, args.string("relativePath"));
   KIVO_REPLY_TRY(content, args.string("content"));
+  KIVO_REPLY_TRY(entry, args.optional_boolean("withEntry"));
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  return reply_from(repository->save_file_copy(*relative, *content),
-                    [](const std::string& path) { return Json(path); });
+  return reply_from(repository->save_file_copy(*relative, *content), [&](const std::string& path) {
+    return *entry ? with_entry(*repository, Json(path), path) : Json(path);
+  });
 }
 
 }  // namespace
@@ -112,6 +156,7 @@ void register_document_commands(CommandTable& table) {
   table.add("rename_workspace_file", rename_file);
   table.add("delete_workspace_file", delete_file);
   table.add("save_workspace_file_copy", save_file_copy);
+  table.add("describe_workspace_paths", describe_paths);
 }
 
 }  // namespace kivo

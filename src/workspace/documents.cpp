@@ -335,6 +335,23 @@ Result<stdfs::path> WorkspaceRepository::user_file_path(std::string_view relativ
   return path;
 }
 
+namespace {
+
+// One listed document: `text` is its reported path, `raw` its path as the system names it.
+WorkspaceFileEntry file_entry_of(std::string text, std::string_view raw, const FileStat& info) {
+  WorkspaceFileEntry entry;
+  const std::string_view name = last_component(raw);
+  if (is_valid_utf8(name)) entry.name = std::string(name);
+  auto extension = name_extension(name);
+  if (extension && is_valid_utf8(*extension)) entry.extension = ascii_lower(*extension);
+  entry.size = info.size;
+  entry.modified_at_ms = system_time_ms(info);
+  entry.relative_path = std::move(text);
+  return entry;
+}
+
+}  // namespace
+
 Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const {
   auto documents = walk_supported(root_, {}, WorkspaceWalk::Collect::DocumentsWithMetadata);
   if (!documents) return std::unexpected(documents.error());
@@ -343,18 +360,40 @@ Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const 
   for (auto& document : *documents) {
     // The first failure in listing order is the one reported.
     if (!*document.metadata) return std::unexpected(document.metadata->error());
-    const FileStat& info = **document.metadata;
-    WorkspaceFileEntry entry;
-    const std::string_view name = last_component(document.raw());
-    if (is_valid_utf8(name)) entry.name = std::string(name);
-    auto extension = name_extension(name);
-    if (extension && is_valid_utf8(*extension)) entry.extension = ascii_lower(*extension);
-    entry.size = info.size;
-    entry.modified_at_ms = system_time_ms(info);
-    entry.relative_path = std::move(document.text);
-    entries.push_back(std::move(entry));
+    const std::string raw = document.raw();
+    entries.push_back(file_entry_of(std::move(document.text), raw, **document.metadata));
   }
   return entries;
+}
+
+Result<WorkspaceFileEntry> WorkspaceRepository::file_entry(std::string_view relative) const {
+  // The checks every listed document passes: the path rules, no internal folder on the way, a
+  // supported name, and a real location inside the Workspace.
+  auto path = user_file_path(relative);
+  if (!path) return std::unexpected(path.error());
+  if (auto named = validate_entry_name(last_component(relative)); !named) return std::unexpected(named.error());
+  auto info = regular_file_stat(*path);
+  if (!info) return fail(ErrorKind::NotFound, "The note file does not exist.");
+  return file_entry_of(std::string(relative), relative, *info);
+}
+
+bool WorkspaceRepository::is_listed_folder(std::string_view relative) const {
+  if (relative.empty() || !validate_relative_path(relative)) return false;
+  stdfs::path path = root_;
+  bool first = true;
+  std::string_view rest = relative;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (name.empty() || (first && equals_ignoring_ascii_case(name, kInternalFolder))) return false;
+    first = false;
+    path /= std::string(name);
+    // The folder listing follows no link.
+    auto info = file_system().lstat(path);
+    if (!info || info->type != FileType::Directory) return false;
+  }
+  return true;
 }
 
 Result<std::vector<std::string>> WorkspaceRepository::list_directories() const {

@@ -116,6 +116,12 @@ class WorkspaceRepository {
                                            std::string_view content, CopyReuse reuse = CopyReuse::None) const;
   Result<std::vector<WorkspaceFileEntry>> list_files() const;
   Result<std::vector<std::string>> list_directories() const;
+  // The entry `list_files` gives the document at `relative`, read on its own (after a save, or an
+  // outside change of that one file); fails when the listing would not hold it.
+  Result<WorkspaceFileEntry> file_entry(std::string_view relative) const;
+  // Whether `list_directories` holds `relative`: a real folder (no link on the way) outside the
+  // internal folder.
+  bool is_listed_folder(std::string_view relative) const;
   Result<std::vector<std::string>> list_supported_files() const;
   Result<WorkspaceTextFile> read_file(std::string_view relative) const;
   Result<SaveFileResult> save_file(std::string_view relative, std::string_view content,

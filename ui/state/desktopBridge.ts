@@ -9,6 +9,7 @@ import type {
   MigrationPreview,
   MigrationResult,
   NativeSnapshot,
+  PathWithEntry,
   SaveFileResult,
   Task,
   Theme,
@@ -20,6 +21,7 @@ import type {
   WorkspaceTextFile,
 } from "./types";
 import { backendFailure, interfaceFailure } from "./failure";
+import type { PathDescription } from "./fileLists";
 
 /**
  * What the desktop shell injects into the page. `invoke` resolves with the command's JSON reply or
@@ -68,8 +70,10 @@ export interface DesktopBridge {
     expectedRevision: string | null,
     force?: boolean,
   ): Promise<SaveFileResult>;
-  renameFile(from: string, to: string): Promise<string>;
-  saveFileCopy(relativePath: string, content: string): Promise<string>;
+  renameFile(from: string, to: string): Promise<PathWithEntry>;
+  saveFileCopy(relativePath: string, content: string): Promise<PathWithEntry>;
+  /** What the lists need to know of `paths` after outside changes. */
+  describePaths(paths: readonly string[]): Promise<PathDescription[]>;
   deleteFile(relativePath: string): Promise<string>;
   previewFileImport(files: Record<string, string>): Promise<FileImportPreview>;
   importFileBundle(
@@ -151,18 +155,21 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
     openFolder: () => call("open_workspace_folder"),
     loadSnapshot: () => call("load_workspace_snapshot"),
     readDaily: (date) => call("read_daily_note", { date }),
+    // Saves ask for the file's list entry, so the page patches its lists instead of listing again.
     saveDaily: (date, content, expectedRevision, force = false) =>
-      call("save_daily_note", { date, content, expectedRevision, force }),
-    saveDailyCopy: (date, content) => call("save_daily_copy", { date, content }),
+      call("save_daily_note", { date, content, expectedRevision, force, withEntry: true }),
+    saveDailyCopy: (date, content) => call("save_daily_copy", { date, content, withEntry: true }),
     listFiles: () => call("list_workspace_files"),
     listDirectories: () => call("list_workspace_directories"),
     readFile: (relativePath) => call("read_workspace_file", { relativePath }),
     searchFiles: (query) => call("search_workspace_files", { query }),
     cancelSearch: () => call("cancel_workspace_search"),
     saveFile: (relativePath, content, expectedRevision, force = false) =>
-      call("save_workspace_file", { relativePath, content, expectedRevision, force }),
-    renameFile: (from, to) => call("rename_workspace_file", { from, to }),
-    saveFileCopy: (relativePath, content) => call("save_workspace_file_copy", { relativePath, content }),
+      call("save_workspace_file", { relativePath, content, expectedRevision, force, withEntry: true }),
+    renameFile: (from, to) => call("rename_workspace_file", { from, to, withEntry: true }),
+    saveFileCopy: (relativePath, content) =>
+      call("save_workspace_file_copy", { relativePath, content, withEntry: true }),
+    describePaths: (paths) => call("describe_workspace_paths", { paths }),
     deleteFile: (relativePath) => call("delete_workspace_file", { relativePath }),
     previewFileImport: (files) => call("preview_workspace_file_import", { files }),
     importFileBundle: (files, choice, replace = false) =>

@@ -5,7 +5,14 @@ import type { StorageHealth } from "./controllerState";
 import type { DesktopBridge } from "./desktopBridge";
 import type { StartResult, StartRun, WorkspacePersistence } from "./persistence";
 import { createDefaultNativeWorkspace } from "./snapshot";
-import type { DailyFile, WorkspaceChangeEvent, WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "./types";
+import type {
+  DailyFile,
+  SaveFileResult,
+  WorkspaceChangeEvent,
+  WorkspaceData,
+  WorkspaceFileEntry,
+  WorkspaceStatus,
+} from "./types";
 
 /** A ready Workspace as loaded from the back end. */
 export interface LoadedWorkspace {
@@ -29,11 +36,14 @@ export class DesktopPersistence implements WorkspacePersistence {
   private dailyRevisions = new Map<string, string>();
   private startup: Promise<DesktopStartup> | null = null;
 
-  /** `reload` reads the whole Workspace again into the controller (after a restore). */
+  /**
+   * `reload` reads the whole Workspace again into the controller (after a restore); `listsAfterSave`
+   * brings the file lists in line with a note's save (a first save makes its file and folders).
+   */
   constructor(
     private readonly bridge: DesktopBridge,
     private readonly reload: () => Promise<WorkspaceData>,
-    private readonly refreshLists: () => Promise<void>,
+    private readonly listsAfterSave: (result: SaveFileResult) => void,
   ) {}
 
   initialData(): WorkspaceData {
@@ -126,8 +136,7 @@ export class DesktopPersistence implements WorkspacePersistence {
   async saveNote(date: string, text: string, _next: WorkspaceData, force: boolean): Promise<void> {
     const result = await this.bridge.saveDaily(date, text, this.dailyRevisions.get(date) ?? null, force);
     this.recordRevision(date, result.revision);
-    // A first save creates the note's file (and maybe folders).
-    await this.refreshLists();
+    this.listsAfterSave(result);
   }
 
   async saveTasks(next: WorkspaceData): Promise<void> {

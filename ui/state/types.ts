@@ -127,6 +127,14 @@ export interface SaveFileResult {
   revision: string | null;
   recoveryPath: string | null;
   deleted: boolean;
+  /** The saved file's list entry (null when the listing would not hold it), when it was asked for. */
+  entry?: WorkspaceFileEntry | null;
+}
+
+/** A path the back end answered, with that file's list entry (null when the listing would not hold it). */
+export interface PathWithEntry {
+  relativePath: string;
+  entry: WorkspaceFileEntry | null;
 }
 
 export type ChangeKind = "created" | "modified" | "removed" | "changed";

@@ -354,51 +354,51 @@ describe("change events", () => {
       setup: (b) => b.writeOutside(notePath, "x"),
       event: { kind: "modified", relativePath: notePath },
       expected: { kind: "modified", relativePath: notePath },
-      commands: ["read_daily_note", "list_workspace_files", "list_workspace_directories"],
+      commands: ["read_daily_note", "describe_workspace_paths"],
     },
     {
       name: "a changed daily note deleted in the meantime",
       event: { kind: "modified", relativePath: notePath },
       expected: { kind: "removed", relativePath: notePath },
-      commands: ["read_daily_note", "list_workspace_files", "list_workspace_directories"],
+      commands: ["read_daily_note", "describe_workspace_paths"],
     },
     {
       name: "a daily note path with backslashes",
       setup: (b) => b.writeOutside(notePath, "x"),
       event: { kind: "created", relativePath: notePath.replace(/\//g, "\\") },
       expected: { kind: "created", relativePath: notePath },
-      commands: ["read_daily_note", "list_workspace_files", "list_workspace_directories"],
+      commands: ["read_daily_note", "describe_workspace_paths"],
     },
     {
       name: "a daily note whose read fails",
       event: { kind: "changed", relativePath: notePath },
       failRead: true,
       expected: { kind: "changed", relativePath: notePath },
-      commands: ["read_daily_note", "list_workspace_files", "list_workspace_directories"],
+      commands: ["read_daily_note", "describe_workspace_paths"],
     },
     {
       name: "a removed daily note",
       event: { kind: "removed", relativePath: notePath },
       expected: { kind: "removed", relativePath: notePath },
-      commands: ["list_workspace_files", "list_workspace_directories"],
+      commands: ["describe_workspace_paths"],
     },
     {
       name: "another file under Daily",
       event: { kind: "modified", relativePath: "Daily/readme.md" },
       expected: { kind: "modified", relativePath: "Daily/readme.md" },
-      commands: ["list_workspace_files", "list_workspace_directories"],
+      commands: ["describe_workspace_paths"],
     },
     {
       name: "a document in capitals",
       event: { kind: "modified", relativePath: "Notes/Plan.MD" },
       expected: { kind: "modified", relativePath: "Notes/Plan.MD" },
-      commands: ["list_workspace_files", "list_workspace_directories"],
+      commands: ["describe_workspace_paths"],
     },
     {
       name: "an image",
       event: { kind: "created", relativePath: "Notes/photo.png" },
       expected: null,
-      commands: ["list_workspace_files", "list_workspace_directories"],
+      commands: ["describe_workspace_paths"],
     },
     {
       name: "the board file",
@@ -461,13 +461,13 @@ describe("change events", () => {
     expect(all).toHaveLength(4);
   });
 
-  it("lists the files twice at most for a burst of changes, and each answer sees the files of its change", async () => {
+  it("asks about a burst of changes in two rounds at most, and each answer sees the files of its change", async () => {
     const { shell, backend, controller } = await started();
-    const listing = deferred<void>();
-    const realList = shell.handlers.list_workspace_files;
-    shell.handlers.list_workspace_files = async (args) => {
-      await listing.promise;
-      return realList(args);
+    const describing = deferred<void>();
+    const realDescribe = shell.handlers.describe_workspace_paths;
+    shell.handlers.describe_workspace_paths = async (args) => {
+      await describing.promise;
+      return realDescribe(args);
     };
     const heard: string[] = [];
     controller.subscribeToChanges((change) => heard.push(change.relativePath));
@@ -476,11 +476,16 @@ describe("change events", () => {
       backend.writeOutside(`Notes/burst ${i}.md`, "x");
       answers.push(controller.handleWorkspaceChange({ kind: "created", relativePath: `Notes/burst ${i}.md` }));
     }
-    // Every event is delivered while the first listing is still out.
+    // Every event is delivered while the first round is still out.
     await vi.waitFor(() => expect(heard).toHaveLength(20), { timeout: 2000 });
-    listing.resolve();
+    describing.resolve();
     await answers[19];
-    expect(shell.names().filter((name) => name === "list_workspace_files")).toHaveLength(2);
+    const rounds = shell.calls.filter((call) => call.name === "describe_workspace_paths");
+    expect(rounds).toHaveLength(2);
+    expect(rounds.flatMap((call) => call.args.paths as string[]).sort()).toEqual(
+      Array.from({ length: 20 }, (_, i) => `Notes/burst ${i}.md`).sort(),
+    );
+    expect(shell.names()).not.toContain("list_workspace_files");
     expect(controller.getSnapshot().files.map((file) => file.relativePath)).toContain("Notes/burst 19.md");
     await Promise.all(answers);
   });
@@ -635,13 +640,9 @@ describe("switching the Workspace", () => {
     held.resolve();
     const status = await switching;
     expect(status).toMatchObject({ state: "ready", path: "/other" });
-    // The whole queued save, its list refresh included, finished before the switch was sent.
+    // The whole queued save finished before the switch was sent (one command: its answer patches the lists).
     const names = shell.names();
-    expect(names.slice(0, names.indexOf("activate_workspace"))).toEqual([
-      "save_daily_note",
-      "list_workspace_files",
-      "list_workspace_directories",
-    ]);
+    expect(names.slice(0, names.indexOf("activate_workspace"))).toEqual(["save_daily_note"]);
     expect(backend.files.get("Daily/2025/01/2025-01-05.md")).toBe("unsaved text");
     expect(controller.getSnapshot().workspaceStatus).toMatchObject({ state: "ready", path: "/other" });
   });

@@ -147,7 +147,7 @@ export class WorkspaceStateController {
       const persistence = new DesktopPersistence(
         this.bridge,
         () => this.reloadWorkspace(),
-        () => documents.refreshQuietly(),
+        (result) => documents.listsAfterSave(result),
       );
       const location = new WorkspaceLocation({
         bridge: this.bridge,
@@ -647,7 +647,7 @@ export class WorkspaceStateController {
   private async routeChange(raw: WorkspaceChangeEvent): Promise<{ done: Promise<void> } | undefined> {
     const event: WorkspaceChangeEvent = { ...raw, relativePath: raw.relativePath.replace(/\\/g, "/") };
     const path = event.relativePath;
-    const refresh = () => ({ done: this.desktopAreas?.documents.refreshQuietly() ?? Promise.resolve() });
+    const refresh = () => ({ done: this.desktopAreas?.documents.listsChanged(path) ?? Promise.resolve() });
     if (path.startsWith("Daily/")) {
       const match = DAILY_NOTE_PATH.exec(path);
       if (match && event.kind !== "removed") {

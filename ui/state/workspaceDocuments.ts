@@ -5,7 +5,16 @@
 import { type ControllerCore, DAILY_TEMPLATE, DAILY_TEMPLATE_PATH } from "./controllerState";
 import type { DesktopBridge } from "./desktopBridge";
 import { type Answer, failedAnswer } from "./failure";
-import type { FileImportPreview, FileImportResult, MigrationChoice, OperationAnswer, WorkspaceTextFile } from "./types";
+import { afterDescriptions, afterRemoval, afterWrite, type FileLists } from "./fileLists";
+import type {
+  FileImportPreview,
+  FileImportResult,
+  MigrationChoice,
+  OperationAnswer,
+  SaveFileResult,
+  WorkspaceFileEntry,
+  WorkspaceTextFile,
+} from "./types";
 
 /** Documents the app opens: Markdown and plain text. */
 export const SUPPORTED_DOCUMENT = /\.(md|markdown|txt)$/i;
@@ -18,6 +27,10 @@ export class WorkspaceDocuments {
   private readonly fileRevisions = new Map<string, string>();
   private listing: Promise<void> | null = null;
   private nextListing: Promise<void> | null = null;
+  /** Paths changed outside whose list entries are still to be asked for. */
+  private readonly changedPaths = new Set<string>();
+  private describing: Promise<void> | null = null;
+  private nextDescribing: Promise<void> | null = null;
 
   constructor(
     private readonly bridge: DesktopBridge,
@@ -62,7 +75,7 @@ export class WorkspaceDocuments {
         force,
       );
       if (result.revision) this.fileRevisions.set(relativePath, result.revision);
-      await this.refreshQuietly();
+      this.listsAfterSave(result);
       return { ok: true };
     } catch (error) {
       return failedAnswer(error);
@@ -74,36 +87,41 @@ export class WorkspaceDocuments {
     let fileName = name.trim();
     if (!SUPPORTED_DOCUMENT.test(fileName)) fileName += ".md";
     const path = folder ? `${folder}/${fileName}` : fileName;
-    await this.bridge.saveFile(path, text, null, false);
-    await this.readFile(path);
-    await this.refreshQuietly();
+    const result = await this.bridge.saveFile(path, text, null, false);
+    if (result.revision) this.fileRevisions.set(path, result.revision);
+    else await this.readFile(path);
+    this.listsAfterSave(result);
     return path;
   }
 
   async renameFile(from: string, to: string): Promise<string> {
     const renamed = await this.bridge.renameFile(from, to);
+    // The bytes moved unchanged, and so did their revision.
+    const revision = this.fileRevisions.get(from);
     this.fileRevisions.delete(from);
-    await this.readFile(renamed);
-    await this.refreshQuietly();
-    return renamed;
+    if (revision) this.fileRevisions.set(renamed.relativePath, revision);
+    else await this.readFile(renamed.relativePath);
+    this.patchLists((lists) => afterWrite(afterRemoval(lists, from), renamed.entry, renamed.relativePath));
+    return renamed.relativePath;
   }
 
   async saveFileCopy(relativePath: string, text: string): Promise<string> {
     const copy = await this.bridge.saveFileCopy(relativePath, text);
-    await this.refreshQuietly();
-    return copy;
+    this.patchLists((lists) => afterWrite(lists, copy.entry, copy.relativePath));
+    return copy.relativePath;
   }
 
   async deleteFile(relativePath: string): Promise<string> {
     const recovery = await this.bridge.deleteFile(relativePath);
     this.fileRevisions.delete(relativePath);
-    await this.refreshQuietly();
+    this.patchLists((lists) => afterRemoval(lists, relativePath));
     return recovery;
   }
 
   async saveNoteCopy(date: string, text: string): Promise<Answer<{ path: string }>> {
     try {
       const result = await this.bridge.saveDailyCopy(date, text);
+      this.listsAfterSave(result);
       return { ok: true, path: result.relativePath };
     } catch (error) {
       return failedAnswer(error);
@@ -117,6 +135,65 @@ export class WorkspaceDocuments {
       .files.some((file) => file.relativePath.toLowerCase() === DAILY_TEMPLATE_PATH.toLowerCase());
     if (!listed) await this.createFile("Templates", "Daily.md", DAILY_TEMPLATE);
     return (await this.readFile(DAILY_TEMPLATE_PATH)).content;
+  }
+
+  /** The lists after a save the app made: the answer carries the file's entry. */
+  listsAfterSave(result: SaveFileResult): void {
+    // An answer without an entry (the file was not written, or the back end was not asked) leaves
+    // the lists to a listing.
+    if (result.entry === undefined) void this.refreshQuietly();
+    else this.patchLists((lists) => afterWrite(lists, result.entry, result.relativePath));
+  }
+
+  private patchLists(change: (lists: FileLists) => FileLists): void {
+    const state = this.core.getState();
+    const lists: FileLists = { files: state.files, directories: state.directories };
+    const next = change(lists);
+    if (next === lists) return;
+    this.core.setState({
+      ...(next.files === state.files ? {} : { files: next.files as WorkspaceFileEntry[] }),
+      ...(next.directories === state.directories ? {} : { directories: next.directories as string[] }),
+    });
+  }
+
+  /**
+   * Brings the lists in line with an outside change of `path`: the back end describes the changed
+   * paths and the lists are patched; only a folder that appeared with unknown contents makes them
+   * list the whole Workspace again. Changes that arrive while one round runs share the next round,
+   * so a burst costs two rounds at most. Never fails.
+   */
+  listsChanged(path: string): Promise<void> {
+    this.changedPaths.add(path);
+    const start = () => {
+      this.describing = this.describeChanged().finally(() => {
+        this.describing = null;
+      });
+      return this.describing;
+    };
+    if (this.describing === null) return start();
+    this.nextDescribing ??= this.describing.then(() => {
+      this.nextDescribing = null;
+      return this.describing ?? start();
+    });
+    return this.nextDescribing;
+  }
+
+  private async describeChanged(): Promise<void> {
+    const paths = [...this.changedPaths];
+    this.changedPaths.clear();
+    if (paths.length === 0) return;
+    try {
+      const descriptions = await this.bridge.describePaths(paths);
+      const state = this.core.getState();
+      if (afterDescriptions({ files: state.files, directories: state.directories }, descriptions) === null) {
+        await this.refreshLists();
+      } else {
+        // Patched against the lists as they are now (a save may have patched them meanwhile).
+        this.patchLists((lists) => afterDescriptions(lists, descriptions) ?? lists);
+      }
+    } catch {
+      await this.refreshQuietly();
+    }
   }
 
   /** Lists the Workspace's documents and folders again; lists that did not change keep their identity. */

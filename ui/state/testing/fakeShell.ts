@@ -62,6 +62,10 @@ export class FakeBackend {
   }
 
   private write(path: string, content: string): string {
+    for (let slash = path.indexOf("/"); slash !== -1; slash = path.indexOf("/", slash + 1)) {
+      const folder = path.slice(0, slash);
+      if (!this.directories.includes(folder)) this.directories = [...this.directories, folder].sort();
+    }
     this.counter += 1;
     const revision = `rev-${this.counter}`;
     this.files.set(path, content);
@@ -83,6 +87,10 @@ export class FakeBackend {
     if (!force && current !== null && expected !== null && expected !== undefined && expected !== current) {
       throw "EXTERNAL_CHANGE|This file changed outside Kivo Daily.";
     }
+  }
+
+  private withEntry<T extends object>(reply: T, path: string, withEntry: unknown): T {
+    return withEntry ? { ...reply, entry: this.files.has(path) ? fileEntry(path) : null } : reply;
   }
 
   handlers(): Record<string, Handler> {
@@ -123,19 +131,19 @@ export class FakeBackend {
           modifiedAtMs: null,
         };
       },
-      save_daily_note: ({ date, content, expectedRevision, force }) => {
+      save_daily_note: ({ date, content, expectedRevision, force, withEntry }) => {
         const path = this.dailyPath(String(date));
         this.checkRevision(path, expectedRevision, force);
         if (String(content).trim() === "" && !this.files.has(path)) {
           return { relativePath: path, revision: null, recoveryPath: null, deleted: false };
         }
         const revision = this.write(path, String(content));
-        return { relativePath: path, revision, recoveryPath: null, deleted: false };
+        return this.withEntry({ relativePath: path, revision, recoveryPath: null, deleted: false }, path, withEntry);
       },
-      save_daily_copy: ({ date, content }) => {
+      save_daily_copy: ({ date, content, withEntry }) => {
         const path = this.dailyPath(String(date)).replace(/\.md$/, " (copy).md");
         const revision = this.write(path, String(content));
-        return { relativePath: path, revision, recoveryPath: null, deleted: false };
+        return this.withEntry({ relativePath: path, revision, recoveryPath: null, deleted: false }, path, withEntry);
       },
       read_workspace_file: ({ relativePath }) => {
         const path = String(relativePath);
@@ -150,22 +158,37 @@ export class FakeBackend {
           modifiedAtMs: null,
         };
       },
-      save_workspace_file: ({ relativePath, content, expectedRevision, force }) => {
+      save_workspace_file: ({ relativePath, content, expectedRevision, force, withEntry }) => {
         const path = String(relativePath);
         if ((expectedRevision === null || expectedRevision === undefined) && this.files.has(path) && !force) {
           throw "FILE_EXISTS|A note already exists at this path. It was not overwritten.";
         }
         this.checkRevision(path, expectedRevision, force);
         const revision = this.write(path, String(content));
-        return { relativePath: path, revision, recoveryPath: null, deleted: false };
+        return this.withEntry({ relativePath: path, revision, recoveryPath: null, deleted: false }, path, withEntry);
       },
-      rename_workspace_file: ({ from, to }) => {
+      rename_workspace_file: ({ from, to, withEntry }) => {
         const content = this.files.get(String(from));
         if (content === undefined) throw "No such file or directory";
+        const revision = this.revisions.get(String(from));
         this.files.delete(String(from));
+        this.revisions.delete(String(from));
         this.write(String(to), content);
-        return to;
+        // A rename keeps the bytes, so the revision stays.
+        if (revision) this.revisions.set(String(to), revision);
+        return withEntry ? { relativePath: to, entry: fileEntry(String(to)) } : to;
       },
+      save_workspace_file_copy: ({ relativePath, content, withEntry }) => {
+        const path = String(relativePath).replace(/(\.[^./]+)?$/, (ending) => ` (copy)${ending}`);
+        this.write(path, String(content));
+        return withEntry ? { relativePath: path, entry: fileEntry(path) } : path;
+      },
+      describe_workspace_paths: ({ paths }) =>
+        (paths as string[]).map((path) => ({
+          relativePath: path,
+          entry: this.files.has(path) ? fileEntry(path) : null,
+          folder: this.directories.includes(path),
+        })),
       delete_workspace_file: ({ relativePath }) => {
         this.files.delete(String(relativePath));
         return `.kivo-daily/recovery/${String(relativePath).split("/").pop()}.removed`;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDesktopBridge } from "../../state/desktopBridge";
-import { FakeBackend, FakeShell, deferred } from "../../state/testing/fakeShell";
+import { FakeBackend, FakeShell, deferred, fileEntry } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
 import { WorkspaceStateController } from "../../state/workspaceController";
 import { AUTOSAVE_DELAY_MS, DocumentsModel, SETTLE_DELAY_MS } from "./documentsModel";
@@ -437,7 +437,7 @@ describe("outside changes", () => {
     const { model, backend, shell } = await setup();
     shell.handlers.save_workspace_file_copy = ({ content }) => {
       backend.writeOutside("Notes/A (conflict copy).md", String(content));
-      return "Notes/A (conflict copy).md";
+      return { relativePath: "Notes/A (conflict copy).md", entry: fileEntry("Notes/A (conflict copy).md") };
     };
     backend.writeOutside("Notes/A.md", "a");
     await model.open("Notes/A.md");
