@@ -55,10 +55,13 @@ const ADD_FIELD = `
   field.style.cssText = 'position: fixed; right: 8px; bottom: 8px; width: 240px; height: 60px; z-index: 100';
   document.body.append(field);
   return true;`;
-// Takes the key timings and the command record; sizes are counted here, away from any key press.
+// Takes the key timings and the record of the commands that have been answered (the others stay for
+// the next time); sizes are counted here, away from any key press.
 const DRAIN = `
   const keys = window.__typing.splice(0);
-  const commands = window.__KIVO_TRACE__.splice(0).map((entry) => ({
+  const trace = window.__KIVO_TRACE__;
+  const open = trace.findIndex((entry) => entry.end === undefined);
+  const commands = trace.splice(0, open === -1 ? trace.length : open).map((entry) => ({
     name: entry.name,
     start: entry.start,
     sent: JSON.stringify(entry.args ?? {}).length,
@@ -134,7 +137,7 @@ async function typeBursts(driver, css) {
     commands.push(...taken.commands);
   }
   // The last autosave and its answers.
-  await wait(1500);
+  await wait(3000);
   const last = await driver.run(DRAIN);
   keys.push(...last.keys);
   commands.push(...last.commands);

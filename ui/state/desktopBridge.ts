@@ -134,11 +134,17 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
     if (trace) {
       const entry: TracedCommand = { name, args, start: performance.now() };
       trace.push(entry);
-      pending = pending.then((value) => {
-        entry.end = performance.now();
-        entry.value = value;
-        return value;
-      });
+      pending = pending.then(
+        (value) => {
+          entry.end = performance.now();
+          entry.value = value;
+          return value;
+        },
+        (reason: unknown) => {
+          entry.end = performance.now();
+          throw reason;
+        },
+      );
     }
     return pending.then(
       (value) => value as T,
