@@ -12,6 +12,12 @@ echo "== back-end tests (ctest) =="
 echo "== fuzz targets, short run =="
 scripts/fuzz.sh --smoke 5 || status=1
 
+if [ -f package.json ] && grep -q '"lint"' package.json; then
+  echo "== interface lint and type check =="
+  npm run --silent lint || status=1
+  npm run --silent typecheck || status=1
+fi
+
 if [ -f package.json ] && grep -q '"test"' package.json; then
   echo "== interface tests (vitest) =="
   npm test || status=1

@@ -7,6 +7,7 @@ export const FILE_NAME_MESSAGES = {
   reservedName: "This filename uses a name Windows reserves.",
 } as const;
 
+// eslint-disable-next-line no-control-regex -- control characters are what the rule refuses
 const FORBIDDEN = /[<>:"/\\|?*\u0000-\u001f]/;
 const RESERVED = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\..*)?$/i;
 

@@ -651,7 +651,7 @@ export class WorkspaceStateController {
     if (path.startsWith("Daily/")) {
       const match = DAILY_NOTE_PATH.exec(path);
       if (match && event.kind !== "removed") {
-        let routed: WorkspaceChangeEvent = event;
+        let routed: WorkspaceChangeEvent;
         try {
           const file = await this.bridge.readDaily(match[1]);
           routed = file.exists ? event : { ...event, kind: "removed" };

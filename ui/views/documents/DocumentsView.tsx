@@ -269,6 +269,7 @@ function TabRow({
   // Labels depend on the paths and the day only: typing does not format dates again.
   const day = localDateKey(now);
   const names = tabs.map((tab) => `${tab.untitled ? "u" : "f"}${tab.path}`).join("\n");
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed by what the labels read
   const labels = useMemo(() => new Map(tabs.map((tab) => [tab.path, tabLabel(tabs, tab, now)])), [names, day]);
   return (
     <div className="flex min-w-0 items-end gap-1 overflow-x-auto border-b border-slate-200 pl-10 dark:border-slate-800 lg:pl-0">

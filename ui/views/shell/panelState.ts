@@ -37,7 +37,7 @@ export function parsePanelState(text: string | null): PanelState {
 
 /** Reads the stored record; storage that cannot be read counts as nothing stored. */
 export function readPanelState(storage: PanelStorage | null | undefined): PanelState {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = storage ? storage.getItem(PANEL_STORAGE_KEY) : null;
   } catch {

@@ -73,7 +73,7 @@ export function parseTreeState(text: string | null): TreeState {
 }
 
 export function readTreeState(storage: TreeStorage | null, key: string): TreeState {
-  let text: string | null = null;
+  let text: string | null;
   try {
     text = storage ? storage.getItem(key) : null;
   } catch {
