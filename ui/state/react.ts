@@ -69,6 +69,15 @@ const getNothing = (): typeof NOTHING => NOTHING;
  *   const tasks = useWorkspaceSelector(controller, selectTasks);
  *   const note = useWorkspaceSelector(controller, (s) => s.data.dailyNotes[date] ?? "");
  */
+/**
+ * Equal file lists for views that show paths only: a save changes its file's size and time, which
+ * must not make them derive anything again. Entries a patch left alone keep their path strings, so
+ * the comparison is cheap.
+ */
+export function samePaths(a: readonly { relativePath: string }[], b: readonly { relativePath: string }[]): boolean {
+  return a === b || (a.length === b.length && a.every((entry, index) => entry.relativePath === b[index].relativePath));
+}
+
 export function useWorkspaceSelector<T>(
   controller: WorkspaceStateController,
   selector: (state: WorkspaceControllerState) => T,

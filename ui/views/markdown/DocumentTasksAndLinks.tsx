@@ -1,5 +1,5 @@
 import { useCallback } from "react";
-import { useWorkspaceSelector } from "../../state/react";
+import { samePaths, useWorkspaceSelector } from "../../state/react";
 import type { WorkspaceControllerState } from "../../state/workspaceController";
 import { TasksAndLinksPanel } from "./TasksAndLinksPanel";
 import type { DocumentTasksAndLinksProps } from "./types";
@@ -15,7 +15,7 @@ export function DocumentTasksAndLinks({
   onOpen,
   onMessage,
 }: DocumentTasksAndLinksProps) {
-  const files = useWorkspaceSelector(controller, selectFiles);
+  const files = useWorkspaceSelector(controller, selectFiles, samePaths);
   const createFile = useCallback(
     (folder: string, name: string, content?: string) => controller.createFile(folder, name, content),
     [controller],

@@ -10,13 +10,13 @@ export function selectShellState(state: WorkspaceControllerState): ShellState {
     data: { settings: state.data.settings, workspace: state.data.workspace },
     lastError: state.lastError,
     warnings: state.warnings,
-    storageHealth: state.storageHealth,
   };
 }
 
 /**
  * Equal when nothing the shell shows changed. A saved note or task makes a new `data` but keeps its
- * `settings` and `workspace`, so typing does not re-render the shell.
+ * `settings` and `workspace`, and the storage health that every save changes twice is the settings
+ * panel's own slice, so typing and autosaving do not re-render the shell.
  */
 export function sameShellState(a: ShellState, b: ShellState): boolean {
   return (
@@ -26,7 +26,6 @@ export function sameShellState(a: ShellState, b: ShellState): boolean {
     a.data.settings === b.data.settings &&
     a.data.workspace === b.data.workspace &&
     a.lastError === b.lastError &&
-    a.warnings === b.warnings &&
-    a.storageHealth === b.storageHealth
+    a.warnings === b.warnings
   );
 }

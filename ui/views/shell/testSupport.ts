@@ -11,7 +11,6 @@ export function shellState(overrides: Partial<ShellState> = {}): ShellState {
     data: { settings: { theme: "dark" }, workspace: { name: "Kivo Daily Workspace" } },
     lastError: null,
     warnings: [],
-    storageHealth: "ready",
     ...overrides,
   };
 }

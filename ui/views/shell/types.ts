@@ -1,4 +1,4 @@
-import type { StorageHealth, WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceStateController } from "../../state/workspaceController";
 import type { WorkspaceCandidate, WorkspaceStatus } from "../../state/types";
 
 export type WorkspaceStatusView = WorkspaceStatus;
@@ -12,7 +12,6 @@ export interface ShellState {
   data: { settings: { theme: string }; workspace: { name: string } };
   lastError: string | null;
   warnings: readonly string[];
-  storageHealth: StorageHealth;
 }
 
 /** Operations the shell and the recovery screen call themselves; the features get the controller. */

@@ -1,11 +1,12 @@
 import { useCallback, useMemo } from "react";
-import { useWorkspaceSelector } from "../../state/react";
+import { samePaths, useWorkspaceSelector } from "../../state/react";
 import type { WorkspaceControllerState } from "../../state/workspaceController";
 import type { TreeStorage } from "./treeState";
 import type { TreeViewProps } from "./types";
 import { WorkspaceTreeSection } from "./WorkspaceTreeSection";
 
 const selectFiles = (state: WorkspaceControllerState) => state.files;
+
 const selectDirectories = (state: WorkspaceControllerState) => state.directories;
 const selectNative = (state: WorkspaceControllerState) => state.native;
 
@@ -26,7 +27,7 @@ export function TreeView({
   onFileContextMenu,
   storage,
 }: TreeViewProps) {
-  const files = useWorkspaceSelector(controller, selectFiles);
+  const files = useWorkspaceSelector(controller, selectFiles, samePaths);
   const directories = useWorkspaceSelector(controller, selectDirectories);
   const native = useWorkspaceSelector(controller, selectNative);
   const treeStorage = useMemo(() => (storage === undefined ? pageStorage() : storage), [storage]);
