@@ -119,7 +119,7 @@ export function DailyCalendar({
 
       <div ref={gridRef} className="mt-2 grid grid-cols-7 justify-items-center gap-y-1">
         {WEEKDAY_NAMES.map((name) => (
-          <span key={name} className="text-[11px] font-medium text-slate-400 dark:text-slate-500">
+          <span key={name} className="text-[11px] font-medium text-slate-500 dark:text-slate-400">
             {name}
           </span>
         ))}

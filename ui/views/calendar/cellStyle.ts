@@ -11,8 +11,8 @@ const BASE =
 
 export function cellClassName({ inMonth, selected, today }: CellLook): string {
   if (selected)
-    return `${BASE} bg-blue-600 font-bold text-white hover:bg-blue-700 dark:bg-blue-500 dark:hover:bg-blue-400`;
-  const tone = inMonth ? "text-slate-800 dark:text-slate-100" : "text-slate-400 dark:text-slate-600";
+    return `${BASE} bg-blue-600 font-bold text-white hover:bg-blue-700`;
+  const tone = inMonth ? "text-slate-800 dark:text-slate-100" : "text-slate-500 dark:text-slate-400";
   if (today) {
     return `${BASE} font-bold text-blue-600 ring-1 ring-blue-500 hover:bg-blue-50 dark:text-blue-400 dark:ring-blue-400 dark:hover:bg-slate-800`;
   }
