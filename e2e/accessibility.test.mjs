@@ -244,3 +244,165 @@ describe('accessibility in desktop mode', { skip }, () => {
     });
   }
 });
+
+/** Presses on the card's grip, moves past 6 px, then over the target card's centre, and releases. */
+async function dragOnto(page, title, targetTitle) {
+  const grip = card(page, title).getByRole('button', { name: 'Drag to reorder', exact: true });
+  const from = await grip.boundingBox();
+  const to = await card(page, targetTitle).boundingBox();
+  const x = from.x + from.width / 2;
+  const y = from.y + from.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 5, y + 7, { steps: 3 });
+  await page.mouse.move(to.x + from.width / 2 + 6, to.y + to.height / 2, { steps: 10 });
+  await page.mouse.up();
+}
+
+/** The board's tasks on disk as [title, column, sortOrder], once `ready` holds for them. */
+async function boardOnDisk(file, ready, what) {
+  return pollUntil(async () => {
+    try {
+      const { tasks } = JSON.parse(await readFile(file('.kivo-daily/board.json'), 'utf8'));
+      const rows = tasks.map((x) => [x.title, x.column, x.sortOrder]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+      return ready(rows) ? rows : null;
+    } catch {
+      return null;
+    }
+  }, { what });
+}
+
+const focusedName = (page) =>
+  page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent ?? null);
+
+describe('keyboard flows in desktop mode', { skip }, () => {
+  it('cards moved by keys land where the same moves by drag land, with each step announced', async (t) => {
+    const byKeys = await openDesktop(t, (home) => seedWorkspace(home, 'light'), { reducedMotion: 'reduce' });
+    const byDrag = await openDesktop(t, (home) => seedWorkspace(home, 'light'));
+    for (const { page } of [byKeys, byDrag]) {
+      await button(page, 'Board').click();
+      await card(page, 'Plan the week').waitFor();
+    }
+
+    const { page } = byKeys;
+    const said = page.locator('[id^="DndLiveRegion"]');
+    const announced = (words) =>
+      pollUntil(async () => (await said.textContent()) === words, { what: `"${words}"` }).catch(async (error) => {
+        throw new Error(`${error.message}; the live region says "${await said.textContent()}"`);
+      });
+    const grip = (title) => card(page, title).getByRole('button', { name: 'Drag to reorder', exact: true });
+
+    // Down twice within Todo, then drop.
+    await grip('Write the report').focus();
+    await page.keyboard.press('Space');
+    await announced('Picked up Write the report. Position 1 of 3 in Todo.');
+    await page.keyboard.press('ArrowDown');
+    await announced('Moving Write the report. Position 2 of 3 in Todo.');
+    await page.keyboard.press('ArrowDown');
+    await announced('Moving Write the report. Position 3 of 3 in Todo.');
+    await page.keyboard.press('Space');
+    await announced('Dropped Write the report. Position 3 of 3 in Todo.');
+    await boardOnDisk(byKeys.file, (rows) => rows.find((row) => row[0] === 'Write the report')[2] === 3, 'the reorder on disk');
+
+    // Right into In Progress, then drop; a pick-up cancelled with Escape changes nothing.
+    await grip('Call the bank').focus();
+    await page.keyboard.press('Enter');
+    await announced('Picked up Call the bank. Position 1 of 3 in Todo.');
+    await page.keyboard.press('ArrowRight');
+    await announced('Moving Call the bank. Position 2 of 3 in In Progress.');
+    await page.keyboard.press('Enter');
+    await announced('Dropped Call the bank. Position 2 of 3 in In Progress.');
+    const keys = await boardOnDisk(
+      byKeys.file,
+      (rows) => rows.find((row) => row[0] === 'Call the bank')[1] === 'col_doing',
+      'the move on disk',
+    );
+    await grip('Plan the week').focus();
+    await page.keyboard.press('Space');
+    await announced('Picked up Plan the week. Position 1 of 2 in Todo.');
+    await page.keyboard.press('ArrowRight');
+    await announced('Moving Plan the week. Position 2 of 4 in In Progress.');
+    await page.keyboard.press('Escape');
+    await announced('Cancelled. Plan the week stays at position 1 of 2 in Todo.');
+
+    // The same two moves by drag.
+    await dragOnto(byDrag.page, 'Write the report', 'Plan the week');
+    await boardOnDisk(byDrag.file, (rows) => rows.find((row) => row[0] === 'Write the report')[2] === 3, 'the dragged reorder');
+    await dragOnto(byDrag.page, 'Call the bank', 'Fix the lamp');
+    const drag = await boardOnDisk(
+      byDrag.file,
+      (rows) => rows.find((row) => row[0] === 'Call the bank')[1] === 'col_doing',
+      'the dragged move',
+    );
+    assert.deepEqual(keys, drag);
+    assert.deepEqual(keys, [
+      ['Call the bank', 'col_doing', 1.5],
+      ['Fix the lamp', 'col_doing', 1],
+      ['Plan the week', 'col_todo', 2],
+      ['Read the book', 'col_doing', 2],
+      ['Write the report', 'col_todo', 3],
+    ]);
+
+    // A dialog gives the focus back to its opener; with reduced motion nothing pulses.
+    await card(page, 'Fix the lamp').getByRole('button', { name: /^Fix the lamp/ }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Edit task' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Edit task' }).waitFor({ state: 'detached' });
+    assert.match(await focusedName(page), /^Fix the lamp/);
+    await button(page, 'Meeting').click();
+    const pulsing = page.locator('.animate-ping').first();
+    await pulsing.waitFor({ state: 'attached' });
+    assert.equal(await pulsing.evaluate((element) => getComputedStyle(element).animationIterationCount), '1');
+    assert.deepEqual(byKeys.pageErrors, []);
+  });
+
+  it('a day opened from the calendar by keys, and a file opened from the tree by keys, are written on disk', async (t) => {
+    const { page, file, pageErrors } = await openDesktop(t, (home) => seedWorkspace(home, 'dark'));
+    await noteEditorOf(page).waitFor();
+    const today = new Date();
+    const todayKey = keyOf(today);
+
+    // Right a day, Page Up a month back (the day kept or the month's last), Enter opens it.
+    const next = new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1);
+    const lastOfPrevious = new Date(next.getFullYear(), next.getMonth(), 0).getDate();
+    const target = keyOf(new Date(next.getFullYear(), next.getMonth() - 1, Math.min(next.getDate(), lastOfPrevious)));
+    await button(page, todayKey).focus();
+    await page.keyboard.press('ArrowRight');
+    await pollUntil(async () => (await focusedName(page)) === keyOf(next), { what: 'the next day focused' });
+    await page.keyboard.press('PageUp');
+    await pollUntil(async () => (await focusedName(page)) === target, { what: `${target} focused` });
+    await page.keyboard.press('Enter');
+    await pollUntil(async () => (await button(page, target).getAttribute('aria-pressed')) === 'true', { what: `${target} selected` });
+    await noteEditorOf(page).fill('opened by keys');
+    await pollUntil(async () => (await readText(file(dailyPath(target)))) === 'opened by keys', { what: `${target} on disk` });
+
+    // The tree: Right opens a folder and moves into it, Down moves, Enter opens the file.
+    const tree = page.getByRole('list', { name: 'Workspace files' });
+    const notes = tree.getByRole('button', { name: 'Notes', exact: true });
+    await notes.focus();
+    if ((await notes.getAttribute('aria-expanded')) === 'true') {
+      await page.keyboard.press('ArrowLeft');
+      await pollUntil(async () => (await notes.getAttribute('aria-expanded')) === 'false', { what: 'Notes closed' });
+    }
+    await page.keyboard.press('ArrowRight');
+    await pollUntil(async () => (await notes.getAttribute('aria-expanded')) === 'true', { what: 'Notes open' });
+    await page.keyboard.press('ArrowRight');
+    const focusedPath = () => page.evaluate(() => document.activeElement?.getAttribute('data-path') ?? null);
+    await pollUntil(async () => (await focusedPath()) === 'Notes/Project', { what: 'the first row inside Notes focused' });
+    await page.keyboard.press('ArrowDown');
+    await pollUntil(async () => (await focusedPath()) === 'Notes/Ideas.md', { what: 'Ideas.md focused' });
+    await page.keyboard.press('Shift+F10');
+    const menu = page.getByRole('menu', { name: 'Actions for Notes/Ideas.md' });
+    await menu.waitFor();
+    assert.equal(await focusedName(page), 'Open');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    await tree.getByRole('button', { name: 'Ideas.md', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await pollUntil(async () => (await noteTextOf(page)) === '# Ideas', { what: 'Ideas.md open' });
+    await noteEditorOf(page).fill('# Ideas\nby keys');
+    await pollUntil(async () => (await readText(file('Notes/Ideas.md'))) === '# Ideas\nby keys', { what: 'Ideas.md on disk' });
+    assert.deepEqual(pageErrors, []);
+  });
+});

@@ -58,10 +58,16 @@ export function BoardView({ controller }: BoardViewProps) {
 
   // Each step is put into words from the task list as it is at that moment.
   const accessibility = useMemo(() => {
+    let hasMoved = false;
     const say =
       (step: DragStep) =>
-      ({ active, over }: { active: { id: string | number }; over?: Over | null }) =>
-        dragAnnouncement(step, controller.getSnapshot().data.tasks, String(active.id), dropTargetOf(over ?? null));
+      ({ active, over }: { active: { id: string | number }; over?: Over | null }) => {
+        const target = dropTargetOf(over ?? null);
+        if (step === "start") hasMoved = false;
+        const words = dragAnnouncement(step, controller.getSnapshot().data.tasks, String(active.id), target, hasMoved);
+        if (step === "over" && !(target?.kind === "task" && target.id === String(active.id))) hasMoved = true;
+        return words;
+      };
     const announcements: Announcements = {
       onDragStart: say("start"),
       onDragOver: say("over"),
@@ -80,7 +86,13 @@ export function BoardView({ controller }: BoardViewProps) {
     [controller],
   );
 
-  const onDragStart = useCallback((event: DragStartEvent) => setDraggingId(String(event.active.id)), []);
+  // A card moved by keys is not tilted: the keys pick the next place by the dragged copy's edges, and
+  // a tilted copy reaches past its own column's left edge.
+  const [byKeys, setByKeys] = useState(false);
+  const onDragStart = useCallback((event: DragStartEvent) => {
+    setByKeys(event.activatorEvent instanceof KeyboardEvent);
+    setDraggingId(String(event.active.id));
+  }, []);
   const onDragCancel = useCallback(() => setDraggingId(null), []);
   const onDragEnd = useCallback(
     ({ active, over }: DragEndEvent) => {
@@ -130,7 +142,7 @@ export function BoardView({ controller }: BoardViewProps) {
       >
         {columns}
         <DragOverlay dropAnimation={null}>
-          {draggingId !== null && <DraggedCard controller={controller} id={draggingId} />}
+          {draggingId !== null && <DraggedCard controller={controller} id={draggingId} tilted={!byKeys} />}
         </DragOverlay>
       </DndContext>
       {editingId !== null && <TaskEditorHost controller={controller} id={editingId} onClose={closeEditor} />}
@@ -138,9 +150,9 @@ export function BoardView({ controller }: BoardViewProps) {
   );
 }
 
-function DraggedCard({ controller, id }: { controller: WorkspaceStateController; id: string }) {
+function DraggedCard({ controller, id, tilted }: { controller: WorkspaceStateController; id: string; tilted: boolean }) {
   const task = useTask(controller, id);
-  return task ? <TaskCardOverlay task={task} /> : null;
+  return task ? <TaskCardOverlay task={task} tilted={tilted} /> : null;
 }
 
 /** The editor for the task with the id while it exists; a new editor (fresh fields) for another id. */

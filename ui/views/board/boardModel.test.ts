@@ -105,7 +105,7 @@ describe("where a release lands, in words", () => {
     expect(dropPlace(tasks, dragged, target)).toEqual(cardPlace(after, dragged));
   });
 
-  it.each<[string, Parameters<typeof dragAnnouncement>[0], string, DropTarget, string]>([
+  it.each<[string, Parameters<typeof dragAnnouncement>[0], string, DropTarget, string | undefined]>([
     ["picking up", "start", "a", null, "Picked up Write the report. Position 1 of 3 in Todo."],
     ["moving over a card", "over", "a", { kind: "task", id: "c" }, "Moving Write the report. Position 3 of 3 in Todo."],
     ["moving over another column", "over", "a", { kind: "task", id: "x" }, "Moving Write the report. Position 2 of 3 in In Progress."],
@@ -120,8 +120,16 @@ describe("where a release lands, in words", () => {
     ],
     ["cancelling", "cancel", "c", { kind: "task", id: "a" }, "Cancelled. c stays at position 3 of 3 in Todo."],
     ["a card that is gone", "start", "gone", null, "The card no longer exists."],
+    ["back over its own place", "over", "b", { kind: "task", id: "b" }, "Moving b. Position 2 of 3 in Todo."],
   ])("%s", (_name, step, dragged, target, words) => {
     expect(dragAnnouncement(step, tasks, dragged, target)).toBe(words);
+  });
+
+  it("says nothing for the card over itself before it has moved, so the pick-up is heard", () => {
+    expect(dragAnnouncement("over", tasks, "b", { kind: "task", id: "b" }, false)).toBeUndefined();
+    expect(dragAnnouncement("over", tasks, "b", { kind: "task", id: "c" }, false)).toBe(
+      "Moving b. Position 3 of 3 in Todo.",
+    );
   });
 });
 

@@ -158,13 +158,18 @@ function placeText(place: CardPlace): string {
   return `Position ${place.position} of ${place.count} in ${columnTitle(place.column)}.`;
 }
 
-/** The words announced for a step of a drag; the place is where a release at that moment would land. */
+/**
+ * The words announced for a step of a drag; the place is where a release at that moment would land.
+ * Nothing for the card being over itself before it has moved: that step comes together with the
+ * pick-up and would replace its words.
+ */
 export function dragAnnouncement(
   step: DragStep,
   tasks: readonly Task[],
   draggedId: string,
   target: DropTarget,
-): string {
+  hasMoved = true,
+): string | undefined {
   const title = tasks.find((task) => task.id === draggedId)?.title ?? "The card";
   const current = cardPlace(tasks, draggedId);
   if (!current) return `${title} no longer exists.`;
@@ -175,6 +180,7 @@ export function dragAnnouncement(
       return `Cancelled. ${title} stays at position ${current.position} of ${current.count} in ${columnTitle(current.column)}.`;
     case "over":
     case "end": {
+      if (step === "over" && !hasMoved && target?.kind === "task" && target.id === draggedId) return undefined;
       if (target === null)
         return step === "over"
           ? `${title} is not over a column.`
