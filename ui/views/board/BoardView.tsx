@@ -150,7 +150,15 @@ export function BoardView({ controller }: BoardViewProps) {
   );
 }
 
-function DraggedCard({ controller, id, tilted }: { controller: WorkspaceStateController; id: string; tilted: boolean }) {
+function DraggedCard({
+  controller,
+  id,
+  tilted,
+}: {
+  controller: WorkspaceStateController;
+  id: string;
+  tilted: boolean;
+}) {
   const task = useTask(controller, id);
   return task ? <TaskCardOverlay task={task} tilted={tilted} /> : null;
 }

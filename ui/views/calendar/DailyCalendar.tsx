@@ -51,8 +51,9 @@ export function DailyCalendar({
   // One day of the grid is in the Tab order (the day last moved to by keys, else the selected day,
   // else the shown month's first); the arrow keys and Page Up/Down move from it.
   const [keyDate, setKeyDate] = useState(selectedDate);
-  const tabDate = [keyDate, selectedDate].find((key) => cells.some((cell) => cell.dateKey === key && cell.inMonth))
-    ?? cells.find((cell) => cell.inMonth)!.dateKey;
+  const tabDate =
+    [keyDate, selectedDate].find((key) => cells.some((cell) => cell.dateKey === key && cell.inMonth)) ??
+    cells.find((cell) => cell.inMonth)!.dateKey;
   const gridRef = useRef<HTMLDivElement>(null);
   const focusPending = useRef(false);
   useEffect(() => {

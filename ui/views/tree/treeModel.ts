@@ -218,10 +218,7 @@ export function visibleRange(
 
 /** What a key pressed on a row of the tree or of the results does. */
 export type TreeKeyAction =
-  | { kind: "focus"; index: number }
-  | { kind: "toggle"; path: string }
-  | { kind: "menu"; path: string }
-  | null;
+  { kind: "focus"; index: number } | { kind: "toggle"; path: string } | { kind: "menu"; path: string } | null;
 
 function focusable(row: TreeRow | undefined): boolean {
   return row !== undefined && row.kind !== "empty";
