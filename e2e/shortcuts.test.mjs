@@ -20,13 +20,20 @@ describe('keyboard shortcuts', () => {
     const { page } = browser;
     await page.goto(server.url + '/');
     await page.getByRole('button', { name: 'Board', exact: true }).waitFor();
-    const tabs = page.getByRole('tablist', { name: 'Open documents', exact: true }).getByRole('tab');
+    // The list owns its tabs by reference (aria-owns): its close buttons stand beside the tabs, outside it.
+    const tabList = page.getByRole('tablist', { name: 'Open documents', exact: true });
+    const tabs = page.locator('[role="tab"]');
+    const owned = async () => {
+      const ids = (await tabList.getAttribute('aria-owns')).split(' ');
+      return page.evaluate((list) => list.map((id) => document.getElementById(id)?.textContent ?? null), ids);
+    };
     const selected = (name) => page.getByRole('tab', { name, exact: true, selected: true });
     await selected('Today').waitFor();
 
     await page.keyboard.press('Control+t');
     await selected('Untitled').waitFor();
     assert.deepEqual(await tabs.allTextContents(), ['Today', 'Untitled']);
+    assert.deepEqual(await owned(), ['Today', 'Untitled']);
     await page.keyboard.press('Control+Tab');
     await selected('Today').waitFor();
     await page.keyboard.press('Control+Shift+Tab');
@@ -48,5 +55,6 @@ describe('keyboard shortcuts', () => {
     await page.getByRole('region', { name: 'Documents', exact: true }).waitFor();
     await selected('Untitled').waitFor();
     assert.deepEqual(await tabs.allTextContents(), ['Today', 'Untitled']);
+    assert.deepEqual(await owned(), ['Today', 'Untitled']);
   });
 });

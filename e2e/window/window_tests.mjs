@@ -255,6 +255,44 @@ describe("the page environment", () => {
   });
 });
 
+describe("the desktop's text size", () => {
+  // GSettings reads and watches a key file in the test's home instead of the desktop's database.
+  const keyfileOf = (home) => path.join(home, ".config", "glib-2.0", "settings", "keyfile");
+  const writeScaling = (home, factor) => {
+    mkdirSync(path.dirname(keyfileOf(home)), { recursive: true });
+    writeFileSync(keyfileOf(home), `[org/gnome/desktop/interface]\ntext-scaling-factor=${factor}\n`);
+  };
+  const hasSchema =
+    spawnSync("gsettings", ["list-keys", "org.gnome.desktop.interface"], { encoding: "utf8" }).stdout?.includes(
+      "text-scaling-factor",
+    ) ?? false;
+  let window;
+  before(async () => {
+    if (!hasSchema) return;
+    window = await Window.start({
+      binary,
+      uiDir: fixture,
+      env: { GSETTINGS_BACKEND: "keyfile" },
+      prepareHome: (home) => writeScaling(home, 1.5),
+    });
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+  });
+  after(() => window?.close());
+
+  test("the page is zoomed by GNOME's text scaling factor at start and follows its changes", { skip: !hasSchema && "the GNOME interface schema is not installed" }, async () => {
+    const width = () => window.run("return window.innerWidth;");
+    const viewWidth = await window.run("return Math.round(window.outerWidth);");
+    const scaled = await width();
+    assert.ok(Math.abs(scaled * 1.5 - viewWidth) < viewWidth * 0.05, `CSS width ${scaled} at 1.5 of a ${viewWidth} px view`);
+    writeScaling(window.home, 1);
+    const plain = await until(async () => {
+      const now = await width();
+      return now > scaled * 1.4 ? now : undefined;
+    }, 15000, "the page at its own size");
+    assert.ok(Math.abs(plain - viewWidth) < viewWidth * 0.05, `CSS width ${plain} at 1 of a ${viewWidth} px view`);
+  });
+});
+
 describe("closing the window", () => {
   const QUESTION = "Close Kivo Daily and discard unsaved changes?";
   // The window is gone once the driver can no longer run anything in it.

@@ -123,6 +123,7 @@ struct Shell::Impl {
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content_manager = nullptr;
   std::vector<WebKitWebView*> views;
+  GSettings* interface_settings = nullptr;  // GNOME's text scaling, when its schema is installed
   std::vector<std::string> queued_events;  // waiting for the page to finish loading
   bool page_loaded = false;
   bool first_message_seen = false;
@@ -149,6 +150,8 @@ struct Shell::Impl {
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_load_changed(WebKitLoadEvent event);
   void set_icon();
+  void follow_text_scaling();
+  void apply_text_scaling();
   bool on_delete_event();
   void page_answered_close(unsigned round, std::optional<bool> ready);
   void close_now();
@@ -507,6 +510,7 @@ Status Shell::Impl::build_window() {
   gtk_widget_set_size_request(GTK_WIDGET(view), 900, 600);
   set_icon();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  follow_text_scaling();
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      return static_cast<Impl*>(data)->on_delete_event() ? TRUE : FALSE;
                    }),
@@ -599,6 +603,36 @@ void Shell::Impl::activate() {
   }
 }
 
+// ---- The desktop's text size -----------------------------------------------------------------------
+
+// The page is zoomed by GNOME's text scaling factor, read now and followed while the window runs.
+// Without the schema (another desktop, or none installed) the page keeps its own size: asking
+// GSettings for a schema it does not know would end the program.
+void Shell::Impl::follow_text_scaling() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return;
+  GSettingsSchema* schema = g_settings_schema_source_lookup(source, std::string(kInterfaceSchema).c_str(), TRUE);
+  if (schema == nullptr) return;
+  const bool has_key = g_settings_schema_has_key(schema, std::string(kTextScalingKey).c_str()) != FALSE;
+  g_settings_schema_unref(schema);
+  if (!has_key) return;
+  interface_settings = g_settings_new(std::string(kInterfaceSchema).c_str());
+  const std::string signal = "changed::" + std::string(kTextScalingKey);
+  g_signal_connect(interface_settings, signal.c_str(), G_CALLBACK(+[](GSettings*, gchar*, gpointer data) {
+                     static_cast<Impl*>(data)->apply_text_scaling();
+                   }),
+                   this);
+  apply_text_scaling();
+}
+
+void Shell::Impl::apply_text_scaling() {
+  if (interface_settings == nullptr) return;
+  const double zoom =
+      page_zoom_for_text_scaling(g_settings_get_double(interface_settings, std::string(kTextScalingKey).c_str()));
+  for (WebKitWebView* view : views) webkit_web_view_set_zoom_level(view, zoom);
+  trace("text-scaling");
+}
+
 // ---- Assembly -----------------------------------------------------------------------------------
 
 Shell::Shell() : impl_(std::make_unique<Impl>()) {}
@@ -606,6 +640,7 @@ Shell::Shell() : impl_(std::make_unique<Impl>()) {}
 Shell::~Shell() {
   // The watcher ends before the pages and the platform it reports to.
   impl_->service.reset();
+  if (impl_->interface_settings != nullptr) g_object_unref(impl_->interface_settings);
   if (impl_->content_manager != nullptr) g_object_unref(impl_->content_manager);
   if (impl_->web_context != nullptr) g_object_unref(impl_->web_context);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "workspace/records_json.hpp"
@@ -271,6 +272,11 @@ std::string_view page_environment_script() {
 
 std::string_view close_check_script() {
   return "const check = window.__KIVO_CLOSE_CHECK__;\nreturn check ? await check() : true;";
+}
+
+double page_zoom_for_text_scaling(double factor) {
+  if (!std::isfinite(factor)) return 1.0;
+  return std::clamp(factor, 0.5, 3.0);
 }
 
 }  // namespace kivo::shell

@@ -110,4 +110,13 @@ inline constexpr std::string_view kDiscardQuestion = "Close Kivo Daily and disca
 // or when the page registered none.
 std::string_view close_check_script();
 
+// ---- The desktop's text size ----------------------------------------------------------------------
+// The GSettings schema and key of GNOME's text scaling factor, which the page's zoom follows.
+inline constexpr std::string_view kInterfaceSchema = "org.gnome.desktop.interface";
+inline constexpr std::string_view kTextScalingKey = "text-scaling-factor";
+
+// The page's zoom level for a text scaling factor: the factor itself, kept between 0.5 and 3
+// (GNOME's own range); 1 for a value that is not a finite number.
+double page_zoom_for_text_scaling(double factor);
+
 }  // namespace kivo::shell

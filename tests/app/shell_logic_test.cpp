@@ -1,6 +1,7 @@
 #include "app/shell_logic.hpp"
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -170,4 +171,17 @@ TEST(Channel, PageEnvironmentDefinesOnlyTheShellObjectAndTheDialogs) {
 }
 
 }  // namespace
+TEST(TextScaling, ThePageZoomFollowsTheFactorWithinGnomesRange) {
+  struct Case {
+    double factor;
+    double zoom;
+  };
+  for (const Case& c : {Case{1.0, 1.0}, Case{1.25, 1.25}, Case{0.8, 0.8}, Case{3.0, 3.0}, Case{4.5, 3.0},
+                        Case{0.2, 0.5}, Case{0.0, 0.5}, Case{-2.0, 0.5},
+                        Case{std::numeric_limits<double>::quiet_NaN(), 1.0},
+                        Case{std::numeric_limits<double>::infinity(), 1.0}}) {
+    EXPECT_DOUBLE_EQ(page_zoom_for_text_scaling(c.factor), c.zoom) << c.factor;
+  }
+}
+
 }  // namespace kivo::shell

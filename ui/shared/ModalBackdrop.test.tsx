@@ -54,4 +54,46 @@ describe("ModalBackdrop", () => {
     await user.click(document.querySelector("[data-dialog-layer]")!);
     expect(onClose).toHaveBeenCalledTimes(1);
   });
+
+  it("keeps the focus inside, makes the page behind inert and gives the focus back to the opener", async () => {
+    const user = userEvent.setup();
+    function Page({ open }: { open: boolean }) {
+      return (
+        <main>
+          <button type="button">Opener</button>
+          <button type="button">Elsewhere</button>
+          {open && (
+            <ModalBackdrop>
+              <div role="dialog" aria-label="Editor">
+                <input aria-label="Title" />
+                <button type="button" disabled>
+                  Disabled
+                </button>
+                <button type="button">Close</button>
+              </div>
+            </ModalBackdrop>
+          )}
+        </main>
+      );
+    }
+    const view = render(<Page open={false} />);
+    const opener = document.querySelector("button")!;
+    opener.focus();
+    view.rerender(<Page open />);
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="Title"]')!;
+    const close = [...document.querySelectorAll("button")].find((button) => button.textContent === "Close")!;
+    expect(document.activeElement).toBe(field);
+    expect(view.container.hasAttribute("inert")).toBe(true);
+
+    await user.tab();
+    expect(document.activeElement).toBe(close);
+    await user.tab();
+    expect(document.activeElement).toBe(field);
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(close);
+
+    view.rerender(<Page open={false} />);
+    expect(view.container.hasAttribute("inert")).toBe(false);
+    expect(document.activeElement).toBe(opener);
+  });
 });

@@ -3,17 +3,21 @@ import clsx from "clsx";
 import {
   DndContext,
   DragOverlay,
+  KeyboardSensor,
   PointerSensor,
   rectIntersection,
   useSensor,
   useSensors,
+  type Announcements,
   type DragEndEvent,
   type DragStartEvent,
+  type Over,
 } from "@dnd-kit/core";
+import { sortableKeyboardCoordinates } from "@dnd-kit/sortable";
 import { IconSprite } from "../../shared/spriteIcons";
 import type { ColumnId } from "../../state/types";
 import type { WorkspaceStateController } from "../../state/workspaceController";
-import { dropAction, visibleColumns, type DropTarget } from "./boardModel";
+import { dragAnnouncement, dropAction, visibleColumns, type DragStep, type DropTarget } from "./boardModel";
 import { BoardColumn, type CardActions } from "./BoardColumn";
 import { BoardHeader } from "./BoardHeader";
 import { CARD_SPRITE, STATUS_SPRITE } from "./boardStyles";
@@ -22,8 +26,19 @@ import { TaskEditor } from "./TaskEditor";
 import type { BoardViewProps } from "./types";
 import { useTask } from "./useBoardTasks";
 
-const DRAG_INSTRUCTIONS = { draggable: "Drag the card by its handle with the pointer to move it." };
-const ACCESSIBILITY = { screenReaderInstructions: DRAG_INSTRUCTIONS };
+const DRAG_INSTRUCTIONS = {
+  draggable:
+    "To move the card, press Space or Enter to pick it up, the arrow keys to move it within its column " +
+    "and across columns, Space or Enter to drop it, or Escape to cancel. With a pointer, drag the card by this handle.",
+};
+
+/** What a release over `over` would target, in the terms of the drop rules. */
+function dropTargetOf(over: Over | null): DropTarget {
+  if (!over) return null;
+  return over.data.current?.kind === "column"
+    ? { kind: "column", column: over.id as ColumnId }
+    : { kind: "task", id: String(over.id) };
+}
 
 /**
  * The task board: header, the columns inside one drag-and-drop context, the floating copy of a
@@ -36,7 +51,31 @@ export function BoardView({ controller }: BoardViewProps) {
   const [parkingShown, setParkingShown] = useState(false);
   const [cardHeights] = useState(() => new Map<string, number>());
 
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 6 } }));
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 6 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
+
+  // Each step is put into words from the task list as it is at that moment.
+  const accessibility = useMemo(() => {
+    let hasMoved = false;
+    const say =
+      (step: DragStep) =>
+      ({ active, over }: { active: { id: string | number }; over?: Over | null }) => {
+        const target = dropTargetOf(over ?? null);
+        if (step === "start") hasMoved = false;
+        const words = dragAnnouncement(step, controller.getSnapshot().data.tasks, String(active.id), target, hasMoved);
+        if (step === "over" && !(target?.kind === "task" && target.id === String(active.id))) hasMoved = true;
+        return words;
+      };
+    const announcements: Announcements = {
+      onDragStart: say("start"),
+      onDragOver: say("over"),
+      onDragEnd: say("end"),
+      onDragCancel: say("cancel"),
+    };
+    return { announcements, screenReaderInstructions: DRAG_INSTRUCTIONS };
+  }, [controller]);
 
   const actions = useMemo<CardActions>(
     () => ({
@@ -47,17 +86,18 @@ export function BoardView({ controller }: BoardViewProps) {
     [controller],
   );
 
-  const onDragStart = useCallback((event: DragStartEvent) => setDraggingId(String(event.active.id)), []);
+  // A card moved by keys is not tilted: the keys pick the next place by the dragged copy's edges, and
+  // a tilted copy reaches past its own column's left edge.
+  const [byKeys, setByKeys] = useState(false);
+  const onDragStart = useCallback((event: DragStartEvent) => {
+    setByKeys(event.activatorEvent instanceof KeyboardEvent);
+    setDraggingId(String(event.active.id));
+  }, []);
   const onDragCancel = useCallback(() => setDraggingId(null), []);
   const onDragEnd = useCallback(
     ({ active, over }: DragEndEvent) => {
       setDraggingId(null);
-      const target: DropTarget = !over
-        ? null
-        : over.data.current?.kind === "column"
-          ? { kind: "column", column: over.id as ColumnId }
-          : { kind: "task", id: String(over.id) };
-      const action = dropAction(controller.getSnapshot().data.tasks, String(active.id), target);
+      const action = dropAction(controller.getSnapshot().data.tasks, String(active.id), dropTargetOf(over));
       if (action.kind === "move") void controller.moveTask(action.id, action.column, action.anchorId);
       else if (action.kind === "reorder")
         void controller.reorderWithinColumn(action.column, action.movedId, action.targetId);
@@ -98,11 +138,11 @@ export function BoardView({ controller }: BoardViewProps) {
         onDragStart={onDragStart}
         onDragEnd={onDragEnd}
         onDragCancel={onDragCancel}
-        accessibility={ACCESSIBILITY}
+        accessibility={accessibility}
       >
         {columns}
         <DragOverlay dropAnimation={null}>
-          {draggingId !== null && <DraggedCard controller={controller} id={draggingId} />}
+          {draggingId !== null && <DraggedCard controller={controller} id={draggingId} tilted={!byKeys} />}
         </DragOverlay>
       </DndContext>
       {editingId !== null && <TaskEditorHost controller={controller} id={editingId} onClose={closeEditor} />}
@@ -110,9 +150,17 @@ export function BoardView({ controller }: BoardViewProps) {
   );
 }
 
-function DraggedCard({ controller, id }: { controller: WorkspaceStateController; id: string }) {
+function DraggedCard({
+  controller,
+  id,
+  tilted,
+}: {
+  controller: WorkspaceStateController;
+  id: string;
+  tilted: boolean;
+}) {
   const task = useTask(controller, id);
-  return task ? <TaskCardOverlay task={task} /> : null;
+  return task ? <TaskCardOverlay task={task} tilted={tilted} /> : null;
 }
 
 /** The editor for the task with the id while it exists; a new editor (fresh fields) for another id. */

@@ -94,10 +94,10 @@ function TaskCardBody({ task, onClick }: { task: Task; onClick?: () => void }) {
   );
 }
 
-/** The floating copy that follows the pointer while a card is dragged. */
-export function TaskCardOverlay({ task }: { task: Task }) {
+/** The floating copy that follows the pointer (tilted) or the keys (straight) while a card is dragged. */
+export function TaskCardOverlay({ task, tilted = true }: { task: Task; tilted?: boolean }) {
   return (
-    <div className={clsx(cardClass, "rotate-1 opacity-90 shadow-2xl")}>
+    <div className={clsx(cardClass, "opacity-90 shadow-2xl", tilted && "rotate-1")}>
       <span className={gripClass}>
         <SpriteIcon name="board-grip" className="h-3.5 w-3.5" />
       </span>

@@ -1,11 +1,15 @@
 import { describe, expect, it } from "vitest";
+import { moveTask, reorderWithinColumn } from "../../state/board";
 import type { ColumnId, Task, TaskStatus } from "../../state/types";
 import {
   blockedCount,
   boardCountText,
   clearDoneQuestion,
+  cardPlace,
   columnTitle,
+  dragAnnouncement,
   dropAction,
+  dropPlace,
   formatElapsed,
   sameTaskList,
   columnCount,
@@ -69,6 +73,69 @@ describe("drop rules", () => {
     ["a card that no longer exists", "a", { kind: "task", id: "gone" }, { kind: "none" }],
   ])("a release over %s", (_name, dragged, target, action) => {
     expect(dropAction(tasks, dragged, target)).toEqual(action);
+  });
+});
+
+describe("where a release lands, in words", () => {
+  const tasks = [
+    { ...task("a", "col_todo", 1), title: "Write the report" },
+    task("b", "col_todo", 2),
+    task("c", "col_todo", 3),
+    task("x", "col_doing", 1),
+    task("y", "col_doing", 2),
+  ];
+  const targets: [string, string, DropTarget][] = [
+    ["a later card of the same column", "a", { kind: "task", id: "c" }],
+    ["an earlier card of the same column", "c", { kind: "task", id: "a" }],
+    ["the first card of another column", "a", { kind: "task", id: "x" }],
+    ["the last card of another column", "b", { kind: "task", id: "y" }],
+    ["another column's area", "a", { kind: "column", column: "col_doing" }],
+    ["an empty column's area", "c", { kind: "column", column: "col_done" }],
+    ["the own column's area", "b", { kind: "column", column: "col_todo" }],
+    ["nothing", "b", null],
+  ];
+  it.each(targets)("the place told for %s is where the release puts the card", (_name, dragged, target) => {
+    const action = dropAction(tasks, dragged, target);
+    const after =
+      action.kind === "move"
+        ? moveTask(tasks, action.id, action.column, action.anchorId, 5)
+        : action.kind === "reorder"
+          ? reorderWithinColumn(tasks, action.column, action.movedId, action.targetId, 5)
+          : tasks;
+    expect(dropPlace(tasks, dragged, target)).toEqual(cardPlace(after, dragged));
+  });
+
+  it.each<[string, Parameters<typeof dragAnnouncement>[0], string, DropTarget, string | undefined]>([
+    ["picking up", "start", "a", null, "Picked up Write the report. Position 1 of 3 in Todo."],
+    ["moving over a card", "over", "a", { kind: "task", id: "c" }, "Moving Write the report. Position 3 of 3 in Todo."],
+    [
+      "moving over another column",
+      "over",
+      "a",
+      { kind: "task", id: "x" },
+      "Moving Write the report. Position 2 of 3 in In Progress.",
+    ],
+    ["moving over nothing", "over", "a", null, "Write the report is not over a column."],
+    [
+      "dropping into a column",
+      "end",
+      "b",
+      { kind: "column", column: "col_done" },
+      "Dropped b. Position 1 of 1 in Done.",
+    ],
+    ["dropping over nothing", "end", "b", null, "Dropped b outside the columns. It stays at position 2 of 3 in Todo."],
+    ["cancelling", "cancel", "c", { kind: "task", id: "a" }, "Cancelled. c stays at position 3 of 3 in Todo."],
+    ["a card that is gone", "start", "gone", null, "The card no longer exists."],
+    ["back over its own place", "over", "b", { kind: "task", id: "b" }, "Moving b. Position 2 of 3 in Todo."],
+  ])("%s", (_name, step, dragged, target, words) => {
+    expect(dragAnnouncement(step, tasks, dragged, target)).toBe(words);
+  });
+
+  it("says nothing for the card over itself before it has moved, so the pick-up is heard", () => {
+    expect(dragAnnouncement("over", tasks, "b", { kind: "task", id: "b" }, false)).toBeUndefined();
+    expect(dragAnnouncement("over", tasks, "b", { kind: "task", id: "c" }, false)).toBe(
+      "Moving b. Position 3 of 3 in Todo.",
+    );
   });
 });
 

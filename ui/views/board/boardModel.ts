@@ -1,6 +1,7 @@
 // What the board shows, as plain functions of the task list: column and status tables, counts,
 // the drop rules of drag and drop, the meeting overview and the texts built from numbers.
 import { COLUMN_IDS, type ColumnId, type Task, type TaskStatus } from "../../state/types";
+import { getColumnTasks } from "../../state/board";
 
 export interface BoardColumnInfo {
   id: ColumnId;
@@ -115,6 +116,79 @@ export function dropAction(tasks: readonly Task[], draggedId: string, target: Dr
   if (!over || over.id === dragged.id) return { kind: "none" };
   if (over.column !== dragged.column) return { kind: "move", id: dragged.id, column: over.column, anchorId: over.id };
   return { kind: "reorder", column: dragged.column, movedId: dragged.id, targetId: over.id };
+}
+
+/** Where a card is or would land: its place counted from 1 among the cards of a column. */
+export interface CardPlace {
+  column: ColumnId;
+  position: number;
+  count: number;
+}
+
+/** The card's place in its own column (sorted by `sortOrder`), or null when it no longer exists. */
+export function cardPlace(tasks: readonly Task[], id: string): CardPlace | null {
+  const task = tasks.find((candidate) => candidate.id === id);
+  if (!task) return null;
+  const column = getColumnTasks(tasks, task.column);
+  return { column: task.column, position: column.findIndex((other) => other.id === id) + 1, count: column.length };
+}
+
+/**
+ * Where the dragged card lands when released over the target, by the same rules as the release
+ * itself: a move without anchor goes to the end, a move with an anchor right after the anchor, a
+ * reorder to the target's place; a release that changes nothing leaves it where it is.
+ */
+export function dropPlace(tasks: readonly Task[], draggedId: string, target: DropTarget): CardPlace | null {
+  const action = dropAction(tasks, draggedId, target);
+  if (action.kind === "none") return cardPlace(tasks, draggedId);
+  if (action.kind === "reorder") {
+    const place = cardPlace(tasks, action.targetId);
+    return place && { ...place, column: action.column };
+  }
+  const others = getColumnTasks(tasks, action.column).filter((task) => task.id !== action.id);
+  const anchor = action.anchorId === null ? -1 : others.findIndex((task) => task.id === action.anchorId);
+  const position = anchor < 0 ? others.length + 1 : anchor + 2;
+  return { column: action.column, position, count: others.length + 1 };
+}
+
+/** One step of moving a card, by pointer or keys, as a screen reader hears it. */
+export type DragStep = "start" | "over" | "end" | "cancel";
+
+function placeText(place: CardPlace): string {
+  return `Position ${place.position} of ${place.count} in ${columnTitle(place.column)}.`;
+}
+
+/**
+ * The words announced for a step of a drag; the place is where a release at that moment would land.
+ * Nothing for the card being over itself before it has moved: that step comes together with the
+ * pick-up and would replace its words.
+ */
+export function dragAnnouncement(
+  step: DragStep,
+  tasks: readonly Task[],
+  draggedId: string,
+  target: DropTarget,
+  hasMoved = true,
+): string | undefined {
+  const title = tasks.find((task) => task.id === draggedId)?.title ?? "The card";
+  const current = cardPlace(tasks, draggedId);
+  if (!current) return `${title} no longer exists.`;
+  switch (step) {
+    case "start":
+      return `Picked up ${title}. ${placeText(current)}`;
+    case "cancel":
+      return `Cancelled. ${title} stays at position ${current.position} of ${current.count} in ${columnTitle(current.column)}.`;
+    case "over":
+    case "end": {
+      if (step === "over" && !hasMoved && target?.kind === "task" && target.id === draggedId) return undefined;
+      if (target === null)
+        return step === "over"
+          ? `${title} is not over a column.`
+          : `Dropped ${title} outside the columns. It stays at position ${current.position} of ${current.count} in ${columnTitle(current.column)}.`;
+      const place = dropPlace(tasks, draggedId, target) ?? current;
+      return `${step === "over" ? "Moving" : "Dropped"} ${title}. ${placeText(place)}`;
+    }
+  }
 }
 
 // ---- Meeting timer ----

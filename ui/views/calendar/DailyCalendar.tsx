@@ -1,7 +1,15 @@
-import { useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { CalendarDays, ChevronLeft, ChevronRight } from "lucide-react";
 import { localDateKey } from "../../state/dailyNotes";
-import { MONTH_NAMES, WEEKDAY_NAMES, calendarCells, monthOfDateKey, shiftMonth, type YearMonth } from "./calendarCells";
+import {
+  MONTH_NAMES,
+  WEEKDAY_NAMES,
+  calendarCells,
+  calendarKeyTarget,
+  monthOfDateKey,
+  shiftMonth,
+  type YearMonth,
+} from "./calendarCells";
 import { cellClassName, dotClassName } from "./cellStyle";
 
 export const CALENDAR_FOOTNOTES = {
@@ -40,10 +48,31 @@ export function DailyCalendar({
   const [shown, setShown] = useState<YearMonth>(() => monthOfDateKey(selectedDate));
   const today = localDateKey(now());
   const cells = calendarCells(shown.year, shown.month);
+  // One day of the grid is in the Tab order (the day last moved to by keys, else the selected day,
+  // else the shown month's first); the arrow keys and Page Up/Down move from it.
+  const [keyDate, setKeyDate] = useState(selectedDate);
+  const tabDate =
+    [keyDate, selectedDate].find((key) => cells.some((cell) => cell.dateKey === key && cell.inMonth)) ??
+    cells.find((cell) => cell.inMonth)!.dateKey;
+  const gridRef = useRef<HTMLDivElement>(null);
+  const focusPending = useRef(false);
+  useEffect(() => {
+    if (!focusPending.current) return;
+    focusPending.current = false;
+    gridRef.current?.querySelector<HTMLElement>(`[data-date="${keyDate}"]`)?.focus();
+  });
 
   const select = (dateKey: string) => {
     setShown(monthOfDateKey(dateKey));
     onSelectDate(dateKey);
+  };
+  const onDayKeyDown = (event: KeyboardEvent, dateKey: string) => {
+    const target = calendarKeyTarget(dateKey, event.key);
+    if (target === null || event.altKey || event.ctrlKey || event.metaKey) return;
+    event.preventDefault();
+    setShown(monthOfDateKey(target));
+    setKeyDate(target);
+    focusPending.current = true;
   };
 
   return (
@@ -89,9 +118,9 @@ export function DailyCalendar({
         </button>
       </div>
 
-      <div className="mt-2 grid grid-cols-7 justify-items-center gap-y-1">
+      <div ref={gridRef} className="mt-2 grid grid-cols-7 justify-items-center gap-y-1">
         {WEEKDAY_NAMES.map((name) => (
-          <span key={name} className="text-[11px] font-medium text-slate-400 dark:text-slate-500">
+          <span key={name} className="text-[11px] font-medium text-slate-500 dark:text-slate-400">
             {name}
           </span>
         ))}
@@ -108,8 +137,11 @@ export function DailyCalendar({
               aria-label={cell.dateKey}
               aria-pressed={look.selected}
               aria-current={look.today ? "date" : undefined}
+              data-date={cell.dateKey}
+              tabIndex={cell.dateKey === tabDate ? 0 : -1}
               className={cellClassName(look)}
               onClick={() => select(cell.dateKey)}
+              onKeyDown={(event) => onDayKeyDown(event, cell.dateKey)}
             >
               {cell.day}
               {datesWithNotes.has(cell.dateKey) && (

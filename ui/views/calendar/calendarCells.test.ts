@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { calendarCells, daysInMonth, firstWeekday, shiftMonth } from "./calendarCells";
+import { calendarCells, calendarKeyTarget, daysInMonth, firstWeekday, shiftMonth } from "./calendarCells";
 
 describe("calendarCells", () => {
   it.each([
@@ -82,5 +82,21 @@ describe("month arithmetic", () => {
     expect(firstWeekday({ year: 2026, month: 2 })).toBe(0);
     expect(firstWeekday({ year: 2026, month: 8 })).toBe(6);
     expect(firstWeekday({ year: 50, month: 1 })).toBe(new Date("0050-01-01T00:00:00Z").getUTCDay());
+  });
+});
+
+describe("moving through the days by keys", () => {
+  it.each([
+    ["2026-03-01", "ArrowLeft", "2026-02-28"], // back across a month end
+    ["2026-12-31", "ArrowRight", "2027-01-01"], // forward across a year end
+    ["2026-03-03", "ArrowUp", "2026-02-24"],
+    ["2024-02-26", "ArrowDown", "2024-03-04"], // through a leap day
+    ["2026-01-31", "PageDown", "2026-02-28"], // a day the next month lacks becomes its last day
+    ["2024-03-31", "PageUp", "2024-02-29"],
+    ["2026-01-15", "PageUp", "2025-12-15"],
+    ["2026-01-15", "Enter", null],
+    ["2026-01-15", "a", null],
+  ])("from %s, %s goes to %s", (from, key, to) => {
+    expect(calendarKeyTarget(from, key)).toBe(to);
   });
 });

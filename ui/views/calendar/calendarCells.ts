@@ -94,3 +94,40 @@ export function calendarCells(year: number, month: number): CalendarCell[] {
   }
   return cells;
 }
+
+/** The date key a number of days away, across month and year ends. */
+export function shiftDays(dateKey: string, delta: number): string {
+  const { year, month } = monthOfDateKey(dateKey);
+  const date = utcDate(year, month, Number(dateKey.slice(8, 10)) + delta);
+  return formatDateKey(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate());
+}
+
+/** The same day a number of months away; a day the month lacks becomes its last day (Jan 31 + 1 is Feb 28). */
+export function shiftDateMonths(dateKey: string, delta: number): string {
+  const target = shiftMonth(monthOfDateKey(dateKey), delta);
+  const day = Math.min(Number(dateKey.slice(8, 10)), daysInMonth(target));
+  return formatDateKey(target.year, target.month, day);
+}
+
+/**
+ * The day the keyboard focus goes to from a day of the grid for a key: the arrows move by a day or a
+ * week, Page Up and Page Down by a month; null for any other key.
+ */
+export function calendarKeyTarget(dateKey: string, key: string): string | null {
+  switch (key) {
+    case "ArrowLeft":
+      return shiftDays(dateKey, -1);
+    case "ArrowRight":
+      return shiftDays(dateKey, 1);
+    case "ArrowUp":
+      return shiftDays(dateKey, -7);
+    case "ArrowDown":
+      return shiftDays(dateKey, 7);
+    case "PageUp":
+      return shiftDateMonths(dateKey, -1);
+    case "PageDown":
+      return shiftDateMonths(dateKey, 1);
+    default:
+      return null;
+  }
+}

@@ -10,9 +10,8 @@ const BASE =
   "relative flex h-8 w-8 items-center justify-center rounded-full text-sm tabular-nums focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-blue-500";
 
 export function cellClassName({ inMonth, selected, today }: CellLook): string {
-  if (selected)
-    return `${BASE} bg-blue-600 font-bold text-white hover:bg-blue-700 dark:bg-blue-500 dark:hover:bg-blue-400`;
-  const tone = inMonth ? "text-slate-800 dark:text-slate-100" : "text-slate-400 dark:text-slate-600";
+  if (selected) return `${BASE} bg-blue-600 font-bold text-white hover:bg-blue-700`;
+  const tone = inMonth ? "text-slate-800 dark:text-slate-100" : "text-slate-500 dark:text-slate-400";
   if (today) {
     return `${BASE} font-bold text-blue-600 ring-1 ring-blue-500 hover:bg-blue-50 dark:text-blue-400 dark:ring-blue-400 dark:hover:bg-slate-800`;
   }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { Download, FileText, Plus, Trash2, Upload, X } from "lucide-react";
 import { dailyFullDate, localDateKey } from "../../state/dailyNotes";
 import { downloadText } from "../../shared/downloadText";
@@ -271,6 +271,9 @@ function TabRow({
   const names = tabs.map((tab) => `${tab.untitled ? "u" : "f"}${tab.path}`).join("\n");
   // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed by what the labels read
   const labels = useMemo(() => new Map(tabs.map((tab) => [tab.path, tabLabel(tabs, tab, now)])), [names, day]);
+  // The tab list owns only the tabs: each close button stands beside its tab, outside the list.
+  const idBase = useId();
+  const tabId = (index: number) => `${idBase}tab${index}`;
   return (
     <div className="flex min-w-0 items-end gap-1 overflow-x-auto border-b border-slate-200 pl-10 dark:border-slate-800 lg:pl-0">
       <button
@@ -285,8 +288,9 @@ function TabRow({
       {tabs.length === 0 && (
         <span className="mb-2 text-xs text-slate-500 dark:text-slate-400">{DOCUMENT_TEXTS.noTabs}</span>
       )}
-      <div role="tablist" aria-label="Open documents" className="flex min-w-0 items-end gap-1">
-        {tabs.map((tab) => {
+      <div role="tablist" aria-label="Open documents" aria-owns={tabs.map((_, index) => tabId(index)).join(" ")} />
+      <div className="flex min-w-0 items-end gap-1">
+        {tabs.map((tab, index) => {
           const label = labels.get(tab.path) ?? tabLabel(tabs, tab, now);
           const selected = tab.path === activePath;
           return (
@@ -301,6 +305,7 @@ function TabRow({
               <button
                 type="button"
                 role="tab"
+                id={tabId(index)}
                 aria-selected={selected}
                 title={tabTooltip(tab)}
                 onClick={() => model.activate(tab.path)}
@@ -315,7 +320,7 @@ function TabRow({
                 title={DOCUMENT_TEXTS.closeTab}
                 aria-label={`Close ${label}`}
                 onClick={() => void model.close(tab.path)}
-                className="mr-1 rounded p-0.5 text-slate-400 hover:bg-slate-200 hover:text-slate-700 dark:hover:bg-slate-700 dark:hover:text-slate-100"
+                className="mr-1 flex h-6 w-6 shrink-0 items-center justify-center rounded text-slate-500 hover:bg-slate-200 hover:text-slate-700 dark:hover:bg-slate-700 dark:hover:text-slate-100"
               >
                 <X aria-hidden="true" className="h-3.5 w-3.5" />
               </button>

@@ -147,7 +147,7 @@ const ItemBox = memo(function ItemBox({ line, text, checked, handlers }: Checkli
         onChange={() => handlers.toggle({ line, text, checked })}
         className="h-4 w-4 accent-blue-600"
       />
-      <span className={checked ? "text-slate-400 line-through dark:text-slate-500" : undefined}>{text}</span>
+      <span className={checked ? "text-slate-500 line-through dark:text-slate-400" : undefined}>{text}</span>
     </label>
   );
 });

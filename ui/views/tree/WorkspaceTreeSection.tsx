@@ -1,4 +1,4 @@
-import { memo, useEffect, useId, useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { ChevronDown, ChevronRight, FileText, Folder, RefreshCw, Search } from "lucide-react";
 import { IconSprite, SpriteIcon } from "../../shared/spriteIcons";
 import {
@@ -7,8 +7,10 @@ import {
   rowIndent,
   samePath,
   sameStrings,
+  treeKeyAction,
   visibleRange,
   visibleRows,
+  type TreeNode,
   type TreeRow,
 } from "./treeModel";
 import {
@@ -79,6 +81,7 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
           type="button"
           title={node.path}
           aria-expanded={row.open}
+          data-path={node.path}
           className={rowClass}
           style={indent}
           onClick={() => onToggle(node.path)}
@@ -100,6 +103,7 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
         title={node.path}
         aria-current={selected ? "true" : undefined}
         data-selected={selected ? "true" : undefined}
+        data-path={node.path}
         className={`${rowClass} ${selected ? "bg-indigo-50 font-medium text-indigo-700 hover:bg-indigo-100 dark:bg-indigo-950 dark:text-indigo-200 dark:hover:bg-indigo-900" : ""}`}
         style={indent}
         onClick={() => onOpen(node.path)}
@@ -111,6 +115,12 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
     </li>
   );
 });
+
+/** A search result as a row of the keyboard's rules: a file at the top level. */
+function resultRow(file: TreeFile): TreeRow {
+  const node: TreeNode = { type: "file", name: file.relativePath, path: file.relativePath, children: [] };
+  return { kind: "file", node, depth: 0 };
+}
 
 /** The sidebar's Workspace section: search field, the "Workspace" header and the tree or results. */
 export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
@@ -171,6 +181,43 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
     [],
   );
 
+  // Keys on a row: the rows of the list shown (tree or results) are looked up only when a key is pressed.
+  const focusPath = useRef<string | null>(null);
+  const focusRow = (path: string) => {
+    const button = regionRef.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(path)}"]`);
+    if (button) {
+      focusPath.current = null;
+      button.focus();
+    } else focusPath.current = path;
+  };
+  useEffect(() => {
+    if (focusPath.current !== null) focusRow(focusPath.current);
+  });
+  const onListKeyDown = (event: KeyboardEvent<HTMLUListElement>, shownRows: readonly TreeRow[]) => {
+    const path = (event.target as HTMLElement).closest("[data-path]")?.getAttribute("data-path");
+    if (path == null || event.altKey || event.ctrlKey || event.metaKey) return;
+    const index = shownRows.findIndex((row) => row.kind !== "empty" && row.node.path === path);
+    const action = treeKeyAction(shownRows, index, event.key, event.shiftKey);
+    if (action === null) return;
+    event.preventDefault();
+    if (action.kind === "toggle") toggleFolder(action.path);
+    else if (action.kind === "menu") {
+      const box = (event.target as HTMLElement).getBoundingClientRect();
+      propsRef.current.onFileContextMenu(action.path, box.left + 16, box.bottom);
+    } else {
+      const region = regionRef.current;
+      const target = shownRows[action.index];
+      if (region) {
+        const top = action.index * ROW_HEIGHT;
+        if (top < region.scrollTop) region.scrollTop = top;
+        else if (top + ROW_HEIGHT > region.scrollTop + region.clientHeight)
+          region.scrollTop = top + ROW_HEIGHT - region.clientHeight;
+        measure();
+      }
+      if (target.kind !== "empty") focusRow(target.node.path);
+    }
+  };
+
   const regionId = useId();
   // Only the rows in sight (and some to spare) are drawn; the rest is kept as padding.
   const regionRef = useRef<HTMLDivElement>(null);
@@ -204,7 +251,12 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
       results.length === 0 ? (
         <p className="px-2 py-2 text-xs text-slate-500 dark:text-slate-400">No matching notes</p>
       ) : (
-        <ul aria-label="Workspace search results" className="flex flex-col" style={shown.style}>
+        <ul
+          aria-label="Workspace search results"
+          className="flex flex-col"
+          style={shown.style}
+          onKeyDown={(event) => onListKeyDown(event, results.map(resultRow))}
+        >
           {/* Rows are kept by place, not by file: a narrower query rewrites the text of the rows in sight
               instead of replacing them. */}
           {results.slice(shown.range.start, shown.range.end).map((file, index) => (
@@ -212,6 +264,7 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
               <button
                 type="button"
                 title={file.relativePath}
+                data-path={file.relativePath}
                 className={`${rowClass} px-2`}
                 onClick={() => openFile(file.relativePath)}
                 onContextMenu={(event) => openMenu(event, file.relativePath)}
@@ -234,7 +287,12 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
   } else {
     const shown = windowOf(rows.length);
     region = (
-      <ul aria-label="Workspace files" className="flex flex-col" style={shown.style}>
+      <ul
+        aria-label="Workspace files"
+        className="flex flex-col"
+        style={shown.style}
+        onKeyDown={(event) => onListKeyDown(event, rows)}
+      >
         {rows.slice(shown.range.start, shown.range.end).map((row) => (
           <Row
             key={row.kind === "empty" ? `empty:${row.parentPath}` : `${row.kind}:${row.node.path}`}

@@ -5,6 +5,7 @@ import {
   pathParts,
   rowIndent,
   sortedLevel,
+  treeKeyAction,
   visibleRange,
   visibleRows,
   type TreeNode,
@@ -158,5 +159,57 @@ describe("visibleRange", () => {
     [0, 0, 1000, { start: 0, end: 49 }],
   ])("scrolled to %i in %i px over %i rows draws %j", (scrollTop, height, count, range) => {
     expect(visibleRange(scrollTop, height, count)).toEqual(range);
+  });
+});
+
+describe("tree keys", () => {
+  // Notes (open) > Work (open) > a.md; Notes > Empty (open, no notes); Notes > Shut (closed); top.md
+  const tree = buildTree(["Notes/Work", "Notes/Empty", "Notes/Shut"], ["Notes/Work/a.md", "Notes/Shut/b.md", "top.md"]);
+  const rows = visibleRows(tree.roots, new Set(["Notes", "Notes/Work", "Notes/Empty"]));
+  const at = (label: string) =>
+    rows.findIndex((row) => (row.kind === "empty" ? `empty:${row.parentPath}` : row.node.path) === label);
+  const focus = (label: string) => ({ kind: "focus" as const, index: at(label) });
+
+  it("lays out the rows the cases expect", () => {
+    expect(rows.map((row) => (row.kind === "empty" ? `empty:${row.parentPath}` : row.node.path))).toEqual([
+      "Daily",
+      "Notes",
+      "Notes/Empty",
+      "empty:Notes/Empty",
+      "Notes/Shut",
+      "Notes/Work",
+      "Notes/Work/a.md",
+      "Areas",
+      "Templates",
+      "top.md",
+    ]);
+  });
+
+  it.each<[string, string, boolean, ReturnType<typeof treeKeyAction>]>([
+    ["Notes", "ArrowDown", false, focus("Notes/Empty")],
+    ["Notes/Empty", "ArrowDown", false, focus("Notes/Shut")], // the empty row is passed over
+    ["Notes/Shut", "ArrowUp", false, focus("Notes/Empty")],
+    ["top.md", "ArrowDown", false, null],
+    ["Notes", "ArrowUp", false, focus("Daily")],
+    ["Daily", "ArrowUp", false, null],
+    ["Notes/Work/a.md", "ArrowDown", false, focus("Areas")],
+    ["Notes/Work/a.md", "Home", false, focus("Daily")],
+    ["Notes", "End", false, focus("top.md")],
+    ["Notes/Shut", "ArrowRight", false, { kind: "toggle", path: "Notes/Shut" }], // opens
+    ["Notes/Work", "ArrowRight", false, focus("Notes/Work/a.md")], // moves into an open folder
+    ["Notes/Empty", "ArrowRight", false, null], // nothing inside to move to
+    ["Notes/Work/a.md", "ArrowRight", false, null],
+    ["Notes/Work", "ArrowLeft", false, { kind: "toggle", path: "Notes/Work" }], // closes
+    ["Notes/Work/a.md", "ArrowLeft", false, focus("Notes/Work")], // to its folder
+    ["Notes/Shut", "ArrowLeft", false, focus("Notes")],
+    ["top.md", "ArrowLeft", false, null],
+    ["top.md", "ContextMenu", false, { kind: "menu", path: "top.md" }],
+    ["Notes/Work/a.md", "F10", true, { kind: "menu", path: "Notes/Work/a.md" }],
+    ["Notes/Work/a.md", "F10", false, null],
+    ["Notes", "ContextMenu", false, null], // folders have no menu
+    ["top.md", "ArrowDown", true, null],
+    ["top.md", "Enter", false, null], // the button's own
+  ])("on %s, %s (Shift %s)", (label, key, shift, action) => {
+    expect(treeKeyAction(rows, at(label), key, shift)).toEqual(action);
   });
 });

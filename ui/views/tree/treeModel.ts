@@ -215,3 +215,58 @@ export function visibleRange(
   const end = Math.min(count, Math.ceil((scrollTop + height) / ROW_HEIGHT) + overscan);
   return { start, end: Math.max(start, end) };
 }
+
+/** What a key pressed on a row of the tree or of the results does. */
+export type TreeKeyAction =
+  { kind: "focus"; index: number } | { kind: "toggle"; path: string } | { kind: "menu"; path: string } | null;
+
+function focusable(row: TreeRow | undefined): boolean {
+  return row !== undefined && row.kind !== "empty";
+}
+
+/**
+ * The tree's keys on the row at `index`: Up and Down move to the row above or below (Home and End to
+ * the first and last), Right opens a closed folder or moves into an open one, Left closes an open
+ * folder or moves to the row's folder, the context-menu key and Shift+F10 open a file's menu. Enter
+ * and Space are the row button's own (open the file, open or close the folder).
+ */
+export function treeKeyAction(rows: readonly TreeRow[], index: number, key: string, shiftKey = false): TreeKeyAction {
+  const row = rows[index];
+  if (!focusable(row) || row.kind === "empty") return null;
+  const step = (from: number, delta: number): TreeKeyAction => {
+    for (let at = from + delta; at >= 0 && at < rows.length; at += delta) {
+      if (focusable(rows[at])) return { kind: "focus", index: at };
+    }
+    return null;
+  };
+  if (key === "ContextMenu" || (key === "F10" && shiftKey)) {
+    return row.kind === "file" ? { kind: "menu", path: row.node.path } : null;
+  }
+  if (shiftKey) return null;
+  switch (key) {
+    case "ArrowDown":
+      return step(index, 1);
+    case "ArrowUp":
+      return step(index, -1);
+    case "Home":
+      return step(-1, 1);
+    case "End":
+      return step(rows.length, -1);
+    case "ArrowRight":
+      if (row.kind !== "folder") return null;
+      if (!row.open) return { kind: "toggle", path: row.node.path };
+      return rows[index + 1]?.depth === row.depth + 1 && focusable(rows[index + 1])
+        ? { kind: "focus", index: index + 1 }
+        : null;
+    case "ArrowLeft": {
+      if (row.kind === "folder" && row.open) return { kind: "toggle", path: row.node.path };
+      for (let at = index - 1; at >= 0; at -= 1) {
+        const above = rows[at];
+        if (above.depth < row.depth) return above.kind === "folder" ? { kind: "focus", index: at } : null;
+      }
+      return null;
+    }
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,55 @@
+// The real window's page as assistive technologies read it: the AT-SPI tree on a private session bus
+// under Xvfb (run by CTest as "window_accessibility"), read by atspi_probe.py through python3-pyatspi.
+//   KIVO_APP_BINARY   the kivo-daily program to start
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { test } from "node:test";
+
+const binary = process.env.KIVO_APP_BINARY;
+const probe = path.join(path.dirname(fileURLToPath(import.meta.url)), "atspi_probe.py");
+const PYTHON = "/usr/bin/python3";
+const DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
+
+const pyatspiMissing = spawnSync(PYTHON, ["-c", "import pyatspi"]).status !== 0;
+const skip = !binary
+  ? "KIVO_APP_BINARY is not set"
+  : !process.env.DISPLAY
+    ? "no X display (run under xvfb-run)"
+    : pyatspiMissing || !existsSync(DBUS_RUN_SESSION)
+      ? "python3-pyatspi or dbus-run-session is not installed (scripts/setup.sh installs them)"
+      : false;
+
+const LANDMARK_ROLES = new Set(["landmark", "navigation", "complementary", "main", "section", "panel"]);
+const has = (nodes, roles, name) => nodes.some(([role, named]) => named === name && roles.has(role));
+
+test("the main landmarks, the note's text box and the board's columns are reachable by name", { skip }, (t) => {
+  const home = mkdtempSync(path.join(os.tmpdir(), "kivo-atspi-"));
+  const runtime = mkdtempSync(path.join(os.tmpdir(), "kivo-atspi-runtime-"));
+  t.after(() => {
+    rmSync(home, { recursive: true, force: true });
+    rmSync(runtime, { recursive: true, force: true });
+  });
+  const run = spawnSync(DBUS_RUN_SESSION, ["--", PYTHON, probe, path.resolve(binary), home], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, GSETTINGS_BACKEND: "memory" },
+    encoding: "utf8",
+    timeout: 180_000,
+  });
+  assert.equal(run.status, 0, `the probe failed:\n${run.stderr}`);
+  const { documents, board } = JSON.parse(run.stdout.trim().split("\n").pop());
+  const roles = (nodes, name) => nodes.filter(([, named]) => named === name).map(([role]) => role);
+
+  for (const name of ["Sidebar", "Views", "Calendar"]) {
+    assert.ok(has(documents, LANDMARK_ROLES, name), `landmark "${name}": ${JSON.stringify(roles(documents, name))}`);
+  }
+  assert.ok(
+    has(documents, new Set(["entry", "text", "document text", "editbar"]), "Note text"),
+    `text box "Note text": ${JSON.stringify(roles(documents, "Note text"))}`,
+  );
+  for (const name of ["Board", "Todo", "In Progress", "Done"]) {
+    assert.ok(has(board, LANDMARK_ROLES, name), `board region "${name}": ${JSON.stringify(roles(board, name))}`);
+  }
+});

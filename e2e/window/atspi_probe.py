@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""Reads the real window's page through the desktop's accessibility bus (AT-SPI).
+
+Usage: atspi_probe.py PROGRAM HOME
+
+Run inside a private session bus (dbus-run-session) on an X display. Starts PROGRAM with HOME, waits
+for its page to appear in the accessibility tree, presses the "Board" button through its accessible
+action, and prints one JSON object: {"documents": [[role, name], ...], "board": [[role, name], ...]}
+with every named node of the window's tree before and after. Exits 1 with a message when the page
+does not appear in time.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+DEADLINE_SECONDS = 60
+MAX_NODES = 20000
+
+
+def named_nodes(root):
+    """Every node under root with a name, as (role name, name), depth first."""
+    found = []
+    stack = [root]
+    seen = 0
+    while stack and seen < MAX_NODES:
+        node = stack.pop()
+        seen += 1
+        try:
+            name = node.name or ""
+            role = node.getRoleName()
+            children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+        except Exception:  # a node that went away while being read
+            continue
+        if name:
+            found.append((role, name, node))
+        stack.extend(child for child in reversed(children) if child is not None)
+    return found
+
+
+def window_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        if app is not None and "kivo" in (app.name or "").lower():
+            return app
+    return None
+
+
+def poll(check, what):
+    deadline = time.monotonic() + DEADLINE_SECONDS
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise TimeoutError(f"timed out waiting for {what}")
+
+
+def main():
+    program, home = sys.argv[1], sys.argv[2]
+    env = dict(os.environ, HOME=home)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+        env.pop(name, None)
+    env.pop("NO_AT_BRIDGE", None)
+    app_process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        def page_with(name):
+            app = window_app()
+            if app is None:
+                return None
+            nodes = named_nodes(app)
+            return nodes if any(node_name == name for _, node_name, _ in nodes) else None
+
+        documents = poll(lambda: page_with("Note text"), 'the page\'s "Note text"')
+        board_button = next(
+            node for role, name, node in documents if name == "Board" and role in ("push button", "button")
+        )
+        board_button.queryAction().doAction(0)
+        board = poll(lambda: page_with("In Progress"), 'the board\'s "In Progress" column')
+        print(
+            json.dumps(
+                {
+                    "documents": [[role, name] for role, name, _ in documents],
+                    "board": [[role, name] for role, name, _ in board],
+                }
+            )
+        )
+        return 0
+    except (TimeoutError, StopIteration) as error:
+        print(f"atspi_probe: {error or 'no Board button'}", file=sys.stderr)
+        return 1
+    finally:
+        app_process.terminate()
+        try:
+            app_process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            app_process.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
