@@ -187,6 +187,8 @@ describe('settings panel, desktop mode', { skip }, () => {
     await download.saveAs(saved);
     const backup = await readJson(saved);
     assert.deepEqual(Object.keys(backup.files).sort(), ['Areas/Home/list.txt', 'Notes/Plan (imported).md', 'Notes/Plan.md', 'Templates/Daily.md']);
+    // The page reads no note at start; the backup reads every one when it is made.
+    assert.deepEqual(backup.data.dailyNotes, { '2024-02-29': 'Leap day ✓\r\nsecond line', '2025-01-01': '# New year\n\n- [ ] plan\n' });
     assert.ok(!(await readFile(saved, 'utf8')).endsWith('\n'), 'no trailing line feed');
     await dialog.getByText(/^Last backup: /).waitFor();
 

@@ -32,6 +32,7 @@ describe("desktopBridge", () => {
     ["returnToDefault", (b) => b.returnToDefault(false), "return_to_default_workspace", { allowNonEmpty: false }],
     ["openFolder", (b) => b.openFolder(), "open_workspace_folder", {}],
     ["loadSnapshot", (b) => b.loadSnapshot(), "load_workspace_snapshot", {}],
+    ["loadWorkspaceStart", (b) => b.loadWorkspaceStart(), "load_workspace_start", {}],
     ["readDaily", (b) => b.readDaily("2025-01-01"), "read_daily_note", { date: "2025-01-01" }],
     [
       "saveDaily without force",

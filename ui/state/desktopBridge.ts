@@ -17,6 +17,7 @@ import type {
   WorkspaceChangeEvent,
   WorkspaceData,
   WorkspaceFileEntry,
+  WorkspaceStart,
   WorkspaceStatus,
   WorkspaceTextFile,
 } from "./types";
@@ -54,6 +55,7 @@ export interface DesktopBridge {
   returnToDefault(allowNonEmpty: boolean): Promise<WorkspaceStatus>;
   openFolder(): Promise<null>;
   loadSnapshot(): Promise<NativeSnapshot>;
+  loadWorkspaceStart(): Promise<WorkspaceStart>;
   readDaily(date: string): Promise<DailyFile>;
   saveDaily(date: string, content: string, expectedRevision: string | null, force?: boolean): Promise<SaveFileResult>;
   saveDailyCopy(date: string, content: string): Promise<SaveFileResult>;
@@ -160,6 +162,7 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
     returnToDefault: (allowNonEmpty) => call("return_to_default_workspace", { allowNonEmpty }),
     openFolder: () => call("open_workspace_folder"),
     loadSnapshot: () => call("load_workspace_snapshot"),
+    loadWorkspaceStart: () => call("load_workspace_start"),
     readDaily: (date) => call("read_daily_note", { date }),
     // Saves ask for the file's list entry, so the page patches its lists instead of listing again.
     saveDaily: (date, content, expectedRevision, force = false) =>

@@ -1,5 +1,7 @@
 // Desktop storage: the Workspace folder through the back end's commands. Holds the daily notes'
 // revisions it last read or wrote, and sends them with each save so outside edits are caught.
+// The start-up reads no daily note's text: the first screen draws from the file list, a note is
+// read when it is opened, and a backup reads every note when it is made.
 
 import type { StorageHealth } from "./controllerState";
 import type { DesktopBridge } from "./desktopBridge";
@@ -34,6 +36,8 @@ export function asNative(data: WorkspaceData): WorkspaceData {
 export class DesktopPersistence implements WorkspacePersistence {
   readonly failureFallback = "Unknown error.";
   private dailyRevisions = new Map<string, string>();
+  /** The dates of the notes the page read or saved since start: the only notes it holds. */
+  private heldDates = new Set<string>();
   private startup: Promise<DesktopStartup> | null = null;
 
   /**
@@ -72,6 +76,7 @@ export class DesktopPersistence implements WorkspacePersistence {
       };
     }
     this.dailyRevisions = new Map();
+    this.heldDates = new Set();
     return {
       data: createDefaultNativeWorkspace(),
       patch: {
@@ -102,18 +107,26 @@ export class DesktopPersistence implements WorkspacePersistence {
     return this.bridge.onCloseRequest(handler);
   }
 
-  /** Reads the whole ready Workspace; the daily revisions become the loaded ones. */
+  /**
+   * Reads the ready Workspace from one walk: settings, board and the lists, without the daily
+   * notes' texts. The notes the page already holds (read or saved since start) are read again, so
+   * their texts and revisions stay current; no other note is read.
+   */
   async load(): Promise<LoadedWorkspace> {
-    const [snapshot, files, directories] = await Promise.all([
-      this.bridge.loadSnapshot(),
-      this.bridge.listFiles(),
-      this.bridge.listDirectories(),
-    ]);
-    this.dailyRevisions = new Map(Object.entries(snapshot.dailyRevisions));
+    const start = await this.bridge.loadWorkspaceStart();
+    const { snapshot } = start;
+    const held = [...this.heldDates].sort();
+    const notes = await Promise.all(held.map((date) => this.bridge.readDaily(date)));
+    this.dailyRevisions = new Map();
+    const dailyNotes: Record<string, string> = {};
+    notes.forEach((file, index) => {
+      this.recordRevision(held[index], file.revision);
+      if (file.exists) dailyNotes[held[index]] = file.content;
+    });
     return {
-      data: asNative(snapshot.data),
-      files,
-      directories,
+      data: asNative({ ...snapshot.data, dailyNotes }),
+      files: start.files,
+      directories: start.directories,
       status: {
         state: "ready",
         path: snapshot.workspacePath,
@@ -124,11 +137,18 @@ export class DesktopPersistence implements WorkspacePersistence {
     };
   }
 
+  /** Every daily note's text as it is on disk now; nothing of it is kept here. */
+  async readAllNotes(): Promise<Record<string, string>> {
+    const snapshot = await this.bridge.loadSnapshot();
+    return snapshot.data.dailyNotes;
+  }
+
   healthAfterSave(): StorageHealth {
     return "ready";
   }
 
   private recordRevision(date: string, revision: string | null): void {
+    this.heldDates.add(date);
     if (revision) this.dailyRevisions.set(date, revision);
     else this.dailyRevisions.delete(date);
   }

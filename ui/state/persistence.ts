@@ -50,6 +50,11 @@ export interface WorkspacePersistence {
   replaceAll(snapshot: WorkspaceData, time: Date): Promise<WorkspaceData>;
   /** Records a downloaded backup; absent where the backend keeps no such record. */
   markBackupCreated?(time: Date): Promise<void>;
+  /**
+   * Every daily note's text as stored now, for a backup, where the page does not hold them all
+   * (desktop); absent where the snapshot holds every note.
+   */
+  readAllNotes?(): Promise<Record<string, string>>;
   /** Reads one day's note as stored. */
   readDaily(date: string, latest: WorkspaceData): Promise<DailyFile>;
 }

@@ -94,6 +94,23 @@ export interface NativeSnapshot {
   dailyRevisions: Record<string, string>;
 }
 
+/** An entry the back end left out of its lists because the system cannot reach it. */
+export interface SkippedEntry {
+  relativePath: string;
+  reason: string;
+}
+
+/**
+ * What the first screen needs, from one walk of the Workspace: the snapshot without the daily
+ * notes' texts and revisions (a note is read when it is opened), the document and folder lists.
+ */
+export interface WorkspaceStart {
+  snapshot: NativeSnapshot;
+  files: WorkspaceFileEntry[];
+  directories: string[];
+  skipped: SkippedEntry[];
+}
+
 export interface DailyFile {
   date: string;
   relativePath: string;

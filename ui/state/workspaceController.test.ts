@@ -62,16 +62,13 @@ describe("desktop start-up", () => {
     expect(state.storageHealth).toBe("ready");
     expect(state.lastError).toBeNull();
     expect(state.workspaceStatus).toEqual(backend.status);
-    expect(state.data.dailyNotes).toEqual({ "2025-01-02": "note" });
+    // No note's text is read at start: the calendar draws from the file list, a note is read when
+    // it is opened.
+    expect(state.data.dailyNotes).toEqual({});
     expect(state.data.workspace.storageMode).toBe("native");
     expect(state.files.map((f) => f.relativePath)).toEqual(["Daily/2025/01/2025-01-02.md", "Notes/a.md"]);
     expect(state.directories).toEqual(backend.directories);
-    expect(shell.names().slice(0, 4)).toEqual([
-      "bootstrap_workspace",
-      "load_workspace_snapshot",
-      "list_workspace_files",
-      "list_workspace_directories",
-    ]);
+    expect(shell.names()).toEqual(["bootstrap_workspace", "load_workspace_start"]);
     expect(shell.listenerCount("workspace-file-change")).toBe(1);
   });
 
@@ -96,6 +93,7 @@ describe("desktop start-up", () => {
     });
     expect(state.data.workspace.storageMode).toBe("native");
     expect(shell.names()).not.toContain("load_workspace_snapshot");
+    expect(shell.names()).not.toContain("load_workspace_start");
   });
 
   it("runs the start-up commands once when started, stopped and started again", async () => {
@@ -105,7 +103,7 @@ describe("desktop start-up", () => {
     const second = controller.start();
     await Promise.all([first, second]);
     expect(shell.names().filter((name) => name === "bootstrap_workspace")).toHaveLength(1);
-    expect(shell.names().filter((name) => name === "load_workspace_snapshot")).toHaveLength(1);
+    expect(shell.names().filter((name) => name === "load_workspace_start")).toHaveLength(1);
     expect(shell.listenerCount("workspace-file-change")).toBe(1);
     expect(controller.getSnapshot().ready).toBe(true);
   });
@@ -200,6 +198,8 @@ describe("the queue", () => {
     const { shell, backend, controller } = desktop();
     backend.writeOutside("Daily/2025/01/2025-01-02.md", "first");
     await controller.start();
+    // The revision comes with the note when it is opened.
+    expect((await controller.reloadDaily("2025-01-02")).content).toBe("first");
     expect(await controller.saveNote("2025-01-02", "second")).toEqual({ ok: true });
     const sent = shell.calls.filter((c) => c.name === "save_daily_note").map((c) => c.args.expectedRevision);
     expect(await controller.saveNote("2025-01-02", "   ")).toEqual({ ok: true });
@@ -218,11 +218,59 @@ describe("the queue", () => {
     const call = shell.calls.find((c) => c.name === "replace_workspace_snapshot")!;
     expect(call.args.replace).toBe(true);
     expect((call.args.data as typeof restored).workspace.storageMode).toBe("native");
+    expect(controller.getSnapshot().data.workspace.name).toBe("Restored");
+    // The restored notes are on disk; the page reads each one when it is opened.
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({});
+    expect((await controller.reloadDaily("2024-12-24")).content).toBe("eve");
     expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2024-12-24": "eve" });
+  });
+
+  it("holds only the notes it opened, and reads them again with their revisions when it reloads", async () => {
+    const { shell, backend, controller } = desktop();
+    for (let day = 1; day <= 9; day += 1) backend.writeOutside(`Daily/2025/01/2025-01-0${day}.md`, `day ${day}`);
+    await controller.start();
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({});
+    expect(controller.getSnapshot().files).toHaveLength(9);
+    await controller.reloadDaily("2025-01-03");
+    await controller.reloadDaily("2025-01-31"); // opened, no file yet
+    // Another program changes an opened note, then the board: the reload reads the opened notes
+    // again and no other.
+    backend.writeOutside("Daily/2025/01/2025-01-03.md", "changed outside");
+    shell.calls.length = 0;
+    await controller.handleWorkspaceChange({ kind: "modified", relativePath: ".kivo-daily/board.json" });
+    expect(shell.names().sort()).toEqual(["load_workspace_start", "read_daily_note", "read_daily_note"]);
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2025-01-03": "changed outside" });
+    // The revision read with it goes with the next save: no conflict.
+    expect(await controller.saveNote("2025-01-03", "mine")).toEqual({ ok: true });
+    expect(backend.files.get("Daily/2025/01/2025-01-03.md")).toBe("mine");
+  });
+
+  it("reads every note when a backup is made, taking the text it holds for an opened note", async () => {
+    const { shell, backend, controller } = desktop();
+    backend.writeOutside("Daily/2025/01/2025-01-01.md", "one");
+    backend.writeOutside("Daily/2025/01/2025-01-02.md", "two");
+    await controller.start();
+    await controller.reloadDaily("2025-01-02");
+    expect(await controller.saveNote("2025-01-02", "two, edited")).toEqual({ ok: true });
+    shell.calls.length = 0;
+    const data = await controller.collectBackupData();
+    expect(shell.names()).toEqual(["load_workspace_snapshot"]);
+    expect(data.dailyNotes).toEqual({ "2025-01-01": "one", "2025-01-02": "two, edited" });
+    // Nothing of it stays in the page.
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2025-01-02": "two, edited" });
   });
 });
 
 describe("browser mode", () => {
+  it("makes a backup of the notes it holds, reading nothing", async () => {
+    const controller = browser();
+    await controller.start();
+    await controller.saveNote("2025-01-01", "held");
+    const data = await controller.collectBackupData();
+    expect(data).toBe(controller.getSnapshot().data);
+    expect(data.dailyNotes).toEqual({ "2025-01-01": "held" });
+  });
+
   it("recommends a backup after the first task, and not after a backup was recorded", async () => {
     const controller = browser();
     await controller.start();
@@ -404,7 +452,7 @@ describe("change events", () => {
       name: "the board file",
       event: { kind: "modified", relativePath: ".kivo-daily/board.json" },
       expected: null,
-      commands: ["load_workspace_snapshot", "list_workspace_files", "list_workspace_directories"],
+      commands: ["load_workspace_start"],
     },
     {
       name: "the settings file",

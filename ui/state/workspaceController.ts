@@ -498,6 +498,18 @@ export class WorkspaceStateController {
     await this.desktopAreas?.documents.refreshLists();
   }
 
+  /**
+   * The Workspace's data for a backup. In desktop mode the page holds only the notes it opened, so
+   * every note is read now; a note the page holds is taken as held (it may have edits not yet
+   * written).
+   */
+  async collectBackupData(): Promise<WorkspaceData> {
+    const latest = this.latest;
+    if (!this.persistence.readAllNotes) return latest;
+    const stored = await this.persistence.readAllNotes();
+    return { ...latest, dailyNotes: { ...stored, ...latest.dailyNotes } };
+  }
+
   /** Every listed document outside "Daily/" with its text; one failed read fails the whole call. */
   async collectBackupFiles(): Promise<Record<string, string>> {
     return this.documents().collectBackupFiles();

@@ -115,6 +115,19 @@ export class FakeBackend {
           dailyRevisions,
         };
       },
+      load_workspace_start: () => ({
+        snapshot: {
+          data: { ...this.data, dailyNotes: {}, workspace: { ...this.data.workspace, storageMode: "native" } },
+          workspacePath: this.root,
+          defaultPath: this.defaultPath,
+          isDefault: this.root === this.defaultPath,
+          files: [...this.files.keys()].sort(),
+          dailyRevisions: {},
+        },
+        files: [...this.files.keys()].sort().map(fileEntry),
+        directories: [...this.directories],
+        skipped: [],
+      }),
       list_workspace_files: () => [...this.files.keys()].sort().map(fileEntry),
       list_workspace_directories: () => [...this.directories],
       read_daily_note: ({ date }) => {

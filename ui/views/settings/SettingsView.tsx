@@ -31,6 +31,7 @@ export function settingsOperations(controller: WorkspaceStateController): Settin
     onMigrateData: (snapshot, choice) => controller.migrateData(snapshot, choice),
     onImportBrowserData: () => controller.importExistingBrowserData(),
     onCollectBackupFiles: () => controller.collectBackupFiles(),
+    onCollectBackupData: () => controller.collectBackupData(),
     onPreviewBackupFiles: (files) => controller.previewBackupFiles(files),
     onImportBackupFiles: (files, choice, replace) => controller.importBackupFiles(files, choice, replace),
   };

@@ -84,6 +84,7 @@ function setup(
       preview: { conflictCount: 0, noteConflicts: [] as string[], boardConflict: false, alreadyCompleted: false },
     })),
     onCollectBackupFiles: vi.fn(async () => ({ "Notes/a.md": "A" })),
+    onCollectBackupData: vi.fn(async () => options.data ?? snapshot()),
     onPreviewBackupFiles: vi.fn(async () => ({ conflictCount: 0, conflicts: [] as string[] })),
     onImportBackupFiles: vi.fn(async () => ({ imported: 0, skipped: 0, copied: 0 })),
   } satisfies SettingsOperations;
@@ -345,11 +346,21 @@ describe("backups", () => {
     expect(events).toEqual([["show", "Backup downloaded.", false]]);
   });
 
+  it("download in desktop mode holds the notes read when the backup is made, not the page's", async () => {
+    const { ctx, ops, downloads } = setup({ data: snapshot({}) });
+    const stored = snapshot({ "2025-03-13": "read now", "2025-03-14": "and this" });
+    ops.onCollectBackupData.mockResolvedValue(stored);
+    await downloadBackup(ctx);
+    expect(ops.onCollectBackupData).toHaveBeenCalledTimes(1);
+    expect(downloads[0][1]).toBe(serializeBackup(buildBackup(stored, NOW, { "Notes/a.md": "A" })));
+  });
+
   it("download in browser mode carries no files; a timestamp failure is reported after the download", async () => {
     const { ctx, ops, downloads, events } = setup({ native: false });
     ops.onBackupCreated.mockResolvedValue({ ok: false, error: "Disk full." } as never);
     await downloadBackup(ctx);
     expect(ops.onCollectBackupFiles).not.toHaveBeenCalled();
+    expect(ops.onCollectBackupData).not.toHaveBeenCalled();
     expect(JSON.parse(downloads[0][1])).not.toHaveProperty("files");
     expect(events).toEqual([["show", "Backup downloaded, but its timestamp was not saved: Disk full.", true]]);
   });

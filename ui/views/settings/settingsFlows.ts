@@ -218,7 +218,8 @@ export async function downloadBackup(ctx: FlowContext): Promise<void> {
   try {
     const time = ctx.now();
     const files = ctx.native ? await ctx.ops.onCollectBackupFiles() : undefined;
-    const backup = buildBackup(ctx.currentData(), time, files);
+    const data = ctx.native && ctx.ops.onCollectBackupData ? await ctx.ops.onCollectBackupData() : ctx.currentData();
+    const backup = buildBackup(data, time, files);
     ctx.download(backupFileName(time), serializeBackup(backup), BACKUP_MEDIA_TYPE);
   } catch (error) {
     ctx.view.show(failureText(error, M.backupNotCreated), true);

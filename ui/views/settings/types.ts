@@ -29,6 +29,8 @@ export interface SettingsOperations {
   onMigrateData(snapshot: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult>;
   onImportBrowserData(): Promise<ExistingBrowserImport>;
   onCollectBackupFiles(): Promise<Record<string, string>>;
+  /** The data a backup holds, read when the backup is made (every daily note in desktop mode). */
+  onCollectBackupData?(): Promise<WorkspaceData>;
   onPreviewBackupFiles(files: Record<string, string>): Promise<FileImportPreview>;
   onImportBackupFiles(
     files: Record<string, string>,
