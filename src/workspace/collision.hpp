@@ -1,7 +1,8 @@
 #pragma once
 // Collision names: "{stem} ({label}){extension}", then "{stem} ({label} N){extension}" for N from 2
 // to kLastCollisionNumber, beside the original file. The extension is the original's last one, or
-// ".md" when the name has none or it is not valid UTF-8.
+// ".md" when the name has none or it is not valid UTF-8. When the name or the whole path would be
+// longer than the system takes, the stem is shortened at a character boundary so the copy fits.
 #include <string_view>
 
 #include "platform/error.hpp"

@@ -162,6 +162,18 @@ Status validate_relative_path(std::string_view relative) {
   return {};
 }
 
+Status validate_path_length(const stdfs::path& absolute) {
+  for (const Component& part : split_components(absolute.native())) {
+    if (part.text.size() > kMaxNameBytes) {
+      return fail(ErrorKind::InvalidInput, std::string(kNameTooLongMessage));
+    }
+  }
+  if (absolute.native().size() > kMaxPathBytes) {
+    return fail(ErrorKind::InvalidInput, std::string(kPathTooLongMessage));
+  }
+  return {};
+}
+
 bool is_internal_workspace_path(std::string_view relative) {
   auto parts = split_components(relative);
   return !parts.empty() && parts.front().kind == ComponentKind::Normal &&
@@ -190,6 +202,8 @@ Status WorkspaceRepository::validate_target(const stdfs::path& root, const stdfs
     rest += target_parts[i].text;
   }
   if (auto checked = validate_relative_path(rest); !checked) return checked;
+  // Refused here, before any folder of the path is made or any byte written.
+  if (auto fits = validate_path_length(target); !fits) return fits;
 
   // A link counts as present even when it leads nowhere, so a dangling link or a loop is resolved
   // (and refused with the system's text) instead of being skipped in favour of its folder.

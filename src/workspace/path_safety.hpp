@@ -55,6 +55,12 @@ Status validate_writable(const stdfs::path& folder);
 // device name in any component ("Reserved file name is not allowed: {name}"). Empty passes.
 Status validate_relative_path(std::string_view relative);
 
+// Checks what the file system can hold before anything is written or created: every component of
+// `absolute` at most kMaxNameBytes bytes (kNameTooLongMessage), the whole path at most
+// kMaxPathBytes bytes (kPathTooLongMessage). Bytes are counted, so a multi-byte character counts
+// for each of its bytes.
+Status validate_path_length(const stdfs::path& absolute);
+
 // True when the first component of `relative` is ".kivo-daily" in any ASCII letter case.
 bool is_internal_workspace_path(std::string_view relative);
 
@@ -77,5 +83,13 @@ inline constexpr std::string_view kEscapesMessage = "Path escapes the active Wor
 inline constexpr std::string_view kResolvesOutsideMessage =
     "Path resolves outside the active Workspace.";
 inline constexpr std::string_view kNoParentMessage = "Path has no valid Workspace parent.";
+// The longest folder or file name Linux file systems hold, and the longest path the system takes
+// (PATH_MAX less its final NUL byte).
+inline constexpr std::size_t kMaxNameBytes = 255;
+inline constexpr std::size_t kMaxPathBytes = 4095;
+inline constexpr std::string_view kNameTooLongMessage =
+    "The name is too long: at most 255 bytes per folder or file name.";
+inline constexpr std::string_view kPathTooLongMessage =
+    "The path is too long: at most 4095 bytes for the whole path, the Workspace folder included.";
 
 }  // namespace kivo
