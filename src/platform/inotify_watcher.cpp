@@ -10,10 +10,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -86,6 +89,7 @@ struct Watcher::State {
   std::atomic<std::size_t> overflows{0};
 
   std::unordered_map<int, std::string> folder_of_watch;
+  std::set<std::string> skipped_long_paths;  // reported once each
   std::unordered_map<std::string, int> watch_of_folder;
   std::map<std::string, EntryState> snapshot;  // absolute path -> last known state; sorted so a subtree is one range
 
@@ -187,10 +191,22 @@ struct Watcher::State {
     for (auto& [path, state] : moved) snapshot[path] = state;
   }
 
+  // An entry whose path is longer than the system takes cannot be watched or even looked at; it is
+  // left out of the watch and reported once as a warning, and the watch goes on for the rest.
+  bool skip_long_path(const std::string& path) {
+    if (path.size() < PATH_MAX) return false;
+    if (skipped_long_paths.insert(path).second) {
+      std::fprintf(stderr, "Kivo Daily: warning: %s: the path is longer than the system takes (at most %d bytes); "
+                   "changes below it are not watched.\n", path.c_str(), PATH_MAX - 1);
+    }
+    return true;
+  }
+
   // Walks the tree below `folder`, watching every folder in it. Fills `found` with every entry
   // below `folder` (not the folder itself). Stops at the first error that is not a vanished or
   // unreadable folder.
   Status walk(const std::string& folder, std::map<std::string, EntryState>& found) {
+    if (skip_long_path(folder)) return {};
     if (auto status = add_watch(folder); !status) return status;
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return {};  // vanished or unreadable: nothing to list
@@ -198,6 +214,7 @@ struct Watcher::State {
     while (dirent* entry = ::readdir(listing)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       std::string path = folder + '/' + entry->d_name;
+      if (skip_long_path(path)) continue;
       auto state = lstat_entry(path);
       if (!state) continue;
       if (state->directory) folders.push_back(path);

@@ -3,6 +3,8 @@
 // conflict copies. Saves, renames and removals mark their paths as own writes before any check;
 // conflict copies are written unmarked so that other windows hear of them.
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -74,6 +76,20 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
+constexpr std::string_view kSkippedLongPathReason =
+    "The path is longer than the system takes (at most 4095 bytes); Kivo Daily cannot open it and left "
+    "it out.";
+
+// Writes a warning for an entry the walk left out, the first time this process meets it.
+void warn_once(const stdfs::path& root, const std::string& relative, std::string_view reason) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> warned;
+  std::string key = root.native() + '/' + relative;
+  std::lock_guard lock(mutex);
+  if (!warned.insert(std::move(key)).second) return;
+  std::fprintf(stderr, "Kivo Daily: warning: %s: %s\n", lossy_utf8(relative).c_str(), std::string(reason).c_str());
+}
+
 // The walk behind both listings. Real folders are walked first and linked folders afterwards, so a
 // folder reachable both ways is listed under its real path; the visited set (canonical paths)
 // makes every folder count once and ends link loops.
@@ -91,7 +107,8 @@ class WorkspaceWalk {
     const std::string& raw() const { return relative.empty() ? text : relative; }
   };
 
-  enum class Collect { Documents, DocumentsWithMetadata, Folders };
+  // Everything: documents with metadata and the folders, in one walk.
+  enum class Collect { Documents, DocumentsWithMetadata, Folders, Everything };
 
   WorkspaceWalk(const stdfs::path& root, Collect collect) : root_(root), collect_(collect) {}
 
@@ -121,6 +138,7 @@ class WorkspaceWalk {
 
   std::vector<Document>& documents() { return documents_; }
   std::vector<std::string>& folders() { return folders_; }
+  std::vector<SkippedEntry>& skipped() { return skipped_; }
 
  private:
   struct Folder {
@@ -128,6 +146,9 @@ class WorkspaceWalk {
     std::string relative;
     // Known without asking the system: a real folder inside an already canonical folder.
     std::optional<std::string> canonical;
+    // Reached through a linked folder: its documents count, but it is no folder of the folder
+    // listing, which follows no link.
+    bool via_link = false;
   };
 
   Status mark_internal_folders_visited() {
@@ -142,9 +163,20 @@ class WorkspaceWalk {
   }
 
   bool collect_files() const { return collect_ != Collect::Folders; }
+  bool collect_folders() const { return collect_ == Collect::Folders || collect_ == Collect::Everything; }
+
+  // An entry whose path the system cannot take is left out and reported; the walk goes on.
+  void skip_long_path(const std::string& relative) {
+    warn_once(root_, relative, kSkippedLongPathReason);
+    skipped_.push_back({lossy_utf8(relative), std::string(kSkippedLongPathReason)});
+  }
 
   Status walk_folder(const Folder& folder) {
     FileSystem& fs = file_system();
+    if (folder.path.size() > kMaxPathBytes) {
+      skip_long_path(folder.relative);
+      return {};
+    }
     const stdfs::path folder_path(folder.path);
     std::string canonical;
     if (folder.canonical) {
@@ -158,7 +190,7 @@ class WorkspaceWalk {
     if (!visited_.insert(canonical).second) return {};
 
     const bool at_root = folder.relative.empty();
-    const bool with_metadata = collect_ == Collect::DocumentsWithMetadata;
+    const bool with_metadata = collect_ == Collect::DocumentsWithMetadata || collect_ == Collect::Everything;
     // Plain documents get their size and time read right here, relative to the open folder.
     auto entries = fs.list_directory_metadata(folder_path, [&](const DirEntry& entry) {
       return with_metadata && entry.type == FileType::Regular && is_supported_name(entry.name);
@@ -179,6 +211,10 @@ class WorkspaceWalk {
       if (type == FileType::Regular && !wanted_file) continue;
 
       std::string relative = at_root ? entry.name : folder.relative + "/" + entry.name;
+      if (folder.path.size() + 1 + entry.name.size() > kMaxPathBytes) {
+        skip_long_path(relative);
+        continue;
+      }
       auto entry_path = [&] {
         std::string path = folder.path;
         if (path.empty() || path.back() != '/') path += '/';
@@ -207,7 +243,7 @@ class WorkspaceWalk {
         auto info = fs.stat(link);
         if (!info) return std::unexpected(info.error());
         if (info->type == FileType::Directory) {
-          linked_.push_back({std::move(path), std::move(relative), std::nullopt});
+          linked_.push_back({std::move(path), std::move(relative), std::nullopt, true});
         } else if (info->type == FileType::Regular && wanted_file) {
           // A linked file: its real location is checked in full.
           if (auto safe = WorkspaceRepository::validate_target(root_, root_ / relative); !safe) return safe;
@@ -218,12 +254,12 @@ class WorkspaceWalk {
         continue;
       }
       if (type == FileType::Directory) {
-        if (!collect_files()) folders_.push_back(relative);
+        if (collect_folders() && !folder.via_link) folders_.push_back(relative);
         // A real folder inside a canonical folder: its canonical path is known.
         std::string child = canonical;
         if (child.empty() || child.back() != '/') child += '/';
         child += entry.name;
-        pending_.push_back({entry_path(), std::move(relative), std::move(child)});
+        pending_.push_back({entry_path(), std::move(relative), std::move(child), folder.via_link});
         continue;
       }
       if (type == FileType::Regular && wanted_file) {
@@ -249,6 +285,7 @@ class WorkspaceWalk {
   std::unordered_set<std::string> visited_;
   std::vector<Document> documents_;
   std::vector<std::string> folders_;
+  std::vector<SkippedEntry> skipped_;
 };
 
 // Raw path bytes that are reported unchanged: valid UTF-8 without a backslash.
@@ -259,10 +296,8 @@ std::string slash_text(const std::string& raw) {
   return slash_path(stdfs::path(raw));
 }
 
-Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& root, std::string_view start,
-                                                           WorkspaceWalk::Collect collect) {
-  WorkspaceWalk walk(root, collect);
-  if (auto done = walk.run(start); !done) return std::unexpected(done.error());
+// The documents a finished walk found, sorted by their reported path.
+std::vector<WorkspaceWalk::Document> sorted_documents(WorkspaceWalk& walk) {
   auto& found = walk.documents();
   for (auto& document : found) {
     if (is_plain_text(document.relative)) {
@@ -283,14 +318,26 @@ Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& r
   return documents;
 }
 
-Result<std::vector<std::string>> walk_user_directories(const stdfs::path& root) {
-  WorkspaceWalk walk(root, WorkspaceWalk::Collect::Folders);
-  if (auto done = walk.run({}); !done) return std::unexpected(done.error());
+Result<std::vector<WorkspaceWalk::Document>> walk_supported(const stdfs::path& root, std::string_view start,
+                                                           WorkspaceWalk::Collect collect) {
+  WorkspaceWalk walk(root, collect);
+  if (auto done = walk.run(start); !done) return std::unexpected(done.error());
+  return sorted_documents(walk);
+}
+
+// The folders a finished walk found, as reported, sorted.
+std::vector<std::string> sorted_folders(WorkspaceWalk& walk) {
   std::vector<std::string> folders;
   folders.reserve(walk.folders().size());
   for (const auto& folder : walk.folders()) folders.push_back(slash_text(folder));
   std::sort(folders.begin(), folders.end());
   return folders;
+}
+
+Result<std::vector<std::string>> walk_user_directories(const stdfs::path& root) {
+  WorkspaceWalk walk(root, WorkspaceWalk::Collect::Folders);
+  if (auto done = walk.run({}); !done) return std::unexpected(done.error());
+  return sorted_folders(walk);
 }
 
 Result<FileStat> regular_file_stat(const stdfs::path& path) {
@@ -350,20 +397,36 @@ WorkspaceFileEntry file_entry_of(std::string text, std::string_view raw, const F
   return entry;
 }
 
-}  // namespace
-
-Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const {
-  auto documents = walk_supported(root_, {}, WorkspaceWalk::Collect::DocumentsWithMetadata);
-  if (!documents) return std::unexpected(documents.error());
+// The listing entries of walked documents; the first metadata failure in listing order is the answer.
+Result<std::vector<WorkspaceFileEntry>> file_entries(std::vector<WorkspaceWalk::Document> documents) {
   std::vector<WorkspaceFileEntry> entries;
-  entries.reserve(documents->size());
-  for (auto& document : *documents) {
-    // The first failure in listing order is the one reported.
+  entries.reserve(documents.size());
+  for (auto& document : documents) {
     if (!*document.metadata) return std::unexpected(document.metadata->error());
     const std::string raw = document.raw();
     entries.push_back(file_entry_of(std::move(document.text), raw, **document.metadata));
   }
   return entries;
+}
+
+}  // namespace
+
+Result<std::vector<WorkspaceFileEntry>> WorkspaceRepository::list_files() const {
+  auto documents = walk_supported(root_, {}, WorkspaceWalk::Collect::DocumentsWithMetadata);
+  if (!documents) return std::unexpected(documents.error());
+  return file_entries(std::move(*documents));
+}
+
+Result<WorkspaceListing> WorkspaceRepository::list_files_and_directories() const {
+  WorkspaceWalk walk(root_, WorkspaceWalk::Collect::Everything);
+  if (auto done = walk.run({}); !done) return std::unexpected(done.error());
+  WorkspaceListing listing;
+  auto files = file_entries(sorted_documents(walk));
+  if (!files) return std::unexpected(files.error());
+  listing.files = std::move(*files);
+  listing.directories = sorted_folders(walk);
+  listing.skipped = std::move(walk.skipped());
+  return listing;
 }
 
 Result<WorkspaceFileEntry> WorkspaceRepository::file_entry(std::string_view relative) const {

@@ -46,6 +46,20 @@ enum class CopyReuse {
   SameBytes,  // an existing copy of the label that holds exactly the same bytes is the copy
 };
 
+// An entry a listing left out because the system cannot reach it (its path is longer than the
+// system takes), with the reason shown to the user. Each one is also written once per process to
+// standard error as a warning.
+struct SkippedEntry {
+  std::string relative_path;  // below the root, forward slashes (invalid UTF-8 replaced)
+  std::string reason;
+};
+
+struct WorkspaceListing {
+  std::vector<WorkspaceFileEntry> files;
+  std::vector<std::string> directories;
+  std::vector<SkippedEntry> skipped;
+};
+
 class WorkspaceRepository {
  public:
   // ---- Folder layout and records ------------------------------------------------------------
@@ -114,6 +128,8 @@ class WorkspaceRepository {
   // change, so every window hears of it. A failure leaves no copy.
   Result<stdfs::path> write_collision_copy(const stdfs::path& path, std::string_view label,
                                            std::string_view content, CopyReuse reuse = CopyReuse::None) const;
+  // The listings leave out, and report (see SkippedEntry), every entry whose path is longer than
+  // the system takes; they list everything else.
   Result<std::vector<WorkspaceFileEntry>> list_files() const;
   Result<std::vector<std::string>> list_directories() const;
   // The entry `list_files` gives the document at `relative`, read on its own (after a save, or an
@@ -123,6 +139,9 @@ class WorkspaceRepository {
   // internal folder.
   bool is_listed_folder(std::string_view relative) const;
   Result<std::vector<std::string>> list_supported_files() const;
+  // The documents as `list_files` answers them and the folders as `list_directories` answers them
+  // from one walk of the tree, with the entries that walk left out.
+  Result<WorkspaceListing> list_files_and_directories() const;
   Result<WorkspaceTextFile> read_file(std::string_view relative) const;
   Result<SaveFileResult> save_file(std::string_view relative, std::string_view content,
                                    const std::optional<std::string>& expected_revision,
