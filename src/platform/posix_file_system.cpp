@@ -95,14 +95,28 @@ Status write_all(int fd, const char* data, std::size_t size) {
 // ---- Confinement -----------------------------------------------------------------------------
 
 struct ConfinedRoot {
+  ConfinedRoot(std::string root_text, std::string private_folder_name, std::string message)
+      : root(std::move(root_text)), private_folder(std::move(private_folder_name)), private_message(std::move(message)) {
+    // Opened once for the confinement's lifetime, so that a command does not open the root again
+    // for every path it resolves. -1 when it cannot be opened (then each use opens it by name and
+    // reports that failure).
+    descriptor = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~ConfinedRoot() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  ConfinedRoot(const ConfinedRoot&) = delete;
+  ConfinedRoot& operator=(const ConfinedRoot&) = delete;
+
   std::string root;  // canonical, without a trailing separator
   std::string private_folder;
   std::string private_message;
+  int descriptor = -1;
 };
 
 struct Registry {
   std::mutex mutex;
-  std::vector<const ConfinedRoot*> roots;
+  std::vector<std::shared_ptr<const ConfinedRoot>> roots;
 };
 
 Registry& registry() {
@@ -115,7 +129,8 @@ std::atomic<bool> openat2_enabled{true};
 // The confined root `path` lies in (the longest one), with the path below it; nothing when the
 // path lies below no confined root.
 struct Beneath {
-  ConfinedRoot root;
+  std::shared_ptr<const ConfinedRoot> held;  // kept alive while the path is resolved
+  const ConfinedRoot& root;
   std::string relative;  // "." for the root itself
   bool in_private = false;
 };
@@ -140,15 +155,16 @@ std::optional<Beneath> beneath(const stdfs::path& path) {
   const std::string& text = path.native();
   Registry& state = registry();
   std::lock_guard lock(state.mutex);
-  const ConfinedRoot* best = nullptr;
-  for (const ConfinedRoot* root : state.roots) {
+  const std::shared_ptr<const ConfinedRoot>* best = nullptr;
+  for (const auto& root : state.roots) {
     const std::string& r = root->root;
     const bool below = text.size() >= r.size() && text.compare(0, r.size(), r) == 0 &&
                        (text.size() == r.size() || text[r.size()] == '/' || r == "/");
-    if (below && (best == nullptr || r.size() > best->root.size())) best = root;
+    // The same root confined twice: the newer confinement's descriptor is the one to use.
+    if (below && (best == nullptr || r.size() >= (*best)->root.size())) best = &root;
   }
   if (best == nullptr) return std::nullopt;
-  Beneath out{*best, text.substr(best->root.size()), false};
+  Beneath out{*best, **best, text.substr((*best)->root.size()), false};
   while (!out.relative.empty() && out.relative.front() == '/') out.relative.erase(0, 1);
   if (out.relative.empty()) out.relative = ".";
   out.in_private = starts_in_private(out.root, out.relative);
@@ -238,11 +254,40 @@ int resolve_once(int root_fd, const std::string& relative, int flags, mode_t mod
   return fd;
 }
 
+// Whether a path below the root is made of names only (no "." or ".." component), so that where
+// it leads, when no link is followed, is what its text says. The root itself (".") is too.
+bool names_only(std::string_view relative) {
+  if (relative == ".") return true;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view name = relative.substr(start, end - start);
+    if (name == "." || name == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // Opens `relative` beneath the confined root with `flags`; the kernel refuses any step out of it.
 Result<Descriptor> open_beneath(const Beneath& where, int flags, mode_t mode = 0) {
-  Descriptor root(::open(where.root.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) return os_error();
-  int fd = resolve_once(root.get(), where.relative, flags, mode, where.in_private);
+  Descriptor opened_root;
+  int root_fd = where.root.descriptor;
+  if (root_fd < 0) {
+    opened_root = Descriptor(::open(where.root.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (opened_root.get() < 0) return os_error();
+    root_fd = opened_root.get();
+  }
+  // Most paths hold no link at all: resolved following none, the path as written is where the
+  // file is, so its text alone tells whether it lies in the private folder. Only a path that meets
+  // a link (or fails otherwise) takes the full way below.
+  if (!where.in_private && names_only(where.relative)) {
+    const int plain = resolve_once(root_fd, where.relative, flags, mode, true);
+    if (plain >= 0) return Descriptor(plain);
+    // Missing before any link was met: following links would meet the same missing name.
+    if (errno == ENOENT) return os_error();
+  }
+  int fd = resolve_once(root_fd, where.relative, flags, mode, where.in_private);
   if (fd < 0 && !where.in_private && (errno == EXDEV || errno == ELOOP || errno == ENOTDIR)) {
     // A link the kernel will not follow beneath the root (an absolute one, or any link for the
     // walk) may still lead to a place inside it. Its link-free spelling is found by name and opened
@@ -260,7 +305,7 @@ Result<Descriptor> open_beneath(const Beneath& where, int flags, mode_t mode = 0
     if (inside) {
       std::string relative = canonical.size() > root_text.size() ? canonical.substr(root_text.size()) : ".";
       while (relative.size() > 1 && relative.front() == '/') relative.erase(0, 1);
-      fd = resolve_once(root.get(), relative, flags, mode, true);
+      fd = resolve_once(root_fd, relative, flags, mode, true);
       if (fd < 0 && errno == ELOOP) errno = EXDEV;
     } else {
       // Nothing there (a dangling link answers as a missing file), or a real place outside.
@@ -325,7 +370,7 @@ Result<AtName> open_parent(const stdfs::path& path) {
     if (!parent_relative.empty()) parent_relative += '/';
     parent_relative += parts[i];
   }
-  Beneath parent{where->root, parent_relative.empty() ? "." : parent_relative, false};
+  Beneath parent{where->held, where->root, parent_relative.empty() ? "." : parent_relative, false};
   parent.in_private = starts_in_private(parent.root, parent.relative);
   auto folder = open_beneath(parent, O_PATH | O_DIRECTORY);
   if (!folder) return std::unexpected(folder.error());
@@ -586,12 +631,14 @@ class PosixFileSystem final : public FileSystem {
  private:
   // Makes every missing folder of the chain, each one beneath the root, from the root down.
   static Status create_directories_beneath(const Beneath& where) {
+    // Usually the whole chain is there already: one resolution answers that.
+    if (open_beneath(where, O_PATH | O_DIRECTORY)) return {};
     auto parts = path_names(where.relative);
     std::string prefix;
     for (auto part : parts) {
       if (!prefix.empty()) prefix += '/';
       prefix += part;
-      Beneath step{where.root, prefix, starts_in_private(where.root, prefix)};
+      Beneath step{where.held, where.root, prefix, starts_in_private(where.root, prefix)};
       if (open_beneath(step, O_PATH | O_DIRECTORY)) continue;  // already there
       auto at = open_parent(stdfs::path(where.root.root) / prefix);
       if (!at) return std::unexpected(at.error());
@@ -622,21 +669,20 @@ std::shared_ptr<const void> confine_to_root(const stdfs::path& root, std::string
                                            std::string private_message) {
   std::string text = root.native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  auto* entry = new ConfinedRoot{std::move(text), std::move(private_folder), std::move(private_message)};
+  auto entry = std::make_shared<const ConfinedRoot>(std::move(text), std::move(private_folder), std::move(private_message));
   {
     Registry& state = registry();
     std::lock_guard lock(state.mutex);
     state.roots.push_back(entry);
   }
-  return std::shared_ptr<const void>(entry, [](const void* gone) {
-    auto* root = static_cast<const ConfinedRoot*>(gone);
+  // The answer ends the confinement when its last copy goes; a resolution still under way keeps
+  // the root (and its descriptor) alive until it is done.
+  const ConfinedRoot* key = entry.get();
+  return std::shared_ptr<const void>(key, [entry = std::move(entry)](const void*) mutable {
     Registry& state = registry();
-    {
-      std::lock_guard lock(state.mutex);
-      auto found = std::find(state.roots.begin(), state.roots.end(), root);
-      if (found != state.roots.end()) state.roots.erase(found);
-    }
-    delete root;
+    std::lock_guard lock(state.mutex);
+    auto found = std::find(state.roots.begin(), state.roots.end(), entry);
+    if (found != state.roots.end()) state.roots.erase(found);
   });
 }
 

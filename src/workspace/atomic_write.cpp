@@ -188,18 +188,21 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
 
   std::optional<stdfs::path> backup;
   Status placed;
-  if (!fs.stat(target)) {
+  // replace_existing: keep the prior version until the new one is verified. The copy is a new
+  // file under a fresh name, never an existing file or a link planted at a predictable name. Most
+  // saves replace a file, so the copy is tried first: it creates nothing when there is no target
+  // to copy, and then the target is looked at.
+  auto [copy_path, copied] = with_fresh_name(
+      [&] { return recovery / fitted_name("", name, ".previous-" + unique_id() + ".bak"); },
+      [&](const stdfs::path& path) { return fs.copy_file(target, path); });
+  if (copied) {
+    backup = copy_path;
+    placed = fs.rename(temp, target);
+  } else if (!fs.stat(target)) {
     // A new file never replaces one that appeared meanwhile.
     placed = fs.rename_no_replace(temp, target);
   } else {
-    // replace_existing: keep the prior version until the new one is verified. The copy is a new
-    // file under a fresh name, never an existing file or a link planted at a predictable name.
-    auto [copy_path, copied] = with_fresh_name(
-        [&] { return recovery / fitted_name("", name, ".previous-" + unique_id() + ".bak"); },
-        [&](const stdfs::path& path) { return fs.copy_file(target, path); });
-    if (copied) backup = copy_path;
     placed = copied;
-    if (placed) placed = fs.rename(temp, target);
   }
   if (!placed) return std::unexpected(preserve_failed_temp(root, name, temp, placed.error()));
 
@@ -208,8 +211,11 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
 
   auto read_back = fs.read_file(target);
   if (read_back && *read_back == bytes) {
-    if (backup && entry_exists(*backup)) {
-      if (auto removed = fs.remove_file(*backup); !removed) return removed;
+    // A backup already gone (removed by someone else) is as good as removed.
+    if (backup) {
+      if (auto removed = fs.remove_file(*backup); !removed && removed.error().kind != ErrorKind::NotFound) {
+        return removed;
+      }
     }
     return {};
   }
