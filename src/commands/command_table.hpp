@@ -102,7 +102,7 @@ inline Reply reply_from(Status result) {
 // Registrars, one per area, each defined next to its handlers.
 void register_board_commands(CommandTable& table);   // save_board_tasks, save_native_settings
 void register_daily_commands(CommandTable& table);   // read_daily_note, save_daily_note, save_daily_copy
-void register_snapshot_commands(CommandTable& table);   // load_workspace_snapshot, replace_workspace_snapshot
+void register_snapshot_commands(CommandTable& table);   // load_workspace_snapshot, load_workspace_start, replace_workspace_snapshot
 void register_migration_commands(CommandTable& table);  // preview_browser_migration, migrate_browser_workspace
 void register_location_commands(CommandTable& table);   // bootstrap_workspace, inspect_workspace_candidate,
                                                         // choose_workspace_folder, activate_workspace,

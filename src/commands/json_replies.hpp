@@ -9,6 +9,8 @@ namespace kivo {
 Json reply_json(const SaveFileResult& result);
 Json reply_json(const DailyFile& file);
 Json reply_json(const WorkspaceChangeEvent& event);
+// One entry of list_workspace_files.
+Json reply_json(const WorkspaceFileEntry& entry);
 
 // An optional value as JSON: the value, or null when absent.
 template <typename T>

@@ -1,5 +1,7 @@
-// load_workspace_snapshot and replace_workspace_snapshot: the whole Workspace in one call.
+// load_workspace_snapshot and replace_workspace_snapshot: the whole Workspace in one call;
+// load_workspace_start: what the interface draws first, from one walk of the tree.
 #include "commands/command_table.hpp"
+#include "commands/json_replies.hpp"
 #include "commands/live_workspace.hpp"
 #include "commands/snapshot_arguments.hpp"
 #include "workspace/location.hpp"
@@ -25,6 +27,34 @@ Reply load_workspace_snapshot(const Args&, CommandContext& context) {
   return native_snapshot_to_json(std::move(*snapshot));
 }
 
+// {"snapshot": the snapshot without the notes' texts, "files": as list_workspace_files, "directories":
+// as list_workspace_directories, "skipped": [{"relativePath", "reason"}] for the entries left out}.
+Reply load_workspace_start_command(const Args&, CommandContext& context) {
+  KIVO_REPLY_TRY(repository, open_live_workspace(context));
+  auto start = load_workspace_start(*repository, default_workspace_path(context.platform));
+  if (!start) return std::unexpected(std::move(start.error().message));
+  WorkspaceListing& listing = start->listing;
+  Json::array_t files;
+  files.reserve(listing.files.size());
+  for (const auto& entry : listing.files) files.push_back(reply_json(entry));
+  Json::array_t directories;
+  directories.reserve(listing.directories.size());
+  for (auto& folder : listing.directories) directories.emplace_back(std::move(folder));
+  Json::array_t skipped;
+  for (auto& entry : listing.skipped) {
+    Json::object_t item;
+    item.emplace_back("relativePath", std::move(entry.relative_path));
+    item.emplace_back("reason", std::move(entry.reason));
+    skipped.emplace_back(std::move(item));
+  }
+  Json::object_t out;
+  out.emplace_back("snapshot", native_snapshot_to_json(std::move(start->snapshot)));
+  out.emplace_back("files", Json(std::move(files)));
+  out.emplace_back("directories", Json(std::move(directories)));
+  out.emplace_back("skipped", Json(std::move(skipped)));
+  return Json(std::move(out));
+}
+
 Reply replace_workspace_snapshot_command(const Args& args, CommandContext& context) {
   KIVO_REPLY_TRY(data, workspace_data_argument(args));
   KIVO_REPLY_TRY(replace, args.boolean("replace"));
@@ -37,6 +67,7 @@ Reply replace_workspace_snapshot_command(const Args& args, CommandContext& conte
 
 void register_snapshot_commands(CommandTable& table) {
   table.add("load_workspace_snapshot", load_workspace_snapshot);
+  table.add("load_workspace_start", load_workspace_start_command);
   table.add("replace_workspace_snapshot", replace_workspace_snapshot_command);
 }
 

@@ -36,8 +36,10 @@ std::optional<std::string> canonical_note_date(std::string_view relative) {
 // The notes are found by the document walk started at "Daily": a broken link or an unreadable
 // folder elsewhere in the Workspace does not concern them.
 // `revisions`, when given, receives the revision of the very bytes each loaded note was decoded from.
+// `with_notes` false leaves every daily note out (and reads none).
 Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
-                                         std::vector<std::pair<std::string, std::string>>* revisions) {
+                                         std::vector<std::pair<std::string, std::string>>* revisions,
+                                         bool with_notes = true) {
   auto settings = repository.read_settings();
   if (!settings) return std::unexpected(settings.error());
   auto tasks = repository.read_board();
@@ -47,7 +49,7 @@ Result<WorkspaceData> load_snapshot_from(const WorkspaceRepository& repository,
   data.schema_version = 1;
   data.tasks = std::move(*tasks);
 
-  if (file_system().stat(repository.root() / kDailyFolder)) {
+  if (with_notes && file_system().stat(repository.root() / kDailyFolder)) {
     auto notes = walk_supported_documents(repository.root(), kDailyFolder);
     if (!notes) return std::unexpected(notes.error());
     for (const auto& note : *notes) {
@@ -114,6 +116,25 @@ Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repositor
   snapshot.files = std::move(*files);
   snapshot.data = std::move(*data);
   return snapshot;
+}
+
+Result<WorkspaceStart> load_workspace_start(const WorkspaceRepository& repository,
+                                           const Result<stdfs::path>& default_path) {
+  if (!default_path) return std::unexpected(default_path.error());
+  auto listing = repository.list_files_and_directories();
+  if (!listing) return std::unexpected(listing.error());
+  auto data = load_snapshot_from(repository, nullptr, false);
+  if (!data) return std::unexpected(data.error());
+  WorkspaceStart start;
+  NativeSnapshot& snapshot = start.snapshot;
+  snapshot.workspace_path = lossy_utf8(repository.root().native());
+  snapshot.default_path = lossy_utf8(default_path->native());
+  snapshot.is_default = paths_equal(repository.root(), *default_path);
+  snapshot.files.reserve(listing->files.size());
+  for (const auto& entry : listing->files) snapshot.files.push_back(entry.relative_path);
+  snapshot.data = std::move(*data);
+  start.listing = std::move(*listing);
+  return start;
 }
 
 Status replace_workspace_snapshot(const WorkspaceRepository& repository, const WorkspaceData& data,

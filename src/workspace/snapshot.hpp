@@ -47,6 +47,19 @@ Result<WorkspaceData> load_snapshot(const WorkspaceRepository& repository);
 Result<NativeSnapshot> load_native_snapshot(const WorkspaceRepository& repository,
                                             const Result<stdfs::path>& default_path);
 
+// What the interface needs to draw its first screen, from one walk of the tree: the snapshot
+// without the daily notes' texts (`data.daily_notes` and `daily_revisions` are empty: a note is
+// read, with its revision, when it is opened), its `files` and the listing taken from the same walk.
+struct WorkspaceStart {
+  NativeSnapshot snapshot;
+  WorkspaceListing listing;
+};
+
+// The steps of the command `load_workspace_start` after the root was opened; fails as
+// `load_native_snapshot` does (settings, board, default location) or with the walk's failure.
+Result<WorkspaceStart> load_workspace_start(const WorkspaceRepository& repository,
+                                           const Result<stdfs::path>& default_path);
+
 // Writes `data` into the Workspace, in this order: forms every note path (the date messages);
 // checks the theme ("Backup theme is invalid."), the tasks ("Board
 // tasks are invalid.") and every date key (the date messages) before anything is written; writes

@@ -170,6 +170,53 @@ TEST_F(LoadSnapshot, CommandAnswersTheNativeSnapshotInKeyOrder) {
   EXPECT_EQ(failed.error(), "No home folder could be found.");
 }
 
+TEST_F(LoadSnapshot, StartCommandEqualsTheThreeSeparateRepliesFromOneWalk) {
+  // A fixture with what the walks treat differently: notes at and away from their place, a conflict
+  // copy, nested and empty folders, a linked folder (its documents count, it is no folder of the
+  // folder listing), a link to a file, unsupported files and the internal folder.
+  write_note("2024-03-05", "first");
+  write_note("2024-12-31", "last");
+  write("Daily/2024/03/2024-03-05 (copy).md", "copy");
+  write("Notes/a.md", "doc");
+  write("Notes/Deep/er/b.txt", "deeper");
+  write("Notes/Deep/picture.png", "png");
+  write("Areas/Plans/c.markdown", "plans");
+  std::filesystem::create_directories(root() / "Empty/Inner");
+  std::filesystem::create_directory_symlink(root() / "Areas/Plans", root() / "Notes/Linked");
+  std::filesystem::create_symlink(root() / "Notes/a.md", root() / "Notes/alias.md");
+  write(".kivo-daily/inside.md", "internal");
+
+  test::HomePlatform platform(dir.path() / "home");
+  ASSERT_TRUE(service.set_root(root(), platform));
+  CommandContext context{service, platform};
+  auto invoke = [&](const char* name) {
+    auto reply = command_table().invoke(name, Json::object(), context);
+    EXPECT_TRUE(reply) << name << ": " << (reply ? "" : reply.error());
+    return reply ? *reply : Json();
+  };
+  Json start = invoke("load_workspace_start");
+  Json snapshot = invoke("load_workspace_snapshot");
+  Json files = invoke("list_workspace_files");
+  Json folders = invoke("list_workspace_directories");
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : start.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"snapshot", "files", "directories", "skipped"}));
+  EXPECT_EQ(start["files"], files);
+  EXPECT_EQ(start["directories"], folders);
+  EXPECT_EQ(start["skipped"], Json::array());
+  ASSERT_GE(files.size(), 7u);
+  // The snapshot as load_workspace_snapshot answers it, without the notes' texts and revisions.
+  Json expected = snapshot;
+  expected["data"]["dailyNotes"] = Json::object();
+  expected["dailyRevisions"] = Json::object();
+  // Time stamps are taken when each reply is made.
+  for (const char* key : {"updatedAt"}) start["snapshot"]["data"][key] = expected["data"][key];
+  start["snapshot"]["data"]["migration"]["copiedAt"] = expected["data"]["migration"]["copiedAt"];
+  EXPECT_EQ(start["snapshot"], expected);
+  EXPECT_EQ(snapshot["data"]["dailyNotes"].size(), 2u);
+}
+
 TEST(LoadSnapshotCommand, WithoutActiveWorkspaceFails) {
   WorkspaceService service;
   test::HomePlatform platform(std::nullopt);
