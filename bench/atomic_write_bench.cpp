@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "workspace/atomic_write.hpp"
 
 namespace {
@@ -79,9 +80,15 @@ int main(int argc, char** argv) {
 
   std::printf("atomic_write_bytes overwrite vs baseline (create temp, write, fsync, close, rename, fsync folder)\n");
   std::printf("folder: %s\n", root.c_str());
-  std::printf("%-8s %6s %14s %14s %14s %14s %8s %8s\n", "size", "runs", "atomic p50 us", "atomic p95 us",
+  std::printf("%-16s %6s %14s %14s %14s %14s %8s %8s\n", "size", "runs", "atomic p50 us", "atomic p95 us",
               "base p50 us", "base p95 us", "p50 x", "p95 x");
+  double confined_4k_ratio = 0;
+  // "confined": the root confined as the product confines a Workspace (every path resolved by the
+  // kernel beneath it), which is how every save of the product runs.
+  for (const bool confined : {false, true})
   for (std::size_t size : {std::size_t{4096}, std::size_t{1} << 20}) {
+    std::shared_ptr<const void> confinement;
+    if (confined) confinement = kivo::confine_to_root(root, ".kivo-daily", "internal");
     const int runs = iterations > 0 ? iterations : (size <= 4096 ? 300 : 60);
     std::string bytes(size, 'a');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7) % 26);
@@ -106,9 +113,13 @@ int main(int argc, char** argv) {
       baseline_samples.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
     Figures a = summarise(atomic_samples), b = summarise(baseline_samples);
-    std::printf("%-8s %6d %14.1f %14.1f %14.1f %14.1f %8.2f %8.2f\n", size <= 4096 ? "4 KiB" : "1 MiB", runs,
-                a.median_us, a.p95_us, b.median_us, b.p95_us, a.median_us / b.median_us, a.p95_us / b.p95_us);
+    std::string label = size <= 4096 ? "4 KiB" : "1 MiB";
+    if (confined) label += " confined";
+    std::printf("%-16s %6d %14.1f %14.1f %14.1f %14.1f %8.2f %8.2f\n", label.c_str(), runs, a.median_us, a.p95_us,
+                b.median_us, b.p95_us, a.median_us / b.median_us, a.p95_us / b.p95_us);
+    if (confined && size <= 4096) confined_4k_ratio = a.median_us / b.median_us;
   }
+  std::printf("ratio 4 KiB save (confined, as the product saves) / floor: %.2f (goal <= 1.30)\n", confined_4k_ratio);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

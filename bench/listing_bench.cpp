@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
               median(files_command_ms), median(files_command_ratio), reply_bytes);
   std::printf("%-40s %9.2f ms  %.2fx find\n", "command list_workspace_directories", median(folders_command_ms),
               median(folders_command_ratio));
+  std::printf("ratio list_files / floor (a walk with a stat of every entry, find -printf): %.2f (goal <= 1.80)\n",
+              median(files_stat_ratio));
   fs::remove_all(base);
   return 0;
 }

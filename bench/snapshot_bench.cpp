@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
   kivo::CommandContext context{service, platform};
   const auto& table = kivo::command_table();
 
-  std::vector<double> startup, load, files, folders, floor_find, floor_read, walk, text;
+  std::vector<double> startup, load, files, folders, floor_find, floor_read, walk, text, one_walk;
+  std::size_t start_bytes = 0;
   std::size_t snapshot_bytes = 0, files_bytes = 0, folders_bytes = 0;
   // The first round warms the page cache and is not counted.
   for (int round = 0; round <= runs; ++round) {
@@ -133,6 +134,16 @@ int main(int argc, char** argv) {
     auto dirs = table.invoke("list_workspace_directories", Json::object(), context);
     std::string folders_text = as_text(dirs);
     double t_folders = ms_since(t2);
+    // What the interface's start-up asks for now: the same three answers (without the notes'
+    // texts) from one walk, as JSON text.
+    auto s0 = Clock::now();
+    auto started = table.invoke("load_workspace_start", Json::object(), context);
+    std::string start_text = started ? started->dump() : std::string();
+    double t_start = ms_since(s0);
+    if (!started) {
+      std::fprintf(stderr, "load_workspace_start failed: %s\n", started.error().c_str());
+      return 1;
+    }
     // For the breakdown: one document walk alone (both file commands make one each; the snapshot
     // also walks Daily for its notes).
     auto w0 = Clock::now();
@@ -165,6 +176,8 @@ int main(int argc, char** argv) {
     floor_read.push_back(t_read);
     walk.push_back(t_walk);
     text.push_back(t_text);
+    one_walk.push_back(t_start);
+    start_bytes = start_text.size();
     snapshot_bytes = snapshot_text.size();
     files_bytes = files_text.size();
     folders_bytes = folders_text.size();
@@ -191,6 +204,9 @@ int main(int argc, char** argv) {
   std::printf("floor: find %.1f ms + read every daily note once %.1f ms = %.1f ms\n", median(floor_find),
               median(floor_read), base);
   std::printf("ratio start-up / floor: %.2f (goal <= 2.00)\n", ours / base);
+  std::printf("load_workspace_start (one walk, no note texts) %8.1f ms, reply %.2f MB\n", median(one_walk),
+              start_bytes / 1e6);
+  std::printf("ratio load_workspace_start / floor: %.2f (goal <= 2.00)\n", median(one_walk) / base);
   std::printf("reply JSON: snapshot %.2f MB, files %.2f MB, folders %.1f KB\n", snapshot_bytes / 1e6,
               files_bytes / 1e6, folders_bytes / 1e3);
 
