@@ -5,7 +5,7 @@ import { downloadText } from "../../shared/downloadText";
 import { ConflictDialog, DraftDialog, ReplaceDialog } from "./DocumentDialogs";
 import { DocumentsModel } from "./documentsModel";
 import { controllerPort } from "./documentsPort";
-import { isDirty, tabLabel, tabTooltip, downloadBaseName, type DocumentTab } from "./tabs";
+import { isDirty, messageLines, tabLabel, tabTooltip, downloadBaseName, type DocumentTab } from "./tabs";
 import { NoteEditorPane } from "./NoteEditorPane";
 import type { NoteEditorCallbacks, NoteEditorTab } from "./noteEditor";
 import { DOCUMENT_TEXTS, IMPORT_ACCEPT } from "./texts";
@@ -135,7 +135,7 @@ export function DocumentsView(props: DocumentsViewProps) {
   );
 
   const now = new Date();
-  const message = active?.message ?? state.viewMessage;
+  const messages = messageLines(active?.message, state.viewMessage);
   const canUndoImport = active !== null && state.lastImport !== null && state.lastImport.path === active.path;
 
   return (
@@ -167,12 +167,16 @@ export function DocumentsView(props: DocumentsViewProps) {
           />
         )}
 
-        {message && (
+        {messages.length > 0 && (
           <div
             role="status"
             className="flex items-center gap-3 rounded-lg bg-blue-50 px-3 py-2 text-sm text-blue-900 dark:bg-blue-950/60 dark:text-blue-100"
           >
-            <span className="min-w-0 flex-1 break-words">{message}</span>
+            <span className="flex min-w-0 flex-1 flex-col break-words">
+              {messages.map((line) => (
+                <span key={line}>{line}</span>
+              ))}
+            </span>
             {canUndoImport && (
               <button type="button" className="font-semibold underline" onClick={() => model.undoImport()}>
                 {DOCUMENT_TEXTS.undo}

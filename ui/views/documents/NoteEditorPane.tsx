@@ -1,5 +1,6 @@
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref } from "react";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
+import { isFindKey } from "./findBar";
 import { NoteEditor, type NoteEditorCallbacks, type NoteEditorTab } from "./noteEditor";
 
 export interface NoteEditorPaneProps {
@@ -33,6 +34,18 @@ export function NoteEditorPane({ tab, openPaths, focusMode, label, callbacks, ha
   useLayoutEffect(() => {
     editor?.show(tab, focusMode);
   }, [editor, tab.path, tab.text, tab.readOnly, focusMode]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Ctrl+F anywhere in the view shown opens the find bar (inside the text the editor's own key does).
+  useEffect(() => {
+    if (!editor) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.defaultPrevented || !isFindKey(event) || holder.current?.closest("[hidden]")) return;
+      event.preventDefault();
+      editor.openFind();
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [editor]);
 
   const paths = openPaths.join("\n");
   useEffect(() => editor?.keepOnly(new Set(paths.split("\n"))), [editor, paths]);

@@ -68,12 +68,11 @@ describe("clampSelection", () => {
 });
 
 describe("the editor's keys", () => {
-  it("Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo, Ctrl+A selects the whole note", () => {
+  it("Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo", () => {
     expect(Object.fromEntries(EDITOR_KEYS.map(({ key, action }) => [key, action]))).toEqual({
       "Mod-z": "undo",
       "Mod-y": "redo",
       "Mod-Shift-z": "redo",
-      "Mod-a": "select-all",
     });
   });
 });

@@ -7,12 +7,16 @@ import {
   type StateEffect,
   type Text,
 } from "@codemirror/state";
-import { EditorView, keymap } from "@codemirror/view";
+import { EditorView, keymap, type KeyBinding } from "@codemirror/view";
+import { deleteCharBackwardStrict, insertNewline, standardKeymap } from "@codemirror/commands";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
+import { findAndReplace, openFind } from "./findBar";
+import { markdownStyling } from "./markdownStyle";
 
 /**
  * The note editor: a CodeMirror view that draws only the lines in sight, so a 1 MiB note types as
- * fast as a short one. Plain text (Markdown is never rendered), wrapped lines, spell checking on.
+ * fast as a short one. Plain text, with its Markdown coloured in place (nothing hidden or replaced),
+ * wrapped lines, spell checking on, the keys of a text field, and a find bar.
  * One editor state per tab, so switching tabs swaps states instead of laying out the text again.
  * The edit path stays the documents view's: every change is handed on as the tab's new text, and
  * Undo/Redo (Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z) ask the tab's own history.
@@ -71,13 +75,25 @@ export function clampSelection(start: number, end: number, length: number): { st
   return { start: Math.min(a, b), end: Math.max(a, b) };
 }
 
-/** The editor's own keys (everything else is the browser's and CodeMirror's). */
-export const EDITOR_KEYS: readonly { key: string; action: "undo" | "redo" | "select-all" }[] = [
+/** The editor's own keys: Undo and Redo ask the tab's history (the editor keeps none). */
+export const EDITOR_KEYS: readonly { key: string; action: "undo" | "redo" }[] = [
   { key: "Mod-z", action: "undo" },
   { key: "Mod-y", action: "redo" },
   { key: "Mod-Shift-z", action: "redo" },
-  { key: "Mod-a", action: "select-all" },
 ];
+
+/**
+ * The keys of a text field, on a selection and at the edges of the note: CodeMirror's standard
+ * keymap (arrows, Home/End, Ctrl+Home/End, Page Up/Down and Shift with each, Ctrl+A, Backspace,
+ * Delete, Ctrl+Backspace/Delete), except that Enter inserts a bare line break and Backspace deletes
+ * one character, as a text area does (no indentation).
+ */
+export const TEXT_FIELD_KEYS: readonly KeyBinding[] = standardKeymap.map((binding) => {
+  if (binding.key === "Enter") return { ...binding, run: insertNewline, shift: insertNewline };
+  if (binding.key === "Backspace")
+    return { ...binding, run: deleteCharBackwardStrict, shift: deleteCharBackwardStrict };
+  return binding;
+});
 
 export interface NoteEditorTab {
   path: string;
@@ -159,10 +175,8 @@ export class NoteEditor implements TextEditorHandle {
     label: string,
     private readonly callbacks: NoteEditorCallbacks,
   ) {
-    const run = (action: (typeof EDITOR_KEYS)[number]["action"]) => (view: EditorView) => {
-      if (action === "select-all") {
-        view.dispatch({ selection: { anchor: 0, head: view.state.doc.length }, userEvent: "select" });
-      } else if (this.path !== null) {
+    const run = (action: (typeof EDITOR_KEYS)[number]["action"]) => () => {
+      if (this.path !== null) {
         if (action === "undo") this.callbacks.onUndo(this.path);
         else this.callbacks.onRedo(this.path);
       }
@@ -173,6 +187,9 @@ export class NoteEditor implements TextEditorHandle {
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": label, spellcheck: "true", autocorrect: "off" }),
       keymap.of(EDITOR_KEYS.map(({ key, action }) => ({ key, run: run(action), preventDefault: true }))),
+      findAndReplace(),
+      keymap.of(TEXT_FIELD_KEYS),
+      markdownStyling(),
       EditorView.updateListener.of((update) => {
         const path = this.path;
         if (path === null) return;
@@ -303,6 +320,11 @@ export class NoteEditor implements TextEditorHandle {
 
   focus(): void {
     this.view.focus();
+  }
+
+  /** Opens the find bar of the tab shown (Ctrl+F outside the text does the same). */
+  openFind(): void {
+    openFind(this.view);
   }
 
   destroy(): void {

@@ -129,3 +129,14 @@ export function cycledPath(
   const step = direction === "next" ? 1 : -1;
   return tabs[(index + step + tabs.length) % tabs.length].path;
 }
+
+/**
+ * The lines of the message line: the active tab's own message first, then the view's message (the
+ * outcome of the user's last action, such as a failed open) on a second line, so neither hides the
+ * other. The same text twice is shown once.
+ */
+export function messageLines(tabMessage: string | null | undefined, viewMessage: string | null): string[] {
+  const lines: string[] = [];
+  for (const line of [tabMessage, viewMessage]) if (line && !lines.includes(line)) lines.push(line);
+  return lines;
+}
