@@ -393,6 +393,74 @@ describe("closing the window with the interface", () => {
   });
 });
 
+describe("keys typed right before closing", () => {
+  const uiDir = process.env.KIVO_UI_DIR;
+  const editor = `document.querySelector('[role="textbox"][aria-label="Note text"]')`;
+  const TRIES = 20;
+
+  // Every try: a new window, today's note clicked into, a sentence typed and the window closed at
+  // once (the keys and the close request queued together, as a fast typist's input arrives);
+  // Ctrl+Q and the window manager's close alternate. The file must hold every key.
+  test(`type then close at once keeps every key, ${TRIES} tries`, async (t) => {
+    const outcomes = [];
+    for (let attempt = 1; attempt <= TRIES; attempt += 1) {
+      const close = attempt % 2 === 1 ? "ctrl-q" : "window-manager";
+      const window = await Window.start({ binary, ...(uiDir ? { uiDir } : {}) });
+      try {
+        await until(() => window.run(`return document.readyState === "complete";`), 15000, "the page");
+        if (!(await window.run(`return document.getElementById("root") !== null;`))) {
+          t.skip("this program was built without the interface");
+          return;
+        }
+        await until(() => window.run(`return ${editor} !== null;`), 20000, "today's note");
+        await window.click('[role="textbox"][aria-label="Note text"]');
+        await until(() => window.run(`return document.activeElement === ${editor};`), 5000, "the note focused");
+        const now = new Date();
+        const key = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+        const file = path.join(workspaceOf(window), "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`);
+        const sentence = `Typed then closed ${attempt}`;
+        await window.testControl({ action: "type_then_close", text: sentence, close });
+        await until(async () => {
+          try {
+            await window.run("return 1;");
+            return false;
+          } catch {
+            return true;
+          }
+        }, 20000, "the window to close");
+        const saved = existsSync(file) ? readFileSync(file, "utf8") : "";
+        outcomes.push({ attempt, close, kept: saved.includes(sentence), saved });
+      } finally {
+        await window.close();
+      }
+    }
+    const lost = outcomes.filter((outcome) => !outcome.kept);
+    console.log(`type then close: ${TRIES - lost.length} of ${TRIES} tries kept every key`);
+    assert.deepEqual(lost, []);
+  });
+});
+
+describe("spelling", () => {
+  test("the spell checker is on with a language that has a dictionary", async (t) => {
+    const window = await Window.start({ binary, uiDir: fixture, env: { LANG: "C.UTF-8", LANGUAGE: "", LC_ALL: "", LC_MESSAGES: "" } });
+    t.after(() => window.close());
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+    const state = await window.testControl({ action: "spell_checking" });
+    // A locale that names no language falls back to English (United States).
+    assert.deepEqual(state, { enabled: true, languages: ["en_US"] });
+  });
+
+  test("the user's locale language is taken when it has a dictionary", async (t) => {
+    const window = await Window.start({ binary, uiDir: fixture, env: { LANGUAGE: "de_DE:en_US", LANG: "en_US.UTF-8", LC_ALL: "" } });
+    t.after(() => window.close());
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+    const state = await window.testControl({ action: "spell_checking" });
+    assert.equal(state.enabled, true);
+    // Only dictionaries that are installed load: English (United States) is, German is not here.
+    assert.deepEqual(state.languages, ["en_US"]);
+  });
+});
+
 describe("the embedded interface", () => {
   let window;
   before(async () => {

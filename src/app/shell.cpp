@@ -155,6 +155,10 @@ struct Shell::Impl {
   bool on_delete_event();
   void page_answered_close(unsigned round, std::optional<bool> ready);
   void close_now();
+  void send_input_mark();
+  void enable_spell_checking();
+  Json spell_checking_state() const;
+  void type_then_close(const std::string& text, const std::string& close);
 };
 
 Status DesktopPlatform::open_with_default_handler(const std::string& path_or_uri) {
@@ -305,6 +309,16 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     // What the window manager's close button does; answered before the page is asked.
     pending->answer(envelope_ok(nullptr));
     if (window != nullptr) gtk_window_close(window);
+  } else if (request->kind == "test" && test() != nullptr && request->name == "spell_checking") {
+    pending->answer(envelope_ok(spell_checking_state()));
+  } else if (request->kind == "test" && test() != nullptr && request->name == "type_then_close") {
+    // Key presses and then a close request, queued at once as the display delivers a fast typist's
+    // input; answered before any of them is handled.
+    const Json& args = request->args;
+    std::string text = args.contains("text") && args["text"].is_string() ? args["text"].get<std::string>() : "";
+    std::string close = args.contains("close") && args["close"].is_string() ? args["close"].get<std::string>() : "";
+    pending->answer(envelope_ok(nullptr));
+    type_then_close(text, close);
   } else if (request->kind == "test" && test() != nullptr) {
     Reply result = test()->handle(request->name, request->args);
     pending->answer(result ? envelope_ok(*result) : envelope_error(result.error()));
@@ -394,6 +408,7 @@ Status Shell::Impl::build_window() {
   web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  enable_spell_checking();
 
   std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(
@@ -554,6 +569,8 @@ bool Shell::Impl::on_delete_event() {
     unsigned round;
   };
   std::string body(close_check_script());
+  // The question goes to the page at once; the mark goes behind every key press still on its way,
+  // and the page answers only once the mark has arrived.
   webkit_web_view_call_async_javascript_function(
       views.front(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
@@ -567,7 +584,108 @@ bool Shell::Impl::on_delete_event() {
         asked->impl->page_answered_close(asked->round, ready);
       },
       new Asked{this, round});
+  send_input_mark();
   return true;
+}
+
+namespace {
+
+// A key event for the page's view as the display would deliver it: keyboard device, the key's
+// hardware code where the keyboard has one.
+GdkEvent* key_event(GdkWindow* target, GdkEventType type, guint keyval, GdkModifierType state) {
+  GdkEvent* event = gdk_event_new(type);
+  event->key.window = GDK_WINDOW(g_object_ref(target));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = state;
+  event->key.keyval = keyval;
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
+  if (GdkSeat* seat = gdk_display_get_default_seat(display); seat != nullptr)
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  return event;
+}
+
+}  // namespace
+
+void Shell::Impl::send_input_mark() {
+  GtkWidget* widget = GTK_WIDGET(views.front());
+  GdkWindow* target = gtk_widget_get_window(widget);
+  if (target == nullptr) return;
+  auto state = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = key_event(target, type, kInputMarkKeyval, state);
+    // Straight to the view (not the window's shortcuts): it joins the view's queue of key presses.
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  }
+}
+
+void Shell::Impl::type_then_close(const std::string& text, const std::string& close) {
+  if (window == nullptr) return;
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(window));
+  if (target == nullptr) return;
+  const gchar* at = text.c_str();
+  while (*at != '\0') {
+    gunichar character = g_utf8_get_char(at);
+    at = g_utf8_next_char(at);
+    guint keyval = character == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(character);
+    auto state = static_cast<GdkModifierType>(g_unichar_isupper(character) ? GDK_SHIFT_MASK : 0);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = key_event(target, type, keyval, state);
+      gdk_event_put(event);
+      gdk_event_free(event);
+    }
+  }
+  if (close == "ctrl-q") {
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* event = key_event(target, type, GDK_KEY_q, GDK_CONTROL_MASK);
+      gdk_event_put(event);
+      gdk_event_free(event);
+    }
+  } else if (close == "window-manager") {
+    // What the window manager's close button sends: a delete event for the window.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(target));
+    event->any.send_event = TRUE;
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+}
+
+// ---- Spell checking -----------------------------------------------------------------------------
+
+// The languages of the user's locale that have a dictionary, else English (United States).
+void Shell::Impl::enable_spell_checking() {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
+  std::vector<std::string> languages = spell_checking_languages(names);
+  auto apply = [this](const std::vector<std::string>& wanted) {
+    std::vector<const gchar*> list;
+    for (const std::string& language : wanted) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(web_context, list.data());
+    const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(web_context);
+    return loaded != nullptr && *loaded != nullptr;
+  };
+  if (languages.empty() || !apply(languages)) apply({std::string(kFallbackSpellLanguage)});
+  webkit_web_context_set_spell_checking_enabled(web_context, TRUE);
+}
+
+Json Shell::Impl::spell_checking_state() const {
+  Json state = Json::object();
+  state["enabled"] = web_context != nullptr && webkit_web_context_get_spell_checking_enabled(web_context);
+  Json languages = Json::array();
+  if (web_context != nullptr) {
+    const gchar* const* loaded = webkit_web_context_get_spell_checking_languages(web_context);
+    for (; loaded != nullptr && *loaded != nullptr; ++loaded) languages.push_back(*loaded);
+  }
+  state["languages"] = languages;
+  return state;
 }
 
 void Shell::Impl::page_answered_close(unsigned round, std::optional<bool> ready) {

@@ -178,7 +178,7 @@ std::string event_script(std::string_view name, const Json& payload) {
 }
 
 std::string_view page_environment_script() {
-  static constexpr std::string_view script = R"JS((() => {
+  static constexpr std::string_view source = R"JS((() => {
   "use strict";
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.kivo;
@@ -216,8 +216,30 @@ std::string_view page_environment_script() {
     }
   });
   let closeHandler = null;
+  // The input mark (see the window's close request): taken before any handler of the page sees it.
+  let markArrived = null;
+  const isMark = (event) =>
+    event.key === "@MARK_KEY@" && event.ctrlKey && event.altKey && event.shiftKey && !event.metaKey;
+  for (const type of ["keydown", "keyup"]) {
+    window.addEventListener(type, (event) => {
+      if (!isMark(event)) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (type === "keydown" && markArrived) markArrived();
+    }, true);
+  }
+  const inputHandled = () => new Promise((resolve) => {
+    const timer = setTimeout(done, @MARK_WAIT@);
+    function done() {
+      clearTimeout(timer);
+      if (markArrived === done) markArrived = null;
+      resolve();
+    }
+    markArrived = done;
+  });
   Object.defineProperty(window, "__KIVO_CLOSE_CHECK__", {
-    value: async () => {
+    value: async (awaitInput) => {
+      if (awaitInput === true) await inputHandled();
       if (!closeHandler) return true;
       try {
         return (await closeHandler()) === true;
@@ -267,11 +289,40 @@ std::string_view page_environment_script() {
   };
 })();
 )JS";
+  static const std::string script = [] {
+    std::string text(source);
+    auto put = [&text](std::string_view name, std::string_view value) {
+      for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+        text.replace(at, name.size(), value);
+    };
+    put("@MARK_KEY@", kInputMarkKey);
+    put("@MARK_WAIT@", std::to_string(kInputMarkWaitMs));
+    return text;
+  }();
   return script;
 }
 
+std::vector<std::string> spell_checking_languages(const std::vector<std::string>& locale_names) {
+  std::vector<std::string> languages;
+  for (const std::string& name : locale_names) {
+    std::string_view language(name);
+    language = language.substr(0, language.find_first_of(".@"));
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    std::size_t letters = 0;
+    while (letters < language.size() && lower(language[letters])) ++letters;
+    bool plain = letters >= 2 && letters <= 3 && letters == language.size();
+    bool with_country = letters >= 2 && letters <= 3 && language.size() == letters + 3 && language[letters] == '_' &&
+                        upper(language[letters + 1]) && upper(language[letters + 2]);
+    if (!plain && !with_country) continue;
+    std::string kept(language);
+    if (std::find(languages.begin(), languages.end(), kept) == languages.end()) languages.push_back(std::move(kept));
+  }
+  return languages;
+}
+
 std::string_view close_check_script() {
-  return "const check = window.__KIVO_CLOSE_CHECK__;\nreturn check ? await check() : true;";
+  return "const check = window.__KIVO_CLOSE_CHECK__;\nreturn check ? await check(true) : true;";
 }
 
 double page_zoom_for_text_scaling(double factor) {

@@ -105,9 +105,10 @@ inline constexpr unsigned kCloseWaitMs = 4000;
 // The question asked when the page could not save everything, from the second close request on.
 inline constexpr std::string_view kDiscardQuestion = "Close Kivo Daily and discard unsaved changes?";
 
-// The body of the async function the window runs in the page before it closes: it answers true
-// when the page's close handler (registered with `onCloseRequest`) says nothing unsaved remains,
-// or when the page registered none.
+// The body of the async function the window runs in the page before it closes: it first waits
+// until the page has handled every key press sent to it before the close request (the window sends
+// the input mark below behind them), then answers true when the page's close handler (registered
+// with `onCloseRequest`) says nothing unsaved remains, or when the page registered none.
 std::string_view close_check_script();
 
 // ---- The desktop's text size ----------------------------------------------------------------------
@@ -118,5 +119,24 @@ inline constexpr std::string_view kTextScalingKey = "text-scaling-factor";
 // The page's zoom level for a text scaling factor: the factor itself, kept between 0.5 and 3
 // (GNOME's own range); 1 for a value that is not a finite number.
 double page_zoom_for_text_scaling(double factor);
+
+// The input mark: a key press the window sends to the page behind the user's own after a close
+// request. Key presses reach the page one at a time, in order, while the question runs at once; the
+// page takes the mark (it never reaches the page's own handlers) as the sign that every earlier key
+// press has been handled. F20 with Ctrl, Alt and Shift: no keyboard shortcut anyone types.
+inline constexpr unsigned kInputMarkKeyval = 0xffd1;  // GDK_KEY_F20
+inline constexpr std::string_view kInputMarkKey = "F20";
+// How long the page waits for the mark before it answers anyway (a page that never receives key
+// presses, such as one that lost its focus to a native dialog).
+inline constexpr unsigned kInputMarkWaitMs = 1500;
+
+// ---- Spell checking ------------------------------------------------------------------------------
+
+// The spell checker's languages from the user's locale names (g_get_language_names(), most wanted
+// first): each "ll" or "ll_CC" name once, without encoding or modifier, in order; "C" and "POSIX"
+// are no language. Empty when the locale names none.
+std::vector<std::string> spell_checking_languages(const std::vector<std::string>& locale_names);
+// The language used when none of the locale's languages has a dictionary.
+inline constexpr std::string_view kFallbackSpellLanguage = "en_US";
 
 }  // namespace kivo::shell

@@ -170,6 +170,33 @@ TEST(Channel, PageEnvironmentDefinesOnlyTheShellObjectAndTheDialogs) {
   EXPECT_EQ(script.find("eval("), std::string_view::npos);
 }
 
+TEST(Channel, TheCloseCheckWaitsForTheInputMarkWhichThePageNeverSees) {
+  std::string_view script = page_environment_script();
+  EXPECT_NE(script.find("event.key === \"F20\""), std::string_view::npos);
+  EXPECT_NE(script.find("setTimeout(done, " + std::to_string(kInputMarkWaitMs) + ")"), std::string_view::npos);
+  EXPECT_NE(script.find("stopImmediatePropagation()"), std::string_view::npos);
+  EXPECT_EQ(script.find('@'), std::string_view::npos);  // every placeholder filled in
+  EXPECT_NE(close_check_script().find("check(true)"), std::string_view::npos);
+}
+
+TEST(SpellChecking, LanguagesComeFromTheLocaleNamesInOrder) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> languages;
+  };
+  const std::vector<Case> cases = {
+      {{"en_GB.UTF-8", "en_GB", "en.UTF-8", "en", "C.UTF-8", "C"}, {"en_GB", "en"}},
+      {{"de_CH.UTF-8@euro", "de_CH@euro", "de_CH", "de", "C"}, {"de_CH", "de"}},
+      {{"pt_BR:fr_FR", "fr_FR", "fil_PH", "C"}, {"fr_FR", "fil_PH"}},
+      {{"C.UTF-8", "C"}, {}},
+      {{"POSIX"}, {}},
+      {{"EN_us", "e", "english", "en_USA", "en_US", "en_US"}, {"en_US"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spell_checking_languages(c.names), c.languages);
+  EXPECT_EQ(kFallbackSpellLanguage, "en_US");
+}
+
 }  // namespace
 TEST(TextScaling, ThePageZoomFollowsTheFactorWithinGnomesRange) {
   struct Case {

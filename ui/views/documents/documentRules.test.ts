@@ -7,6 +7,7 @@ import {
   cycledPath,
   downloadBaseName,
   draftPath,
+  messageLines,
   newDraftTab,
   tabFromRead,
   tabLabel,
@@ -218,5 +219,19 @@ describe("import checks", () => {
     expect(importedText("\uFEFF# Title")).toEqual({ ok: true, text: "# Title" });
     expect(importedText("a\uFEFFb")).toEqual({ ok: true, text: "a\uFEFFb" });
     expect(importedText("\u0000")).toEqual({ ok: false, error: DOCUMENT_TEXTS.importBinary });
+  });
+});
+
+describe("the message line", () => {
+  const readOnly = DOCUMENT_TEXTS.readOnlyNote("utf-16le");
+  it.each([
+    ["nothing to say", null, null, []],
+    ["the tab's own message", readOnly, null, [readOnly]],
+    ["the view's message", null, "The file could not be opened.", ["The file could not be opened."]],
+    // A failed open stays in sight while a read-only note is active: a second line.
+    ["both, the tab's first", readOnly, "The file could not be opened.", [readOnly, "The file could not be opened."]],
+    ["the same text once", "Saved elsewhere.", "Saved elsewhere.", ["Saved elsewhere."]],
+  ])("%s", (_name, tabMessage, viewMessage, expected) => {
+    expect(messageLines(tabMessage, viewMessage)).toEqual(expected);
   });
 });

@@ -65,7 +65,7 @@ const variables = (mode: "light" | "dark") =>
     ["--kd-md-code-bg", CODE_BACKGROUND[mode]],
   ]);
 
-const markdownHighlight = HighlightStyle.define([
+export const markdownHighlight = HighlightStyle.define([
   { tag: tags.heading1, fontWeight: "700", fontSize: "1.45em" },
   { tag: tags.heading2, fontWeight: "700", fontSize: "1.3em" },
   { tag: tags.heading3, fontWeight: "700", fontSize: "1.15em" },
