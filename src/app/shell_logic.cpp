@@ -228,14 +228,13 @@ std::string_view page_environment_script() {
       if (type === "keydown" && markArrived) markArrived();
     }, true);
   }
+  // No time limit of its own: the mark always follows the key presses before it, however slowly
+  // they are handled; the window bounds the whole close request (kCloseWaitMs).
   const inputHandled = () => new Promise((resolve) => {
-    const timer = setTimeout(done, @MARK_WAIT@);
-    function done() {
-      clearTimeout(timer);
-      if (markArrived === done) markArrived = null;
+    markArrived = () => {
+      markArrived = null;
       resolve();
-    }
-    markArrived = done;
+    };
   });
   Object.defineProperty(window, "__KIVO_CLOSE_CHECK__", {
     value: async (awaitInput) => {
@@ -296,7 +295,6 @@ std::string_view page_environment_script() {
         text.replace(at, name.size(), value);
     };
     put("@MARK_KEY@", kInputMarkKey);
-    put("@MARK_WAIT@", std::to_string(kInputMarkWaitMs));
     return text;
   }();
   return script;

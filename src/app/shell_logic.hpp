@@ -126,9 +126,6 @@ double page_zoom_for_text_scaling(double factor);
 // press has been handled. F20 with Ctrl, Alt and Shift: no keyboard shortcut anyone types.
 inline constexpr unsigned kInputMarkKeyval = 0xffd1;  // GDK_KEY_F20
 inline constexpr std::string_view kInputMarkKey = "F20";
-// How long the page waits for the mark before it answers anyway (a page that never receives key
-// presses, such as one that lost its focus to a native dialog).
-inline constexpr unsigned kInputMarkWaitMs = 1500;
 
 // ---- Spell checking ------------------------------------------------------------------------------
 

@@ -173,7 +173,6 @@ TEST(Channel, PageEnvironmentDefinesOnlyTheShellObjectAndTheDialogs) {
 TEST(Channel, TheCloseCheckWaitsForTheInputMarkWhichThePageNeverSees) {
   std::string_view script = page_environment_script();
   EXPECT_NE(script.find("event.key === \"F20\""), std::string_view::npos);
-  EXPECT_NE(script.find("setTimeout(done, " + std::to_string(kInputMarkWaitMs) + ")"), std::string_view::npos);
   EXPECT_NE(script.find("stopImmediatePropagation()"), std::string_view::npos);
   EXPECT_EQ(script.find('@'), std::string_view::npos);  // every placeholder filled in
   EXPECT_NE(close_check_script().find("check(true)"), std::string_view::npos);

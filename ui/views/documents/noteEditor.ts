@@ -2,13 +2,22 @@ import {
   Annotation,
   ChangeSet,
   Compartment,
+  EditorSelection,
   EditorState,
   type Extension,
   type StateEffect,
   type Text,
 } from "@codemirror/state";
 import { EditorView, keymap, type KeyBinding } from "@codemirror/view";
-import { deleteCharBackwardStrict, insertNewline, standardKeymap } from "@codemirror/commands";
+import {
+  cursorPageDown,
+  cursorPageUp,
+  deleteCharBackwardStrict,
+  insertNewline,
+  selectPageDown,
+  selectPageUp,
+  standardKeymap,
+} from "@codemirror/commands";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import { findAndReplace, openFind } from "./findBar";
 import { markdownStyling } from "./markdownStyle";
@@ -83,15 +92,41 @@ export const EDITOR_KEYS: readonly { key: string; action: "undo" | "redo" }[] = 
 ];
 
 /**
+ * A page up or down that, where less than a page is left, goes on to the start or the end of the
+ * note, as a text area does (CodeMirror's own stops on the first or last line at the same column).
+ */
+export function pageToEdge(command: (view: EditorView) => boolean, forward: boolean, extend: boolean) {
+  return (view: EditorView): boolean => {
+    command(view);
+    const { state } = view;
+    const main = state.selection.main;
+    const line = state.doc.lineAt(main.head);
+    const edge = forward ? state.doc.length : 0;
+    const onEdgeLine = forward ? line.number === state.doc.lines : line.number === 1;
+    if (onEdgeLine && main.head !== edge)
+      view.dispatch({
+        selection: extend ? EditorSelection.range(main.anchor, edge) : EditorSelection.cursor(edge),
+        scrollIntoView: true,
+        userEvent: "select",
+      });
+    return true;
+  };
+}
+
+/**
  * The keys of a text field, on a selection and at the edges of the note: CodeMirror's standard
  * keymap (arrows, Home/End, Ctrl+Home/End, Page Up/Down and Shift with each, Ctrl+A, Backspace,
- * Delete, Ctrl+Backspace/Delete), except that Enter inserts a bare line break and Backspace deletes
- * one character, as a text area does (no indentation).
+ * Delete, Ctrl+Backspace/Delete), except that Enter inserts a bare line break, Backspace deletes one
+ * character (no indentation) and Page Up/Down reach the edges of the note, as a text area does.
  */
 export const TEXT_FIELD_KEYS: readonly KeyBinding[] = standardKeymap.map((binding) => {
   if (binding.key === "Enter") return { ...binding, run: insertNewline, shift: insertNewline };
   if (binding.key === "Backspace")
     return { ...binding, run: deleteCharBackwardStrict, shift: deleteCharBackwardStrict };
+  if (binding.key === "PageUp")
+    return { ...binding, run: pageToEdge(cursorPageUp, false, false), shift: pageToEdge(selectPageUp, false, true) };
+  if (binding.key === "PageDown")
+    return { ...binding, run: pageToEdge(cursorPageDown, true, false), shift: pageToEdge(selectPageDown, true, true) };
   return binding;
 });
 
