@@ -3,6 +3,7 @@
 // checked on disk through the loopback bridge; screenshots of the coloured Markdown and the find
 // bar in both themes.
 import assert from "node:assert/strict";
+import { existsSync, watch } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, it } from "node:test";
@@ -26,16 +27,10 @@ async function openDesktop(t, viewport) {
   t.after(() => bridge.stop());
   const browser = await launchBrowser(viewport ? { viewport } : undefined);
   t.after(() => browser.close());
-  // Every command the page sends, by name.
-  const commands = [];
-  browser.context.on("request", (request) => {
-    const match = /\/invoke\/([^?]+)/.exec(request.url());
-    if (match) commands.push(decodeURIComponent(match[1]));
-  });
   await browser.page.goto(bridge.url);
   await noteEditorOf(browser.page).waitFor();
   const today = path.join(home.defaultWorkspace, dailyPath(keyOf(new Date())));
-  return { today, commands, ...browser };
+  return { today, ...browser };
 }
 
 // Where the caret or the selection starts from, made with the same keys in both boxes.
@@ -136,7 +131,7 @@ describe("the editor on disk", { skip }, () => {
   });
 
   it("find, replace all, and the file written once; Ctrl+Z puts every match back at once", async (t) => {
-    const { page, today, commands } = await openDesktop(t);
+    const { page, today } = await openDesktop(t);
     const editor = noteEditorOf(page);
     await editor.fill("a cat, a Cat, a cat");
     await fileHolds(today, "a cat, a Cat, a cat");
@@ -154,16 +149,23 @@ describe("the editor on disk", { skip }, () => {
     await page.keyboard.press("Shift+Enter");
     await pollUntil(async () => (await count.textContent()) === "3 of 3", { what: "3 of 3 after wrapping back" });
     await bar.getByRole("checkbox", { name: "Match case" }).check();
-    await pollUntil(async () => (await count.textContent()) === "1 of 2", { what: "1 of 2 with the case matched" });
+    // The selection stays on the last "cat", now the second of two.
+    await pollUntil(async () => (await count.textContent()) === "2 of 2", { what: "2 of 2 with the case matched" });
     await bar.getByRole("checkbox", { name: "Match case" }).uncheck();
 
     await bar.getByRole("textbox", { name: "Replace with" }).fill("dog");
-    const saves = () => commands.filter((name) => name === "save_note").length;
-    const before = saves();
+    await page.getByText("Saved", { exact: true }).waitFor();
+    // Every save puts a new file in place of the note's (written aside, then renamed over it).
+    const replaced = [];
+    const watcher = watch(path.dirname(today), (type, name) => {
+      if (type === "rename" && name === path.basename(today) && existsSync(today)) replaced.push(name);
+    });
+    t.after(() => watcher.close());
     await bar.getByRole("button", { name: "Replace all", exact: true }).click();
     await fileHolds(today, "a dog, a dog, a dog");
     await pollUntil(async () => (await count.textContent()) === "No matches", { what: "No matches" });
-    assert.equal(saves() - before, 1);
+    await page.getByText("Saved", { exact: true }).waitFor();
+    assert.equal(replaced.length, 1);
 
     await find.focus();
     await page.keyboard.press("Escape");

@@ -21,6 +21,11 @@
 //   {"kind":"test","action":"mark","label":"..."} -> a line in the trace file
 //   {"kind":"test","action":"request_close"} -> the window is asked to close, as by its close
 //                                           button (handled by the shell itself)
+//   {"kind":"test","action":"type_then_close","text":"...","close":"ctrl-q" | "window-manager" | ""}
+//       -> key presses for the text and then the close request queued at once, as the display
+//          delivers a fast typist's input (handled by the shell itself)
+//   {"kind":"test","action":"spell_checking"} -> {"enabled":bool,"languages":[...]} as the web
+//       context reports them (handled by the shell itself)
 #include <filesystem>
 #include <memory>
 #include <mutex>

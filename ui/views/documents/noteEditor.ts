@@ -97,6 +97,10 @@ export const EDITOR_KEYS: readonly { key: string; action: "undo" | "redo" }[] = 
  */
 export function pageToEdge(command: (view: EditorView) => boolean, forward: boolean, extend: boolean) {
   return (view: EditorView): boolean => {
+    // A selection is left from its edge on the way, as in a text area.
+    const start = view.state.selection.main;
+    if (!extend && !start.empty)
+      view.dispatch({ selection: EditorSelection.cursor(forward ? start.to : start.from), userEvent: "select" });
     command(view);
     const { state } = view;
     const main = state.selection.main;
