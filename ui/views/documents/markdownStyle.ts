@@ -30,7 +30,8 @@ export const wikiLinks: MarkdownConfig = {
         for (let at = pos + 2; at < cx.end; at += 1) {
           const code = cx.char(at);
           if (code === 10) return -1;
-          if (code === 93) return at > pos + 2 && cx.char(at + 1) === 93 ? cx.addElement(cx.elt("WikiLink", pos, at + 2)) : -1;
+          if (code === 93)
+            return at > pos + 2 && cx.char(at + 1) === 93 ? cx.addElement(cx.elt("WikiLink", pos, at + 2)) : -1;
         }
         return -1;
       },
