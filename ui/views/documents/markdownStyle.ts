@@ -1,4 +1,5 @@
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
+import { Strikethrough, TaskList } from "@lezer/markdown";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { tags, type Tag } from "@lezer/highlight";
@@ -93,8 +94,10 @@ const colourTheme = EditorView.theme({
 export function markdownStyling(): Extension {
   return [
     markdown({
-      base: markdownLanguage,
-      extensions: wikiLinks,
+      // CommonMark with checklists, strikethrough and wiki links: GitHub's other inline extensions
+      // (autolinks, tables, emoji, sub- and superscript) cost parsing time on every key press.
+      base: commonmarkLanguage,
+      extensions: [TaskList, Strikethrough, wikiLinks],
       // Keys stay those of a text field; pasting stays plain text; no completion pop-ups.
       addKeymap: false,
       completeHTMLTags: false,
