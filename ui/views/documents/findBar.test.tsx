@@ -84,28 +84,33 @@ afterEach(() => {
 });
 
 describe("the find bar", () => {
-  it("finds as one types, steps with Enter and Shift+Enter, F3 and Shift+F3, wrapping at both ends", () => {
-    const { editor, findField, count, press, selected } = editorWith("cat. a cat. the cat.");
-    editor.openFind();
-    expect(document.activeElement).toBe(findField());
-    fireEvent.input(findField(), { target: { value: "cat" } });
-    expect(count()).toBe("1 of 3");
-    expect(selected()).toEqual([0, 3]);
-    const steps: [string, boolean, string, number][] = [
-      ["Enter", false, "2 of 3", 7],
-      ["Enter", false, "3 of 3", 16],
-      ["Enter", false, "1 of 3", 0], // wraps to the first
-      ["Enter", true, "3 of 3", 16], // and back to the last
-      ["F3", true, "2 of 3", 7],
-      ["F3", false, "3 of 3", 16],
-    ];
-    for (const [key, shift, text, from] of steps) {
-      press(findField(), key, shift);
-      expect([count(), selected()[0]]).toEqual([text, from]);
-    }
-    fireEvent.input(findField(), { target: { value: "owl" } });
-    expect(count()).toBe("No matches");
-  });
+  // The first editor of the file also loads the Markdown parser: more than the default time on a busy machine.
+  it(
+    "finds as one types, steps with Enter and Shift+Enter, F3 and Shift+F3, wrapping at both ends",
+    { timeout: 30000 },
+    () => {
+      const { editor, findField, count, press, selected } = editorWith("cat. a cat. the cat.");
+      editor.openFind();
+      expect(document.activeElement).toBe(findField());
+      fireEvent.input(findField(), { target: { value: "cat" } });
+      expect(count()).toBe("1 of 3");
+      expect(selected()).toEqual([0, 3]);
+      const steps: [string, boolean, string, number][] = [
+        ["Enter", false, "2 of 3", 7],
+        ["Enter", false, "3 of 3", 16],
+        ["Enter", false, "1 of 3", 0], // wraps to the first
+        ["Enter", true, "3 of 3", 16], // and back to the last
+        ["F3", true, "2 of 3", 7],
+        ["F3", false, "3 of 3", 16],
+      ];
+      for (const [key, shift, text, from] of steps) {
+        press(findField(), key, shift);
+        expect([count(), selected()[0]]).toEqual([text, from]);
+      }
+      fireEvent.input(findField(), { target: { value: "owl" } });
+      expect(count()).toBe("No matches");
+    },
+  );
 
   it("names every control as the user reads it", () => {
     const { editor, bar } = editorWith("text");
