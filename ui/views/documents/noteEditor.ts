@@ -166,6 +166,15 @@ function rebase(entry: Entry): void {
   entry.sinceBase = ChangeSet.empty(entry.text.length);
 }
 
+/**
+ * Notes up to this many characters are styled as Markdown. The parser takes up a changed block again
+ * from its start, so in a larger note a key press inside a long paragraph or list could wait for
+ * hundreds of kilobytes to be parsed; such notes are shown as plain text.
+ */
+export const STYLED_NOTE_LIMIT = 256 * 1024;
+const styled = markdownStyling();
+const stylingFor = (length: number): Extension => (length <= STYLED_NOTE_LIMIT ? styled : []);
+
 /** Marks a transaction that brings in a text set elsewhere (Undo, the toolbar, a reload). */
 const fromOutside = Annotation.define<boolean>();
 
@@ -205,6 +214,7 @@ export class NoteEditor implements TextEditorHandle {
   private readonly entries = new Map<string, Entry>();
   private readonly readOnly = new Compartment();
   private readonly layout = new Compartment();
+  private readonly styling = new Compartment();
   private focusMode = false;
   private readonly extensions: Extension;
   private rebaseTimer: ReturnType<typeof setTimeout> | undefined;
@@ -228,7 +238,6 @@ export class NoteEditor implements TextEditorHandle {
       keymap.of(EDITOR_KEYS.map(({ key, action }) => ({ key, run: run(action), preventDefault: true }))),
       findAndReplace(),
       keymap.of(TEXT_FIELD_KEYS),
-      markdownStyling(),
       EditorView.updateListener.of((update) => {
         const path = this.path;
         if (path === null) return;
@@ -259,11 +268,12 @@ export class NoteEditor implements TextEditorHandle {
     this.view = new EditorView({ parent, state: EditorState.create({ extensions: this.stateExtensions(true) }) });
   }
 
-  private stateExtensions(readOnly: boolean): Extension {
+  private stateExtensions(readOnly: boolean, length = 0): Extension {
     return [
       this.extensions,
       this.readOnly.of(EditorState.readOnly.of(readOnly)),
       this.layout.of(this.focusMode ? focusLayout : normalLayout),
+      this.styling.of(stylingFor(length)),
     ];
   }
 
@@ -287,7 +297,7 @@ export class NoteEditor implements TextEditorHandle {
           state: EditorState.create({
             doc: tab.text,
             selection: { anchor: selection.start, head: selection.end },
-            extensions: this.stateExtensions(tab.readOnly),
+            extensions: this.stateExtensions(tab.readOnly, tab.text.length),
           }),
           text: editorText(tab.text),
           source: tab.text,
@@ -323,6 +333,8 @@ export class NoteEditor implements TextEditorHandle {
       entry.text = text;
       entry.source = tab.text;
       rebase(entry);
+      const styling = stylingFor(text.length);
+      if (this.styling.get(view.state) !== styling) effects.push(this.styling.reconfigure(styling));
     }
     if (change || effects.length > 0)
       view.dispatch({ ...(change ? { changes: change } : {}), effects, annotations: fromOutside.of(true) });
