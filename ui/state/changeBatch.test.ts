@@ -27,7 +27,14 @@ describe("batchBursts", () => {
   it.each([
     // arrival times (ms) → batches handed over
     { name: "a burst closer than the quiet time is one batch", at: [0, 30, 60, 90], batches: [[0, 30, 60, 90]] },
-    { name: "a pause longer than the quiet time starts a new batch", at: [0, 50, 300, 320], batches: [[0, 50], [300, 320]] },
+    {
+      name: "a pause longer than the quiet time starts a new batch",
+      at: [0, 50, 300, 320],
+      batches: [
+        [0, 50],
+        [300, 320],
+      ],
+    },
     {
       name: "an endless burst is handed over at the longest wait",
       at: Array.from({ length: 30 }, (_, i) => i * 50),

@@ -101,7 +101,12 @@ describe("desktopBridge", () => {
       "save_native_settings",
       { workspaceName: "W", theme: "light" },
     ],
-    ["saveSettings (the theme only)", (b) => b.saveSettings({ theme: "dark" }), "save_native_settings", { theme: "dark" }],
+    [
+      "saveSettings (the theme only)",
+      (b) => b.saveSettings({ theme: "dark" }),
+      "save_native_settings",
+      { theme: "dark" },
+    ],
     ["replaceSnapshot", (b) => b.replaceSnapshot(data), "replace_workspace_snapshot", { data, replace: true }],
     ["previewMigration", (b) => b.previewMigration(data), "preview_browser_migration", { data }],
     ["migrate", (b) => b.migrate(data, "current"), "migrate_browser_workspace", { data, choice: "current" }],
