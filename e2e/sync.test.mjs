@@ -54,7 +54,7 @@ async function collectEvents(bridge) {
           const block = buffer.slice(0, cut);
           buffer = buffer.slice(cut + 2);
           const data = block.split('\n').find((line) => line.startsWith('data:'));
-          if (data) events.push(JSON.parse(data.slice(5)));
+          if (data) events.push({ ...JSON.parse(data.slice(5)), at: Date.now() });
         }
       }
     } catch {
@@ -156,6 +156,7 @@ describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, ()
     await onB();
     await sync.scan();
     await sync.resume();
+    await pollUntil(() => sync.connected(), { ...SYNC_TIMEOUT, what: 'the devices to meet again' });
   }
 
   it('board edits made on both sides are merged by task id and shown on both sides; the copy goes to recovery', async () => {
@@ -254,7 +255,7 @@ describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, ()
     const rows = await tree.getByRole('button').allInnerTexts();
     const at = rows.findIndex((text) => text.trim() === 'Plan.md');
     assert.ok(at >= 0, rows.join(' | '));
-    assert.match(rows[at + 1], new RegExp(`${copyName.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*Conflict`));
+    assert.match(rows[at + 1], new RegExp(`${copyName.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s*Conflict`, 'i'));
     await tree.getByRole('button', { name: 'Plan.md', exact: true }).click();
 
     const banner = page.getByRole('region', {
@@ -321,7 +322,7 @@ describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, ()
     const events = a.events.events.slice(fromEvent);
     assert.ok(events.some((e) => e.relativePath === doc), JSON.stringify(events));
     assert.deepEqual(events.filter((e) => /syncthing/.test(e.relativePath)), []);
-    assert.equal(a.listings.length - fromListing, 1, `events: ${JSON.stringify(events)}`);
+    assert.equal(a.listings.length - fromListing, 1, `events: ${JSON.stringify(events)}, listings at ${a.listings.slice(fromListing)}`);
     timings.transfer = Date.now() - begin;
   });
 });

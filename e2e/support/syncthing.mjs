@@ -66,6 +66,8 @@ async function startInstance(name) {
     ['autoUpgradeIntervalH', '0'],
     ['crashReportingEnabled', 'false'],
     ['announceLANAddresses', 'false'],
+    // A resumed peer is dialled again at once, not after the default minute.
+    ['reconnectionIntervalS', '1'],
   ]) {
     xml = setElement(xml, element, value);
   }

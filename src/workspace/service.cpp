@@ -188,6 +188,12 @@ Status WorkspaceService::set_root(const stdfs::path& path, EventSink& sink) {
         settle_later(*target, root, marks, *relative);
         continue;
       }
+      // A copy that waited for its file to be back in place is settled now.
+      if (is_internal_file_with_copies(*relative)) {
+        if (auto repository = WorkspaceRepository::open(root)) {
+          for (const std::string& copy : internal_conflict_copies(*repository)) settle_later(*target, root, marks, copy);
+        }
+      }
       if (marks->is_suppressed(changed)) continue;
       try {
         target->emit_workspace_change(WorkspaceChangeEvent{kind, *relative});

@@ -21,6 +21,11 @@ std::optional<InternalFile> internal_conflict_copy(std::string_view relative) {
   return std::nullopt;
 }
 
+bool is_internal_file_with_copies(std::string_view relative) {
+  return relative == ".kivo-daily/board.json" || relative == ".kivo-daily/settings.json" ||
+         relative == ".kivo-daily/migration.json";
+}
+
 std::vector<Task> merge_board_tasks(const std::vector<Task>& current, const std::vector<Task>& other) {
   std::unordered_map<std::string, const Task*> others;
   for (const Task& task : other) others.emplace(task.id, &task);
@@ -61,6 +66,14 @@ Result<std::optional<SettledCopy>> settle_internal_conflict_copy(const Workspace
   auto info = file_system().lstat(path);
   if (!info) return std::optional<SettledCopy>{};
   if (info->type != FileType::Regular) return std::optional<SettledCopy>{};
+
+  // A sync tool makes the copy by renaming the current file, then puts the other version in its
+  // place: until that has happened there is nothing to settle against, and settling now would
+  // write a file the tool is about to put there. The copy waits for the file's own notification.
+  const stdfs::path current_file = *file == InternalFile::Board      ? repository.board_path()
+                                   : *file == InternalFile::Settings ? repository.settings_path()
+                                                                     : repository.migration_path();
+  if (!file_system().lstat(current_file)) return std::optional<SettledCopy>{};
 
   SettledCopy settled;
   settled.file = *file;

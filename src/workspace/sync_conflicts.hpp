@@ -19,6 +19,8 @@ enum class InternalFile { Board, Settings, Migration };
 // Which internal file `relative` (a "/"-separated path below the root) is a conflict copy of:
 // ".kivo-daily/board.sync-conflict-….json", ".kivo-daily/settings (conflicted copy …).json", ….
 std::optional<InternalFile> internal_conflict_copy(std::string_view relative);
+// Whether `relative` is one of the internal files that such copies belong to.
+bool is_internal_file_with_copies(std::string_view relative);
 
 // Every task of both lists, by `id`: the current list's tasks in their order, then the other's
 // tasks that the current list lacks, in theirs. For an id in both, the task with the later
@@ -36,7 +38,8 @@ struct SettledCopy {
 // unmarked, so every window hears of the new board; not written when nothing changes), a
 // settings or migration copy leaves the current file as it is; then the copy is moved to the
 // recovery folder as "<name>.conflict-copy.<id>.bak". Answers nothing when the copy is gone
-// (already settled). A board copy that cannot be read as a board is set aside unmerged; when the
+// (already settled) or while the current file is absent (the sync tool is still swapping the
+// versions; settle again when the current file appears). A board copy that cannot be read as a board is set aside unmerged; when the
 // current board cannot be read the copy stays where it is and the error is answered.
 Result<std::optional<SettledCopy>> settle_internal_conflict_copy(const WorkspaceRepository& repository,
                                                                  std::string_view relative);

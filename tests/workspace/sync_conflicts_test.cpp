@@ -154,6 +154,22 @@ TEST_F(SettleTest, DamagedCurrentBoardKeepsTheCopyInPlace) {
   EXPECT_EQ(dir.read(".kivo-daily/board.json"), "{ damaged");
 }
 
+TEST_F(SettleTest, CopyWaitsWhileTheCurrentFileIsBeingSwapped) {
+  // The sync tool renamed board.json to the copy and has not put the other version in place yet.
+  const std::string copy = ".kivo-daily/board.sync-conflict-20240305-101010-ABCDEFG.json";
+  fs::rename(dir / ".kivo-daily/board.json", dir / copy);
+  auto early = settle_internal_conflict_copy(*repository, copy);
+  ASSERT_TRUE(early.has_value());
+  EXPECT_FALSE(early->has_value());
+  EXPECT_TRUE(dir.exists(copy));
+  EXPECT_FALSE(dir.exists(".kivo-daily/board.json"));
+
+  write_board_copy(".kivo-daily/board.json", {task("b")});
+  auto settled = settle_internal_conflict_copy(*repository, copy);
+  ASSERT_TRUE(settled.has_value() && settled->has_value());
+  EXPECT_FALSE(dir.exists(copy));
+}
+
 TEST_F(SettleTest, SettingsAndMigrationCopiesLeaveTheCurrentFileAndGoToRecovery) {
   ASSERT_TRUE(repository->write_settings("Current", "light"));
   const std::string settings_before = dir.read(".kivo-daily/settings.json");

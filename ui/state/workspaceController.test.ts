@@ -477,6 +477,19 @@ describe("change events", () => {
     expect(shell.names()).toEqual(commands);
   });
 
+  it("tells once where a set-aside settings copy went, reading nothing", async () => {
+    const { shell, controller } = await started();
+    const heard: WorkspaceChangeEvent[] = [];
+    controller.subscribeToChanges((change) => heard.push(change));
+    const recovered = ".kivo-daily/recovery/settings.sync-conflict-20260314-093000-ABCDEFG.json.conflict-copy.1-2-3.bak";
+    await controller.handleWorkspaceChange({ kind: "conflict-kept", relativePath: recovered });
+    expect(controller.getSnapshot().lastError).toBe(
+      `Another device changed the Workspace settings at the same time. The current version was kept; the other version was moved to ${recovered}.`,
+    );
+    expect(heard).toEqual([]);
+    expect(shell.names()).toEqual([]);
+  });
+
   it("delivers every event of a burst, in order, to each subscriber whose filter it passes", async () => {
     const { shell, backend, controller } = await started((b) => b.writeOutside(notePath, "x"));
     const all: string[] = [];
