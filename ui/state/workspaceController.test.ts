@@ -481,7 +481,8 @@ describe("change events", () => {
     const { shell, controller } = await started();
     const heard: WorkspaceChangeEvent[] = [];
     controller.subscribeToChanges((change) => heard.push(change));
-    const recovered = ".kivo-daily/recovery/settings.sync-conflict-20260314-093000-ABCDEFG.json.conflict-copy.1-2-3.bak";
+    const recovered =
+      ".kivo-daily/recovery/settings.sync-conflict-20260314-093000-ABCDEFG.json.conflict-copy.1-2-3.bak";
     await controller.handleWorkspaceChange({ kind: "conflict-kept", relativePath: recovered });
     expect(controller.getSnapshot().lastError).toBe(
       `Another device changed the Workspace settings at the same time. The current version was kept; the other version was moved to ${recovered}.`,

@@ -1,6 +1,6 @@
 import { useId, useState } from "react";
 import { ModalBackdrop } from "../../shared/ModalBackdrop";
-import { compareTexts, conflictCopyText, keepThisVersion, takeOtherVersion } from "./conflictCopies";
+import { compareTexts, keepThisVersion, takeOtherVersion } from "./conflictCopies";
 import type { DocumentsModel, DocumentsPort } from "./documentsModel";
 import { CONFLICT_COPY_TEXTS as T } from "./texts";
 
@@ -38,44 +38,48 @@ export function ConflictCopyBanner({ tabPath, copies, model, port, onOpen, onMes
           key={copy}
           role="region"
           aria-label={T.banner(copy)}
-          className="flex flex-wrap items-center gap-2 rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:bg-amber-950/60 dark:text-amber-100"
+          className="flex flex-col gap-2 rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:bg-amber-950/60 dark:text-amber-100"
         >
-          <span className="min-w-0 flex-1 basis-64 break-all">{conflictCopyText(copy)}</span>
-          <button
-            type="button"
-            className={bannerButton}
-            disabled={busy}
-            onClick={() =>
-              void run(async () => {
-                try {
-                  setCompared({ copy, ...(await compareTexts(model, port, tabPath, copy)) });
-                } catch {
-                  return T.failed;
-                }
-              })
-            }
-          >
-            {T.compare}
-          </button>
-          <button
-            type="button"
-            className={bannerButton}
-            disabled={busy}
-            onClick={() => void run(() => keepThisVersion(port, copy))}
-          >
-            {T.keep}
-          </button>
-          <button
-            type="button"
-            className={bannerButton}
-            disabled={busy}
-            onClick={() => void run(() => takeOtherVersion(model, port, tabPath, copy))}
-          >
-            {T.use}
-          </button>
-          <button type="button" className={bannerButton} onClick={() => onOpen(copy)}>
-            {T.open}
-          </button>
+          <p className="break-words">
+            {T.bannerLead} <span className="break-all font-medium">{copy}</span>.
+          </p>
+          <div className="flex flex-wrap gap-2">
+            <button
+              type="button"
+              className={bannerButton}
+              disabled={busy}
+              onClick={() =>
+                void run(async () => {
+                  try {
+                    setCompared({ copy, ...(await compareTexts(model, port, tabPath, copy)) });
+                  } catch {
+                    return T.failed;
+                  }
+                })
+              }
+            >
+              {T.compare}
+            </button>
+            <button
+              type="button"
+              className={bannerButton}
+              disabled={busy}
+              onClick={() => void run(() => keepThisVersion(port, copy))}
+            >
+              {T.keep}
+            </button>
+            <button
+              type="button"
+              className={bannerButton}
+              disabled={busy}
+              onClick={() => void run(() => takeOtherVersion(model, port, tabPath, copy))}
+            >
+              {T.use}
+            </button>
+            <button type="button" className={bannerButton} onClick={() => onOpen(copy)}>
+              {T.open}
+            </button>
+          </div>
         </div>
       ))}
       {compared && <CompareDialog {...compared} onClose={() => setCompared(null)} />}

@@ -7,11 +7,6 @@ import { CONFLICT_COPY_TEXTS } from "./texts";
 
 type Port = Pick<DocumentsPort, "readFile" | "deleteFile">;
 
-/** The banner's text for one copy. */
-export function conflictCopyText(copyPath: string): string {
-  return CONFLICT_COPY_TEXTS.banner(copyPath);
-}
-
 /** Both texts for "Compare": the tab's as it is now and the copy's as it is on disk. */
 export async function compareTexts(
   model: DocumentsModel,

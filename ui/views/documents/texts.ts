@@ -90,6 +90,7 @@ export const IMPORT_ACCEPT = ".md,.markdown,.txt,text/plain,text/markdown";
 
 /** The banner of a tab whose file has a conflict copy left by a sync tool, and its dialog. */
 export const CONFLICT_COPY_TEXTS = {
+  bannerLead: "Another device changed this note at the same time. Its version was kept as",
   banner: (copyPath: string) =>
     `Another device changed this note at the same time. Its version was kept as ${copyPath}.`,
   compare: "Compare",
