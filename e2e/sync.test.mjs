@@ -107,10 +107,28 @@ async function openSide(name, browserContext, { bootstrap }) {
   };
 }
 
+/** Polls until `count()` has not changed for 1.5 s (a burst is over), within the sync deadline. */
+async function quiet(count, what) {
+  let last = count();
+  let since = Date.now();
+  await pollUntil(
+    () => {
+      const now = count();
+      if (now !== last) {
+        last = now;
+        since = Date.now();
+      }
+      return Date.now() - since >= 1500;
+    },
+    { ...SYNC_TIMEOUT, intervalMs: 100, what },
+  );
+}
+
 /** The names in a folder of one side that a sync tool made as conflict copies. */
 async function conflictCopies(side, folder) {
   const names = await readdir(side.file(folder)).catch(() => []);
-  return names.filter((name) => name.includes('.sync-conflict-'));
+  // Syncthing's own temporary files (a transfer it gave up, kept to resume) are not copies.
+  return names.filter((name) => name.includes('.sync-conflict-') && !/^(\.syncthing\.|~syncthing~)/.test(name));
 }
 
 describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, () => {
@@ -183,6 +201,13 @@ describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, ()
     await pollUntil(async () => (await conflictCopies(a, '.kivo-daily')).length + (await conflictCopies(b, '.kivo-daily')).length === 0, {
       ...SYNC_TIMEOUT,
       what: 'no board copy left beside board.json',
+    }).catch(async (error) => {
+      const state = async (side) => ({
+        internal: await readdir(side.file('.kivo-daily')),
+        events: side.events.events.filter((e) => e.relativePath.startsWith('.kivo-daily')),
+        board: await side.read('.kivo-daily/board.json'),
+      });
+      throw new Error(`${error.message}\nA: ${JSON.stringify(await state(a))}\nB: ${JSON.stringify(await state(b))}`);
     });
     const recovered = [...(await readdir(a.file('.kivo-daily/recovery'))), ...(await readdir(b.file('.kivo-daily/recovery')))];
     assert.ok(
@@ -303,6 +328,8 @@ describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, ()
     const begin = Date.now();
     const doc = 'Notes/Big.md';
     const text = 'x'.repeat(5 * 1024 * 1024 - 1) + '\n';
+    // The refreshes of the steps before are over: nothing new on A's page or stream for a while.
+    await quiet(() => a.events.events.length + a.listings.length, "A's earlier refreshes to end");
     const fromEvent = a.events.events.length;
     const fromListing = a.listings.length;
     await writeFile(b.file(doc), text);
@@ -310,15 +337,7 @@ describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, ()
     await pollUntil(async () => (await a.read(doc))?.length === text.length, { ...SYNC_TIMEOUT, what: 'the 5 MB document on A' });
     const tree = a.page.getByRole('list', { name: 'Workspace files' });
     await tree.getByRole('button', { name: 'Big.md', exact: true }).waitFor(SYNC_TIMEOUT);
-    // Quiet again: no event for a while after the last one.
-    await pollUntil(
-      async () => {
-        const count = a.events.events.length;
-        await new Promise((resolve) => setTimeout(resolve, 1500));
-        return a.events.events.length === count;
-      },
-      { ...SYNC_TIMEOUT, what: "A's events to settle" },
-    );
+    await quiet(() => a.events.events.length + a.listings.length, "A's events and refreshes to settle");
     const events = a.events.events.slice(fromEvent);
     assert.ok(events.some((e) => e.relativePath === doc), JSON.stringify(events));
     assert.deepEqual(events.filter((e) => /syncthing/.test(e.relativePath)), []);

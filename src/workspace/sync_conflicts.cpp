@@ -78,17 +78,20 @@ Result<std::optional<SettledCopy>> settle_internal_conflict_copy(const Workspace
   SettledCopy settled;
   settled.file = *file;
   if (*file == InternalFile::Board) {
-    if (auto copy = read_board_copy(path)) {
-      auto current = repository.read_board();
-      if (!current) return std::unexpected(current.error());
-      auto merged = merge_board_tasks(*current, *copy);
-      if (merged != *current) {
-        // Unmarked: the interface reloads the board on its change event.
-        if (auto written = repository.without_marks().write_board(merged); !written) {
-          return std::unexpected(written.error());
-        }
-        settled.board_changed = true;
+    // A copy that does not read as a board may still be being written (not every tool renames a
+    // finished file into place): it waits for its next notification, and stays where it is if it
+    // never becomes a board, so no task in it is set aside unseen.
+    auto copy = read_board_copy(path);
+    if (!copy) return std::optional<SettledCopy>{};
+    auto current = repository.read_board();
+    if (!current) return std::unexpected(current.error());
+    auto merged = merge_board_tasks(*current, *copy);
+    if (merged != *current) {
+      // Unmarked: the interface reloads the board on its change event.
+      if (auto written = repository.without_marks().write_board(merged); !written) {
+        return std::unexpected(written.error());
       }
+      settled.board_changed = true;
     }
   }
   auto recovered = repository.move_file_to_recovery(path, "conflict-copy");

@@ -37,10 +37,11 @@ struct SettledCopy {
 // Settles the conflict copy at `relative`: a board copy is merged into board.json (written
 // unmarked, so every window hears of the new board; not written when nothing changes), a
 // settings or migration copy leaves the current file as it is; then the copy is moved to the
-// recovery folder as "<name>.conflict-copy.<id>.bak". Answers nothing when the copy is gone
-// (already settled) or while the current file is absent (the sync tool is still swapping the
-// versions; settle again when the current file appears). A board copy that cannot be read as a board is set aside unmerged; when the
-// current board cannot be read the copy stays where it is and the error is answered.
+// recovery folder as "<name>.conflict-copy.<id>.bak". Answers nothing, leaving the copy, when it
+// is gone (already settled), while the current file is absent (the sync tool is still swapping
+// the versions; settle again when the current file appears) and while a board copy does not read
+// as a board (still being written). When the current board cannot be read the copy stays where it
+// is and the error is answered.
 Result<std::optional<SettledCopy>> settle_internal_conflict_copy(const WorkspaceRepository& repository,
                                                                  std::string_view relative);
 

@@ -240,7 +240,11 @@ TEST_F(ServiceTest, SettingsConflictCopyIsSetAsideAndTheInterfaceToldOnce) {
   EXPECT_FALSE(platform.has(".kivo-daily/settings.json"));
 }
 
-TEST_F(ServiceTest, CopiesLeftWhileNotWatchingAreSettledWhenTheWorkspaceBecomesActive) {
+TEST(ServiceStart, CopiesLeftWhileNotWatchingAreSettledWhenTheWorkspaceBecomesActive) {
+  test::TempDir unwatched;
+  auto made = WorkspaceRepository::initialize(unwatched.path());
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  const fs::path root = made->root();
   const std::string copy = ".kivo-daily/migration.sync-conflict-20240305-101010-ABCDEFG.json";
   write_file(root / copy, "{}");
   WorkspaceService other;

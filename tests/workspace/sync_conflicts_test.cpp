@@ -133,15 +133,22 @@ TEST_F(SettleTest, BoardCopyThatAddsNothingLeavesTheBoardFileAlone) {
   EXPECT_FALSE(dir.exists(copy));
 }
 
-TEST_F(SettleTest, DamagedBoardCopyIsSetAsideUnmerged) {
+TEST_F(SettleTest, BoardCopyThatIsNotABoardYetWaitsInPlace) {
   ASSERT_TRUE(repository->write_board({task("a")}));
+  const std::string before = dir.read(".kivo-daily/board.json");
   const std::string copy = ".kivo-daily/board (Ann's conflicted copy 2024-03-05).json";
-  dir.write(copy, "{ not json");
+  for (const char* partial : {"", "{ \"format\": \"kivo-daily-board\", \"sche"}) {
+    dir.write(copy, partial);
+    auto early = settle_internal_conflict_copy(*repository, copy);
+    ASSERT_TRUE(early.has_value());
+    EXPECT_FALSE(early->has_value());
+    EXPECT_EQ(dir.read(copy), partial);
+    EXPECT_EQ(dir.read(".kivo-daily/board.json"), before);
+  }
+  write_board_copy(copy, {task("b")});
   auto settled = settle_internal_conflict_copy(*repository, copy);
   ASSERT_TRUE(settled.has_value() && settled->has_value());
-  EXPECT_FALSE((*settled)->board_changed);
-  EXPECT_EQ(described(*repository->read_board()), (std::vector<std::string>{"a:Title a"}));
-  EXPECT_EQ(dir.read((*settled)->recovered), "{ not json");
+  EXPECT_EQ(described(*repository->read_board()), (std::vector<std::string>{"a:Title a", "b:Title b"}));
 }
 
 TEST_F(SettleTest, DamagedCurrentBoardKeepsTheCopyInPlace) {
