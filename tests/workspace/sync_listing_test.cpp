@@ -38,6 +38,13 @@ TEST(SyncListing, SyncToolFoldersAreNotListedAndCopiesNameTheirFile) {
   };
   EXPECT_EQ(listed, expected);
 
+  // The entry of one path, as a save's answer or an outside change's description carries it.
+  for (const auto& [path, conflict_of] : expected) {
+    auto entry = repository->file_entry(path);
+    ASSERT_TRUE(entry.has_value()) << path << ": " << entry.error().message;
+    EXPECT_EQ(entry->conflict_of, conflict_of) << path;
+  }
+
   auto folders = repository->list_directories();
   ASSERT_TRUE(folders.has_value());
   for (const auto& folder : *folders) {
