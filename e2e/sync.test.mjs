@@ -93,7 +93,8 @@ async function openSide(name, browserContext, { bootstrap }) {
       this.events = await collectEvents(bridge);
       this.page = await browserContext.newPage();
       this.page.on('request', (request) => {
-        if (request.url().endsWith('/invoke/list_workspace_files')) this.listings.push(Date.now());
+        // A refresh of the lists: the changed paths described, or the whole Workspace listed.
+        if (/\/invoke\/(describe_workspace_paths|list_workspace_files)$/.test(request.url())) this.listings.push(Date.now());
       });
       await this.page.goto(bridge.url);
       await this.page.getByRole('textbox', { name: 'Note text', exact: true }).waitFor({ timeout: 30_000 });
