@@ -25,7 +25,6 @@ namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
 constexpr auto kOwnWriteWindow = std::chrono::seconds(1);
-constexpr auto kContentMarkLifetime = std::chrono::seconds(60);
 
 std::string_view change_kind_text(WatchKind kind) {
   switch (kind) {
@@ -67,13 +66,9 @@ struct WorkspaceService::Marks {
   std::map<stdfs::path, Mark> marks;  // std::path compares component-wise
   Clock clock = [] { return std::chrono::steady_clock::now(); };
 
-  // A mark that says nothing about the file counts for the short window only; one that names
-  // what the file holds counts as long as the file holds it, and is kept long enough for any
-  // notification of the write to arrive.
-  static bool expired(const Mark& mark, TimePoint now) {
-    const auto lifetime = mark.change.leaves == OwnChange::Leaves::Anything ? kOwnWriteWindow : kContentMarkLifetime;
-    return now - mark.at >= lifetime;
-  }
+  // Every mark counts for the one-second window; within it, one that names what the file holds
+  // counts only while the file holds exactly that.
+  static bool expired(const Mark& mark, TimePoint now) { return now - mark.at >= kOwnWriteWindow; }
 
   // Both callers hold `mutex`.
   void discard_expired(TimePoint now) {
@@ -190,9 +185,7 @@ Status WorkspaceService::set_root(const stdfs::path& path, EventSink& sink) {
       }
       // A copy that waited for its file to be back in place is settled now.
       if (is_internal_file_with_copies(*relative)) {
-        if (auto repository = WorkspaceRepository::open(root)) {
-          for (const std::string& copy : internal_conflict_copies(*repository)) settle_later(*target, root, marks, copy);
-        }
+        for (const std::string& copy : internal_conflict_copies(root)) settle_later(*target, root, marks, copy);
       }
       if (marks->is_suppressed(changed)) continue;
       try {
@@ -215,9 +208,7 @@ Status WorkspaceService::set_root(const stdfs::path& path, EventSink& sink) {
   // Joined outside the lock so that root() never waits on the old watcher's thread.
   if (previous) previous->stop();
   // Copies a sync tool left while the application was not watching.
-  if (auto repository = WorkspaceRepository::open(root)) {
-    for (const std::string& copy : internal_conflict_copies(*repository)) settle_later(sink, root, marks, copy);
-  }
+  for (const std::string& copy : internal_conflict_copies(root)) settle_later(sink, root, marks, copy);
   return {};
 }
 

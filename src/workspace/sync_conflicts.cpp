@@ -100,9 +100,9 @@ Result<std::optional<SettledCopy>> settle_internal_conflict_copy(const Workspace
   return std::optional<SettledCopy>{std::move(settled)};
 }
 
-std::vector<std::string> internal_conflict_copies(const WorkspaceRepository& repository) {
+std::vector<std::string> internal_conflict_copies(const stdfs::path& root) {
   std::vector<std::string> copies;
-  auto entries = file_system().list_directory(repository.internal_path());
+  auto entries = file_system().list_directory(root / std::string(kInternalFolder));
   if (!entries) return copies;
   for (const DirEntry& entry : *entries) {
     const std::string relative = std::string(kInternalFolder) + "/" + entry.name;

@@ -45,7 +45,8 @@ struct SettledCopy {
 Result<std::optional<SettledCopy>> settle_internal_conflict_copy(const WorkspaceRepository& repository,
                                                                  std::string_view relative);
 
-// The conflict copies of internal files now in the internal folder, as relative paths.
-std::vector<std::string> internal_conflict_copies(const WorkspaceRepository& repository);
+// The conflict copies of internal files now in the internal folder of the Workspace at `root` (a
+// canonical path, not resolved again), as relative paths; none when the folder cannot be listed.
+std::vector<std::string> internal_conflict_copies(const stdfs::path& root);
 
 }  // namespace kivo

@@ -198,7 +198,7 @@ TEST_F(SettleTest, CopiesInTheInternalFolderAreFound) {
   dir.write(".kivo-daily/board.sync-conflict-20240305-101010-ABCDEFG.json", "{}");
   dir.write(".kivo-daily/settings (Ann's conflicted copy 2024-03-05).json", "{}");
   dir.write(".kivo-daily/notes.sync-conflict-20240305-101010-ABCDEFG.json", "{}");
-  auto found = internal_conflict_copies(*repository);
+  auto found = internal_conflict_copies(repository->root());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{".kivo-daily/board.sync-conflict-20240305-101010-ABCDEFG.json",
                                              ".kivo-daily/settings (Ann's conflicted copy 2024-03-05).json"}));
