@@ -461,7 +461,7 @@ describe("change events", () => {
       name: "the settings file",
       event: { kind: "modified", relativePath: ".kivo-daily/settings.json" },
       expected: null,
-      commands: ["load_workspace_snapshot", "list_workspace_files", "list_workspace_directories"],
+      commands: ["load_workspace_start"],
     },
   ])("routes $name", async ({ setup, event, failRead, expected, commands }) => {
     const { shell, controller } = await started(setup);
