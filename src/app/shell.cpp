@@ -99,6 +99,7 @@ class DesktopPlatform final : public HostPlatform {
   void pick_folder(const std::string& title,
                    std::function<void(std::optional<std::string>)> done) override;
   void emit_workspace_change(const WorkspaceChangeEvent& event) override;
+  void run_on_main_thread(std::function<void()> work) override { post_to_main_loop(std::move(work)); }
 
  private:
   Shell::Impl& shell_;

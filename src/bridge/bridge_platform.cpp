@@ -30,6 +30,8 @@ void BridgePlatform::emit_workspace_change(const WorkspaceChangeEvent& event) {
   post_to_main_loop([this, payload = std::move(payload)]() mutable { broadcast_(std::move(payload)); });
 }
 
+void BridgePlatform::run_on_main_thread(std::function<void()> work) { post_to_main_loop(std::move(work)); }
+
 void BridgePlatform::set_next_pick(std::optional<std::string> answer) {
   std::lock_guard lock(mutex_);
   next_pick_ = std::move(answer);

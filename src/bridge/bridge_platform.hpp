@@ -24,6 +24,7 @@ class BridgePlatform : public HostPlatform {
   void pick_folder(const std::string& title, std::function<void(std::optional<std::string>)> done) override;
   // Thread-safe: hops to the main loop before broadcasting.
   void emit_workspace_change(const WorkspaceChangeEvent& event) override;
+  void run_on_main_thread(std::function<void()> work) override;
 
   void set_next_pick(std::optional<std::string> answer);
   std::vector<std::string> opened() const;

@@ -20,12 +20,14 @@ Reply save_board_tasks(const Args& args, CommandContext& context) {
   return reply_from(repository->write_board(*tasks));
 }
 
+// Each member is optional: a field left out keeps what settings.json holds now, so a save of the
+// theme never writes back a name that another program or computer changed meanwhile.
 Reply save_native_settings(const Args& args, CommandContext& context) {
-  KIVO_REPLY_TRY(workspace_name, args.string("workspaceName"));
-  KIVO_REPLY_TRY(theme, args.string("theme"));
+  KIVO_REPLY_TRY(workspace_name, args.optional_string("workspaceName"));
+  KIVO_REPLY_TRY(theme, args.optional_string("theme"));
 
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
-  return reply_from(repository->write_settings(*workspace_name, *theme));
+  return reply_from(repository->update_settings(*workspace_name, *theme));
 }
 
 }  // namespace

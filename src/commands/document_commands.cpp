@@ -15,12 +15,14 @@ namespace kivo {
 Json reply_json(const WorkspaceFileEntry& entry) {
   // Built in place: listings answer one of these per document, often thousands.
   Json::object_t members;
-  members.reserve(5);
+  members.reserve(6);
   members.emplace_back("relativePath", entry.relative_path);
   members.emplace_back("name", entry.name);
   members.emplace_back("extension", entry.extension);
   members.emplace_back("size", entry.size);
   members.emplace_back("modifiedAtMs", optional_json(entry.modified_at_ms));
+  // Only on a conflict copy, so listings of thousands of plain documents stay as they were.
+  if (entry.conflict_of) members.emplace_back("conflictOf", *entry.conflict_of);
   return Json(std::move(members));
 }
 

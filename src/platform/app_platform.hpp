@@ -18,6 +18,10 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit_workspace_change(const WorkspaceChangeEvent& event) = 0;
+  // Runs `work` on the thread that runs the commands, later, so that it never interleaves with a
+  // command (the watcher hands over what must change the Workspace this way). Safe to call from
+  // any thread. Hosts without a main loop (tests) run it at once on the caller's thread.
+  virtual void run_on_main_thread(std::function<void()> work) { work(); }
 };
 
 class AppPlatform : public EventSink {

@@ -235,10 +235,16 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
                   lossy_utf8(unverified.native()));
 }
 
-Status write_json(const stdfs::path& root, const stdfs::path& target, const Json& value) {
+Result<std::string> json_file_bytes(const Json& value) {
   auto text = to_pretty_json(value);
-  if (!text) return std::unexpected(text.error());
+  if (!text) return text;
   text->push_back('\n');
+  return text;
+}
+
+Status write_json(const stdfs::path& root, const stdfs::path& target, const Json& value) {
+  auto text = json_file_bytes(value);
+  if (!text) return std::unexpected(text.error());
   return atomic_write_bytes(root, target, *text);
 }
 

@@ -40,6 +40,10 @@ std::string timestamp();
 //    absent when there was none).
 Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target, std::string_view bytes);
 
+// The bytes write_json writes for `value`: the pretty form plus one final line feed; kind
+// InvalidData for a value that cannot be written.
+Result<std::string> json_file_bytes(const Json& value);
+
 // Writes a record (or any JSON value) in the pretty form of records_json.hpp plus one final line
 // feed, through atomic_write_bytes. A value that cannot be written (a non-finite number, invalid
 // UTF-8) fails with kind InvalidData and touches nothing.

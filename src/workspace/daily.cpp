@@ -40,9 +40,9 @@ Result<SaveFileResult> WorkspaceRepository::save_daily(std::string_view date, st
   // Marked before anything is read, so the watcher thread already finds the mark when the rename
   // arrives. The year and month folders a first save makes are the application's own work too.
   if (content.empty()) {
-    mark(*path);
+    mark(*path, OwnChange::bytes(content));
   } else {
-    mark_with_new_folders(*path);
+    mark_with_new_folders(*path, OwnChange::bytes(content));
   }
 
   SaveFileResult result;

@@ -13,6 +13,7 @@
 #include "workspace/documents.hpp"
 #include "workspace/path_safety.hpp"
 #include "workspace/text.hpp"
+#include "workspace/sync_files.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kivo {
@@ -206,6 +207,7 @@ class WorkspaceWalk {
         if (auto internal = fs.canonicalize(folder_path / entry.name)) visited_.insert(internal->native());
         continue;
       }
+      if (is_sync_tool_folder(entry.name)) continue;  // a sync tool's marker and archive, not content
       FileType type = entry.type;
       const bool wanted_file = collect_files() && is_supported_name(entry.name);
       if (type == FileType::Regular && !wanted_file) continue;
@@ -397,6 +399,21 @@ WorkspaceFileEntry file_entry_of(std::string text, std::string_view raw, const F
   return entry;
 }
 
+// Gives every sync tool's conflict copy in `entries` the path of the listed file it belongs to
+// (same folder, the name without the tool's marker).
+void link_conflict_copies(std::vector<WorkspaceFileEntry>& entries) {
+  std::unordered_set<std::string_view> listed;
+  for (const auto& entry : entries) listed.insert(entry.relative_path);
+  for (auto& entry : entries) {
+    auto original = conflict_copy_original(entry.name);
+    if (!original) continue;
+    const auto slash = entry.relative_path.rfind('/');
+    std::string path = slash == std::string::npos ? std::string() : entry.relative_path.substr(0, slash + 1);
+    path += *original;
+    if (listed.contains(path)) entry.conflict_of = std::move(path);
+  }
+}
+
 // The listing entries of walked documents; the first metadata failure in listing order is the answer.
 Result<std::vector<WorkspaceFileEntry>> file_entries(std::vector<WorkspaceWalk::Document> documents) {
   std::vector<WorkspaceFileEntry> entries;
@@ -406,6 +423,7 @@ Result<std::vector<WorkspaceFileEntry>> file_entries(std::vector<WorkspaceWalk::
     const std::string raw = document.raw();
     entries.push_back(file_entry_of(std::move(document.text), raw, **document.metadata));
   }
+  link_conflict_copies(entries);
   return entries;
 }
 
@@ -437,7 +455,16 @@ Result<WorkspaceFileEntry> WorkspaceRepository::file_entry(std::string_view rela
   if (auto named = validate_entry_name(last_component(relative)); !named) return std::unexpected(named.error());
   auto info = regular_file_stat(*path);
   if (!info) return fail(ErrorKind::NotFound, "The note file does not exist.");
-  return file_entry_of(std::string(relative), relative, *info);
+  WorkspaceFileEntry entry = file_entry_of(std::string(relative), relative, *info);
+  // A conflict copy names its file, as in a listing, when that file is there.
+  if (auto original = conflict_copy_original(entry.name)) {
+    const auto slash = entry.relative_path.rfind('/');
+    std::string sibling = slash == std::string::npos ? std::string() : entry.relative_path.substr(0, slash + 1);
+    sibling += *original;
+    auto sibling_path = user_file_path(sibling);
+    if (sibling_path && is_supported_name(*original) && regular_file_stat(*sibling_path)) entry.conflict_of = std::move(sibling);
+  }
+  return entry;
 }
 
 bool WorkspaceRepository::is_listed_folder(std::string_view relative) const {
@@ -496,7 +523,7 @@ Result<SaveFileResult> WorkspaceRepository::save_file(std::string_view relative,
                                                       bool force) const {
   auto path = user_file_path(relative);
   if (!path) return std::unexpected(path.error());
-  mark_with_new_folders(*path);
+  mark_with_new_folders(*path, OwnChange::bytes(content));
   if (file_system().stat(*path).has_value()) {
     auto on_disk = file_system().read_file(*path);
     if (!on_disk) return std::unexpected(on_disk.error());
@@ -519,7 +546,7 @@ Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std:
   if (!source) return std::unexpected(source.error());
   auto target = user_file_path(to);
   if (!target) return std::unexpected(target.error());
-  mark(*source);
+  mark(*source, OwnChange::nothing());
   mark_with_new_folders(*target);
   FileSystem& fs = file_system();
   if (!regular_file_stat(*source)) return fail(ErrorKind::NotFound, "The source note does not exist.");
@@ -555,7 +582,7 @@ Result<std::string> WorkspaceRepository::rename_file(std::string_view from, std:
 Result<std::string> WorkspaceRepository::delete_file(std::string_view relative) const {
   auto path = user_file_path(relative);
   if (!path) return std::unexpected(path.error());
-  mark(*path);
+  mark(*path, OwnChange::nothing());
   if (!regular_file_stat(*path)) return fail(ErrorKind::NotFound, "The note does not exist.");
   auto recovered = move_to_recovery(root_, *path, "deleted");
   if (!recovered) return std::unexpected(recovered.error());
@@ -564,7 +591,7 @@ Result<std::string> WorkspaceRepository::delete_file(std::string_view relative) 
 
 Result<stdfs::path> WorkspaceRepository::move_file_to_recovery(const stdfs::path& path,
                                                                std::string_view reason) const {
-  mark(path);
+  mark(path, OwnChange::nothing());
   return move_to_recovery(root_, path, reason);
 }
 

@@ -102,6 +102,8 @@ struct WorkspaceFileEntry {
   std::string extension;
   std::uint64_t size = 0;
   std::optional<std::uint64_t> modified_at_ms;
+  // For a sync tool's conflict copy: the relative path of the listed file it belongs to.
+  std::optional<std::string> conflict_of;
 };
 
 struct WorkspaceTextFile {

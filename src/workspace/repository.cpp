@@ -13,6 +13,9 @@
 namespace kivo {
 namespace {
 
+constexpr std::string_view kDefaultWorkspaceName = "Kivo Daily Workspace";
+constexpr std::string_view kDefaultTheme = "dark";
+
 constexpr std::array<std::string_view, 5> kStatuses = {"todo", "in_progress", "done", "important", "stopped"};
 constexpr std::array<std::string_view, 4> kColumns = {"col_todo", "col_doing", "col_done", "col_parking"};
 
@@ -69,17 +72,19 @@ Result<WorkspaceRepository> WorkspaceRepository::open(const stdfs::path& path, M
   return WorkspaceRepository(std::move(*resolved), std::move(mark_write));
 }
 
-void WorkspaceRepository::mark(const stdfs::path& path) const {
-  if (mark_write_) mark_write_(path);
+OwnChange OwnChange::bytes(std::string_view content) { return {Leaves::Bytes, hash_bytes(content)}; }
+
+void WorkspaceRepository::mark(const stdfs::path& path, const OwnChange& change) const {
+  if (mark_write_) mark_write_(path, change);
 }
 
-void WorkspaceRepository::mark_with_new_folders(const stdfs::path& file) const {
+void WorkspaceRepository::mark_with_new_folders(const stdfs::path& file, const OwnChange& change) const {
   for (stdfs::path folder = file.parent_path();
        folder != root_ && folder.has_relative_path() && !file_system().lstat(folder);
        folder = folder.parent_path()) {
     mark(folder);
   }
-  mark(file);
+  mark(file, change);
 }
 
 Result<WorkspaceRepository> WorkspaceRepository::initialize(const stdfs::path& path) {
@@ -103,8 +108,8 @@ Result<WorkspaceRepository> WorkspaceRepository::initialize(const stdfs::path& p
   // An existing file is only ever read here, never rewritten, even when it is damaged.
   if (!fs.stat(repo.settings_path())) {
     WorkspaceSettingsFile settings;
-    settings.workspace_name = "Kivo Daily Workspace";
-    settings.theme = "dark";
+    settings.workspace_name = std::string(kDefaultWorkspaceName);
+    settings.theme = std::string(kDefaultTheme);
     settings.created_at = timestamp();
     if (auto written = write_json(repo.root(), repo.settings_path(), settings); !written) {
       return std::unexpected(written.error());
@@ -222,8 +227,7 @@ Status WorkspaceRepository::write_board(const std::vector<Task>& tasks) const {
   BoardFile record;
   record.updated_at = timestamp();
   record.tasks = tasks;
-  mark(board_path());
-  return write_json(root_, board_path(), record);
+  return write_marked_json(board_path(), to_json(record));
 }
 
 Result<WorkspaceSettingsFile> WorkspaceRepository::read_settings() const {
@@ -245,13 +249,31 @@ Status WorkspaceRepository::write_settings(std::string_view workspace_name, std:
   record.created_at = current ? current->created_at : timestamp();
   record.workspace_name = trim_white_space(workspace_name);
   record.theme = std::string(theme);
-  mark(settings_path());
-  return write_json(root_, settings_path(), record);
+  return write_marked_json(settings_path(), to_json(record));
+}
+
+Status WorkspaceRepository::update_settings(const std::optional<std::string>& workspace_name,
+                                            const std::optional<std::string>& theme) const {
+  if (theme && *theme != "dark" && *theme != "light") return fail(ErrorKind::InvalidInput, "Theme is invalid.");
+  std::string name = workspace_name.value_or("");
+  std::string chosen_theme = theme.value_or("");
+  if (!workspace_name || !theme) {
+    auto current = read_settings();
+    if (!workspace_name) name = current ? current->workspace_name : std::string(kDefaultWorkspaceName);
+    if (!theme) chosen_theme = current ? current->theme : std::string(kDefaultTheme);
+  }
+  return write_settings(name, chosen_theme);
 }
 
 Status WorkspaceRepository::write_migration(const MigrationFile& record) const {
-  mark(migration_path());
-  return write_json(root_, migration_path(), record);
+  return write_marked_json(migration_path(), to_json(record));
+}
+
+Status WorkspaceRepository::write_marked_json(const stdfs::path& target, const Json& value) const {
+  auto bytes = json_file_bytes(value);
+  if (!bytes) return std::unexpected(bytes.error());
+  mark(target, OwnChange::bytes(*bytes));
+  return atomic_write_bytes(root_, target, *bytes);
 }
 
 }  // namespace kivo

@@ -14,6 +14,9 @@
 #include "platform/paths.hpp"
 #include "platform/watcher.hpp"
 #include "workspace/search.hpp"
+#include "workspace/sync_conflicts.hpp"
+#include "workspace/sync_files.hpp"
+#include "workspace/text.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kivo {
@@ -55,14 +58,22 @@ stdfs::path mark_key(const stdfs::path& path) {
 }  // namespace
 
 struct WorkspaceService::Marks {
+  struct Mark {
+    TimePoint at;
+    OwnChange change;
+  };
   std::mutex mutex;
-  std::map<stdfs::path, TimePoint> marks;  // std::path compares component-wise
+  std::map<stdfs::path, Mark> marks;  // std::path compares component-wise
   Clock clock = [] { return std::chrono::steady_clock::now(); };
+
+  // Every mark counts for the one-second window; within it, one that names what the file holds
+  // counts only while the file holds exactly that.
+  static bool expired(const Mark& mark, TimePoint now) { return now - mark.at >= kOwnWriteWindow; }
 
   // Both callers hold `mutex`.
   void discard_expired(TimePoint now) {
     for (auto it = marks.begin(); it != marks.end();) {
-      if (now - it->second >= kOwnWriteWindow) {
+      if (expired(it->second, now)) {
         it = marks.erase(it);
       } else {
         ++it;
@@ -70,20 +81,65 @@ struct WorkspaceService::Marks {
     }
   }
 
-  void mark(const stdfs::path& path) {
+  void mark(const stdfs::path& path, const OwnChange& change) {
     std::lock_guard lock(mutex);
     const TimePoint now = clock();
     // Without notifications nothing else prunes the map; keep it from growing without bound.
     if (marks.size() >= 256) discard_expired(now);
-    marks[mark_key(path)] = now;
+    marks[mark_key(path)] = Mark{now, change};
   }
 
-  bool is_suppressed(const stdfs::path& path) {
+  std::optional<OwnChange> find(const stdfs::path& path) {
     std::lock_guard lock(mutex);
     discard_expired(clock());
-    return marks.contains(mark_key(path));
+    auto found = marks.find(mark_key(path));
+    if (found == marks.end()) return std::nullopt;
+    return found->second.change;
+  }
+
+  // Whether a notification for `path` is the application's own change: the path still holds
+  // what the application left there. Read outside the lock: a large file takes a while.
+  bool is_suppressed(const stdfs::path& path) {
+    auto change = find(path);
+    if (!change) return false;
+    switch (change->leaves) {
+      case OwnChange::Leaves::Anything: return true;
+      case OwnChange::Leaves::Nothing: return !file_system().lstat(path).has_value();
+      case OwnChange::Leaves::Bytes: {
+        auto bytes = file_system().read_file(path);
+        return bytes && hash_bytes(*bytes) == change->revision;
+      }
+    }
+    return false;
   }
 };
+
+namespace {
+
+// Settles a conflict copy of an internal file on the commands' thread, so the merge's read and
+// write of the board never interleave with a command's. A copy that is gone by then was settled
+// already; one that cannot be settled stays and is tried again at its next notification.
+void settle_later(EventSink& sink, const stdfs::path& root, std::shared_ptr<WorkspaceService::Marks> marks,
+                  std::string relative) {
+  EventSink* target = &sink;
+  sink.run_on_main_thread([target, root, marks = std::move(marks), relative = std::move(relative)] {
+    auto repository = WorkspaceRepository::open(
+        root, [marks](const stdfs::path& path, const OwnChange& change) { marks->mark(path, change); });
+    if (!repository) return;
+    auto settled = settle_internal_conflict_copy(*repository, relative);
+    if (!settled || !*settled) return;
+    // The board's own change event reloads the board; a kept settings or migration file changes
+    // nothing the interface shows, so it is told where the other version went, once.
+    if ((*settled)->file == InternalFile::Board) return;
+    try {
+      target->emit_workspace_change(WorkspaceChangeEvent{std::string(kConflictKeptKind), (*settled)->recovered});
+    } catch (...) {
+      // A failed emission only means the interface misses this notice.
+    }
+  });
+}
+
+}  // namespace
 
 WorkspaceService::WorkspaceService()
     : marks_(std::make_shared<Marks>()), search_(std::make_unique<DocumentSearch>()) {}
@@ -120,6 +176,17 @@ Status WorkspaceService::set_root(const stdfs::path& path, EventSink& sink) {
       if (starts_with(*relative, ".kivo-daily/recovery/") || starts_with(*relative, ".kivo-daily/cache/")) {
         continue;
       }
+      // Sync tools' own folders and the files they write while transferring carry no news.
+      if (is_sync_tool_path(*relative)) continue;
+      // The back end settles these itself; the interface hears of the outcome.
+      if (internal_conflict_copy(*relative)) {
+        settle_later(*target, root, marks, *relative);
+        continue;
+      }
+      // A copy that waited for its file to be back in place is settled now.
+      if (is_internal_file_with_copies(*relative)) {
+        for (const std::string& copy : internal_conflict_copies(root)) settle_later(*target, root, marks, copy);
+      }
       if (marks->is_suppressed(changed)) continue;
       try {
         target->emit_workspace_change(WorkspaceChangeEvent{kind, *relative});
@@ -140,13 +207,15 @@ Status WorkspaceService::set_root(const stdfs::path& path, EventSink& sink) {
   }
   // Joined outside the lock so that root() never waits on the old watcher's thread.
   if (previous) previous->stop();
+  // Copies a sync tool left while the application was not watching.
+  for (const std::string& copy : internal_conflict_copies(root)) settle_later(sink, root, marks, copy);
   return {};
 }
 
-void WorkspaceService::mark_write(const stdfs::path& path) { marks_->mark(path); }
+void WorkspaceService::mark_write(const stdfs::path& path, const OwnChange& change) { marks_->mark(path, change); }
 
 MarkWrite WorkspaceService::mark_function() const {
-  return [marks = marks_](const stdfs::path& path) { marks->mark(path); };
+  return [marks = marks_](const stdfs::path& path, const OwnChange& change) { marks->mark(path, change); };
 }
 
 void WorkspaceService::set_clock_for_testing(Clock clock) {

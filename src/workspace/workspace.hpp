@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/error.hpp"
 #include "platform/file_system.hpp"
 #include "workspace/records.hpp"
@@ -34,11 +36,27 @@ class Watcher;
 // Names inside a Workspace.
 inline constexpr std::string_view kInternalFolder = ".kivo-daily";
 inline constexpr std::string_view kTempMarker = ".kivo-tmp-";
+// The kind of the change event that tells the interface a sync tool's conflict copy of the
+// settings or migration record was set aside (its relative path is the copy's recovery path).
+inline constexpr std::string_view kConflictKeptKind = "conflict-kept";
 inline constexpr std::string_view kInternalFilesMessage = "Internal Kivo Daily files cannot be opened as notes.";
 
+// What the application's own change leaves at a marked path. A change event for the path is
+// suppressed only while the path holds exactly that: the bytes written (compared by revision), or
+// nothing after a removal. A mark that cannot say (a folder made, a rename's target) suppresses
+// every notification for the path during a short window after it was made.
+struct OwnChange {
+  enum class Leaves { Anything, Bytes, Nothing };
+  Leaves leaves = Leaves::Anything;
+  std::string revision;  // with Leaves::Bytes: hash_bytes of the bytes written
+
+  static OwnChange bytes(std::string_view content);
+  static OwnChange nothing() { return {Leaves::Nothing, {}}; }
+};
+
 // Records that the application is about to write, rename or remove the file or make the folder
-// at an absolute path. Never fails; may be empty (nothing is recorded).
-using MarkWrite = std::function<void(const stdfs::path&)>;
+// at an absolute path, and what it leaves there. Never fails; may be empty (nothing is recorded).
+using MarkWrite = std::function<void(const stdfs::path&, const OwnChange&)>;
 
 // How `write_collision_copy` treats copies that are already there.
 enum class CopyReuse {
@@ -102,6 +120,11 @@ class WorkspaceRepository {
   Status write_board(const std::vector<Task>& tasks) const;
   Result<WorkspaceSettingsFile> read_settings() const;
   Status write_settings(std::string_view workspace_name, std::string_view theme) const;
+  // write_settings with the fields given; a field not given keeps its value in the current
+  // settings file, read now (the first start's values when that file cannot be read). The theme,
+  // when given, is checked before anything is read.
+  Status update_settings(const std::optional<std::string>& workspace_name,
+                         const std::optional<std::string>& theme) const;
 
   // ---- Daily notes ---------------------------------------------------------------------------
   Result<DailyFile> read_daily(std::string_view date) const;
@@ -155,10 +178,12 @@ class WorkspaceRepository {
 
  private:
   WorkspaceRepository(stdfs::path root, MarkWrite mark_write);
-  void mark(const stdfs::path& path) const;
+  void mark(const stdfs::path& path, const OwnChange& change = {}) const;
   // Marks the folders between the root and `file` that do not exist yet (a write is about to make
   // them), then `file` itself.
-  void mark_with_new_folders(const stdfs::path& file) const;
+  void mark_with_new_folders(const stdfs::path& file, const OwnChange& change = {}) const;
+  // Marks `target` with the bytes of `value` as written by write_json, then writes them.
+  Status write_marked_json(const stdfs::path& target, const nlohmann::ordered_json& value) const;
 
   stdfs::path root_;
   std::shared_ptr<const void> confinement_;
@@ -179,8 +204,9 @@ class WorkspaceService {
   // Makes `path` the active Workspace and starts watching it; events go to `sink`.
   // A failure leaves the previous Workspace active.
   Status set_root(const stdfs::path& path, EventSink& sink);
-  // Records that the application is about to write, rename or remove `path`. Never fails.
-  void mark_write(const stdfs::path& path);
+  // Records that the application is about to write, rename or remove `path`, leaving `change`
+  // there. Never fails.
+  void mark_write(const stdfs::path& path, const OwnChange& change = {});
   // mark_write as a function for WorkspaceRepository::open. It holds the marks, not the service,
   // so it stays safe to call after the service is gone.
   MarkWrite mark_function() const;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,7 @@ TEST_F(CommandsTest, ArgumentFailuresNameCommandAndKeyAndTouchNothing) {
       {"save_daily_note", Json{{"date", nullptr}, {"content", "new"}, {"force", true}}, "date"},
       {"save_daily_copy", Json{{"date", "2024-03-05"}}, "content"},
       {"save_daily_copy", Json{{"content", "x"}}, "date"},
-      {"save_native_settings", Json{{"workspaceName", "W"}}, "theme"},
+      {"save_native_settings", Json{{"workspaceName", "W"}, {"theme", 5}}, "theme"},
       {"save_native_settings", Json{{"workspaceName", false}, {"theme", "dark"}}, "workspaceName"},
       {"save_board_tasks", Json::object(), "tasks"},
       {"save_board_tasks", Json{{"tasks", Json::object()}}, "tasks"},
@@ -223,6 +224,37 @@ TEST_F(CommandsTest, ResultRecordsKeepTheirKeyOrder) {
   EXPECT_EQ(keys(reply_json(WorkspaceChangeEvent{"created", "a.md"})),
             (std::vector<std::string>{"kind", "relativePath"}));
   EXPECT_EQ(reply_json(WorkspaceChangeEvent{"created", "a.md"}).dump(), R"({"kind":"created","relativePath":"a.md"})");
+}
+
+TEST_F(CommandsTest, SettingsSaveChangesOnlyTheFieldsGivenOverWhatIsOnDisk) {
+  ASSERT_EQ(ok("save_native_settings", Json{{"workspaceName", "Mine"}, {"theme", "light"}}), nullptr);
+  auto repository = WorkspaceRepository::open(root);
+  ASSERT_TRUE(repository.has_value());
+  struct Case {
+    const char* name;
+    std::function<void()> outside;  // a change made by another program before the save
+    Json args;
+    std::string workspace_name;
+    std::string theme;
+  };
+  const std::vector<Case> cases = {
+      {"theme only keeps a name changed outside",
+       [&] { ASSERT_TRUE(repository->write_settings("Renamed elsewhere", "light")); }, Json{{"theme", "dark"}},
+       "Renamed elsewhere", "dark"},
+      {"name only keeps a theme changed outside", [&] { ASSERT_TRUE(repository->write_settings("Renamed elsewhere", "light")); },
+       Json{{"workspaceName", "  Mine again "}}, "Mine again", "light"},
+      {"null counts as left out", [] {}, Json{{"workspaceName", nullptr}, {"theme", "dark"}}, "Mine again", "dark"},
+      {"both fields", [] {}, Json{{"workspaceName", "Both"}, {"theme", "light"}}, "Both", "light"},
+  };
+  for (const Case& c : cases) {
+    c.outside();
+    EXPECT_EQ(ok("save_native_settings", c.args), nullptr) << c.name;
+    auto settings = repository->read_settings();
+    ASSERT_TRUE(settings.has_value()) << c.name;
+    EXPECT_EQ(settings->workspace_name, c.workspace_name) << c.name;
+    EXPECT_EQ(settings->theme, c.theme) << c.name;
+  }
+  EXPECT_EQ(error("save_native_settings", Json{{"theme", "Dark"}}), "Theme is invalid.");
 }
 
 TEST_F(CommandsTest, CommandsWithoutResultReplyNull) {

@@ -42,7 +42,7 @@ class Import : public ::testing::Test {
     auto made = WorkspaceRepository::initialize(temp / "ws");
     ASSERT_TRUE(made) << made.error().message;
     root = made->root();
-    auto opened = WorkspaceRepository::open(root, [this](const fs::path& path) { marked.insert(path); });
+    auto opened = WorkspaceRepository::open(root, [this](const fs::path& path, const OwnChange&) { marked.insert(path); });
     ASSERT_TRUE(opened) << opened.error().message;
     repo.emplace(*opened);
   }

@@ -483,7 +483,7 @@ TEST(RepositoryMarks, EveryWriteMarksItsPathsFirst) {
   using Mark = std::pair<fs::path, bool>;  // the path, and whether something was there when marked
   std::vector<Mark> marks;
   auto opened = WorkspaceRepository::open(
-      root, [&](const fs::path& path) { marks.emplace_back(path, fs::exists(fs::symlink_status(path))); });
+      root, [&](const fs::path& path, const OwnChange&) { marks.emplace_back(path, fs::exists(fs::symlink_status(path))); });
   ASSERT_TRUE(opened) << opened.error().message;
   const WorkspaceRepository& repo = *opened;
   const fs::path note = root / "Daily/2024/03/2024-03-05.md";

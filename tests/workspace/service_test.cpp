@@ -131,6 +131,133 @@ TEST_F(ServiceTest, ChangeAfterTheOwnWriteWindowIsReported) {
   EXPECT_TRUE(platform.wait_for("Daily/2024/03/2024-03-05.md", "modified"));
 }
 
+TEST_F(ServiceTest, OutsideChangeRightAfterAnOwnSaveIsReported) {
+  // The clock does not move: only the file's bytes tell the own write from the outside change.
+  struct Case {
+    const char* command;
+    Json args;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"save_daily_note", Json{{"date", "2024-03-05"}, {"content", "mine"}, {"force", false}}, "Daily/2024/03/2024-03-05.md"},
+      {"save_workspace_file", Json{{"relativePath", "Notes/a.md"}, {"content", "mine"}, {"force", false}}, "Notes/a.md"},
+      {"save_board_tasks", Json{{"tasks", Json::array()}}, ".kivo-daily/board.json"},
+      {"save_native_settings", Json{{"theme", "light"}}, ".kivo-daily/settings.json"},
+  };
+  for (const Case& c : cases) {
+    platform.clear();
+    auto reply = invoke(c.command, c.args);
+    ASSERT_TRUE(reply.has_value()) << c.command << ": " << reply.error();
+    drain();
+    EXPECT_FALSE(platform.has(c.path)) << c.path;
+    write_file(root / c.path, "theirs");
+    EXPECT_TRUE(platform.wait_for(c.path, "modified")) << c.path;
+  }
+}
+
+TEST_F(ServiceTest, OutsideRemovalRightAfterAnOwnSaveAndRecreationAfterAnOwnDeleteAreReported) {
+  auto saved = invoke("save_workspace_file", Json{{"relativePath", "a.md"}, {"content", "mine"}, {"force", false}});
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  drain();
+  fs::remove(root / "a.md");
+  EXPECT_TRUE(platform.wait_for("a.md", "removed"));
+
+  auto again = invoke("save_workspace_file", Json{{"relativePath", "b.md"}, {"content", "b"}, {"force", false}});
+  ASSERT_TRUE(again.has_value()) << again.error();
+  auto deleted = invoke("delete_workspace_file", Json{{"relativePath", "b.md"}});
+  ASSERT_TRUE(deleted.has_value()) << deleted.error();
+  drain();
+  EXPECT_FALSE(platform.has("b.md"));
+  write_file(root / "b.md", "back from elsewhere");
+  EXPECT_TRUE(platform.wait_for("b.md", "created"));
+}
+
+TEST_F(ServiceTest, SyncToolsTemporaryFilesAndFoldersAreSilent) {
+  fs::create_directories(root / "Notes");
+  fs::create_directories(root / ".stfolder");
+  fs::create_directories(root / ".stversions" / "Notes");
+  write_file(root / ".stversions" / "Notes" / "a~20240305-101010.md", "old");
+  write_file(root / "Notes" / "~syncthing~big.md.tmp", "partial");
+  fs::remove(root / "Notes" / "~syncthing~big.md.tmp");
+  write_file(root / "Notes" / ".syncthing.big.md.tmp", std::string(1 << 20, 'x'));
+  fs::rename(root / "Notes" / ".syncthing.big.md.tmp", root / "Notes" / "big.md");
+  write_file(root / "Notes" / ".Plan.md.~1a2b3c", "nextcloud part");
+  ASSERT_TRUE(platform.wait_for("Notes/big.md", "modified"));
+  drain();
+  for (const auto& event : platform.events()) {
+    const std::string& path = event.relative_path;
+    const bool expected = path == "Notes" || path == "Notes/big.md" || path.rfind("sentinel-", 0) == 0;
+    EXPECT_TRUE(expected) << event.kind << " " << path;
+  }
+}
+
+TEST_F(ServiceTest, BoardConflictCopyIsMergedAndTheBoardReported) {
+  auto board = invoke("save_board_tasks", Json{{"tasks", Json::array({Json{{"id", "mine"},
+                                                                          {"title", "Mine"},
+                                                                          {"note", ""},
+                                                                          {"ownerName", ""},
+                                                                          {"ownerEmail", ""},
+                                                                          {"status", "todo"},
+                                                                          {"column", "col_todo"},
+                                                                          {"sortOrder", 1},
+                                                                          {"createdAt", 1},
+                                                                          {"updatedAt", 1}}})}});
+  ASSERT_TRUE(board.has_value()) << board.error();
+  drain();
+  const std::string copy = ".kivo-daily/board.sync-conflict-20240305-101010-ABCDEFG.json";
+  write_file(root / copy, R"({"format":"kivo-daily-board","schemaVersion":1,"updatedAt":"1","tasks":[
+    {"id":"theirs","title":"Theirs","note":"","ownerName":"","ownerEmail":"","status":"todo","column":"col_todo",
+     "sortOrder":2,"createdAt":1,"updatedAt":1}]})");
+  ASSERT_TRUE(platform.wait_for(".kivo-daily/board.json", "modified"));
+  auto tasks = WorkspaceRepository::open(root)->read_board();
+  ASSERT_TRUE(tasks.has_value()) << tasks.error().message;
+  ASSERT_EQ(tasks->size(), 2u);
+  EXPECT_EQ((*tasks)[0].id, "mine");
+  EXPECT_EQ((*tasks)[1].id, "theirs");
+  EXPECT_FALSE(fs::exists(root / copy));
+  drain();
+  EXPECT_FALSE(platform.has(copy));
+}
+
+TEST_F(ServiceTest, SettingsConflictCopyIsSetAsideAndTheInterfaceToldOnce) {
+  const std::string copy = ".kivo-daily/settings (conflicted copy 2024-03-05 101010).json";
+  write_file(root / copy, R"({"format":"kivo-daily-workspace"})");
+  auto told = [&] {
+    std::vector<WorkspaceChangeEvent> kept;
+    for (const auto& event : platform.events()) {
+      if (event.kind == "conflict-kept") kept.push_back(event);
+    }
+    return kept;
+  };
+  drain();  // the copy is settled on the watcher's thread before the sentinel's event
+  const auto kept = told();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].relative_path.rfind(".kivo-daily/recovery/settings (conflicted copy 2024-03-05 101010).json.conflict-copy.", 0), 0u)
+      << kept[0].relative_path;
+  EXPECT_TRUE(fs::exists(root / kept[0].relative_path));
+  EXPECT_FALSE(fs::exists(root / copy));
+  EXPECT_FALSE(platform.has(copy));
+  EXPECT_FALSE(platform.has(".kivo-daily/settings.json"));
+}
+
+TEST(ServiceStart, CopiesLeftWhileNotWatchingAreSettledWhenTheWorkspaceBecomesActive) {
+  test::TempDir unwatched;
+  auto made = WorkspaceRepository::initialize(unwatched.path());
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  const fs::path root = made->root();
+  const std::string copy = ".kivo-daily/migration.sync-conflict-20240305-101010-ABCDEFG.json";
+  write_file(root / copy, "{}");
+  WorkspaceService other;
+  test::TestPlatform other_platform;
+  ASSERT_TRUE(other.set_root(root, other_platform).has_value());
+  EXPECT_FALSE(fs::exists(root / copy));
+  const auto events = other_platform.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, "conflict-kept");
+  EXPECT_EQ(events[0].relative_path.rfind(".kivo-daily/recovery/migration.sync-conflict-20240305-101010-ABCDEFG.json.conflict-copy.", 0), 0u)
+      << events[0].relative_path;
+}
+
 TEST_F(ServiceTest, OwnWriteWindowIsOneSecond) {
   const fs::path note = root / "note.md";
   struct Case {

@@ -97,9 +97,15 @@ describe("desktopBridge", () => {
     ["saveBoard", (b) => b.saveBoard([]), "save_board_tasks", { tasks: [] }],
     [
       "saveSettings",
-      (b) => b.saveSettings("W", "light"),
+      (b) => b.saveSettings({ workspaceName: "W", theme: "light" }),
       "save_native_settings",
       { workspaceName: "W", theme: "light" },
+    ],
+    [
+      "saveSettings (the theme only)",
+      (b) => b.saveSettings({ theme: "dark" }),
+      "save_native_settings",
+      { theme: "dark" },
     ],
     ["replaceSnapshot", (b) => b.replaceSnapshot(data), "replace_workspace_snapshot", { data, replace: true }],
     ["previewMigration", (b) => b.previewMigration(data), "preview_browser_migration", { data }],

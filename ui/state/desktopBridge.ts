@@ -84,7 +84,8 @@ export interface DesktopBridge {
     replace?: boolean,
   ): Promise<FileImportResult>;
   saveBoard(tasks: Task[]): Promise<null>;
-  saveSettings(workspaceName: string, theme: Theme): Promise<null>;
+  /** Saves the fields given; a field left out keeps what settings.json holds now. */
+  saveSettings(fields: { workspaceName?: string; theme?: Theme }): Promise<null>;
   replaceSnapshot(data: WorkspaceData): Promise<null>;
   previewMigration(data: WorkspaceData): Promise<MigrationPreview>;
   migrate(data: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult>;
@@ -184,7 +185,7 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
     importFileBundle: (files, choice, replace = false) =>
       call("import_workspace_file_bundle", { files, choice, replace }),
     saveBoard: (tasks) => call("save_board_tasks", { tasks }),
-    saveSettings: (workspaceName, theme) => call("save_native_settings", { workspaceName, theme }),
+    saveSettings: (fields) => call("save_native_settings", { ...fields }),
     replaceSnapshot: (data) => call("replace_workspace_snapshot", { data, replace: true }),
     previewMigration: (data) => call("preview_browser_migration", { data }),
     migrate: (data, choice) => call("migrate_browser_workspace", { data, choice }),

@@ -163,12 +163,14 @@ export class DesktopPersistence implements WorkspacePersistence {
     await this.bridge.saveBoard(next.tasks);
   }
 
+  // Only the field the user changed is sent: the back end keeps the other as settings.json holds
+  // it now, so a name or theme changed by another program or computer is never written back.
   async saveTheme(next: WorkspaceData): Promise<void> {
-    await this.bridge.saveSettings(next.workspace.name, next.settings.theme);
+    await this.bridge.saveSettings({ theme: next.settings.theme });
   }
 
   async saveWorkspaceName(next: WorkspaceData): Promise<void> {
-    await this.bridge.saveSettings(next.workspace.name, next.settings.theme);
+    await this.bridge.saveSettings({ workspaceName: next.workspace.name });
   }
 
   async replaceAll(snapshot: WorkspaceData): Promise<WorkspaceData> {

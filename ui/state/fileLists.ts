@@ -58,7 +58,8 @@ function sameEntry(a: WorkspaceFileEntry, b: WorkspaceFileEntry): boolean {
     a.name === b.name &&
     a.extension === b.extension &&
     a.size === b.size &&
-    a.modifiedAtMs === b.modifiedAtMs
+    a.modifiedAtMs === b.modifiedAtMs &&
+    a.conflictOf === b.conflictOf
   );
 }
 

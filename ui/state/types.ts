@@ -128,6 +128,8 @@ export interface WorkspaceFileEntry {
   extension: string;
   size: number;
   modifiedAtMs: number | null;
+  /** On a sync tool's conflict copy only: the listed file it belongs to. */
+  conflictOf?: string;
 }
 
 export interface WorkspaceTextFile {
@@ -154,7 +156,8 @@ export interface PathWithEntry {
   entry: WorkspaceFileEntry | null;
 }
 
-export type ChangeKind = "created" | "modified" | "removed" | "changed";
+/** "conflict-kept": a sync tool's conflict copy of an internal file was set aside (see syncConflicts.ts). */
+export type ChangeKind = "created" | "modified" | "removed" | "changed" | "conflict-kept";
 
 export interface WorkspaceChangeEvent {
   kind: ChangeKind;

@@ -164,11 +164,14 @@ describe("the queue", () => {
       "save_native_settings",
       "save_board_tasks",
     ]);
-    // The rename started from the theme change: it sent the new theme with the new name.
+    // Each save sends only its own field (the back end keeps the other as stored); the rename
+    // still started from the theme change, so the snapshot holds both.
     expect(shell.calls.filter((c) => c.name === "save_native_settings").map((c) => c.args)).toEqual([
-      { workspaceName: "Kivo Daily Workspace", theme: "light" },
-      { workspaceName: "Garden", theme: "light" },
+      { theme: "light" },
+      { workspaceName: "Garden" },
     ]);
+    expect(backend.data.settings.theme).toBe("light");
+    expect(backend.data.workspace.name).toBe("Garden");
     const state = controller.getSnapshot();
     expect(state.data.settings.theme).toBe("light");
     expect(state.data.workspace.name).toBe("Garden");
@@ -458,7 +461,7 @@ describe("change events", () => {
       name: "the settings file",
       event: { kind: "modified", relativePath: ".kivo-daily/settings.json" },
       expected: null,
-      commands: [],
+      commands: ["load_workspace_start"],
     },
   ])("routes $name", async ({ setup, event, failRead, expected, commands }) => {
     const { shell, controller } = await started(setup);
@@ -472,6 +475,20 @@ describe("change events", () => {
     await controller.handleWorkspaceChange(event);
     expect(heard).toEqual(expected ? [expected] : []);
     expect(shell.names()).toEqual(commands);
+  });
+
+  it("tells once where a set-aside settings copy went, reading nothing", async () => {
+    const { shell, controller } = await started();
+    const heard: WorkspaceChangeEvent[] = [];
+    controller.subscribeToChanges((change) => heard.push(change));
+    const recovered =
+      ".kivo-daily/recovery/settings.sync-conflict-20260314-093000-ABCDEFG.json.conflict-copy.1-2-3.bak";
+    await controller.handleWorkspaceChange({ kind: "conflict-kept", relativePath: recovered });
+    expect(controller.getSnapshot().lastError).toBe(
+      `Another device changed the Workspace settings at the same time. The current version was kept; the other version was moved to ${recovered}.`,
+    );
+    expect(heard).toEqual([]);
+    expect(shell.names()).toEqual([]);
   });
 
   it("delivers every event of a burst, in order, to each subscriber whose filter it passes", async () => {
@@ -509,7 +526,7 @@ describe("change events", () => {
     expect(all).toHaveLength(4);
   });
 
-  it("asks about a burst of changes in two rounds at most, and each answer sees the files of its change", async () => {
+  it("asks about a burst of changes in one round, and each answer sees the files of its change", async () => {
     const { shell, backend, controller } = await started();
     const describing = deferred<void>();
     const realDescribe = shell.handlers.describe_workspace_paths;
@@ -529,7 +546,7 @@ describe("change events", () => {
     describing.resolve();
     await answers[19];
     const rounds = shell.calls.filter((call) => call.name === "describe_workspace_paths");
-    expect(rounds).toHaveLength(2);
+    expect(rounds).toHaveLength(1);
     expect(rounds.flatMap((call) => call.args.paths as string[]).sort()).toEqual(
       Array.from({ length: 20 }, (_, i) => `Notes/burst ${i}.md`).sort(),
     );

@@ -27,7 +27,9 @@ import { type DesktopBridge, desktopBridge, isDesktopShell } from "./desktopBrid
 import { DesktopPersistence } from "./desktopPersistence";
 import { failedAnswer, failureText, interfaceFailure } from "./failure";
 import type { WorkspacePersistence } from "./persistence";
+import { batchBursts } from "./changeBatch";
 import { RequestGeneration } from "./requestGeneration";
+import { CONFLICT_KEPT_KIND, conflictKeptNotice } from "./syncConflicts";
 import { DEFAULT_WORKSPACE_NAME } from "./snapshot";
 import type {
   ColumnId,
@@ -127,6 +129,10 @@ export class WorkspaceStateController {
   private readonly changeSubscriptions = new Set<{ filter: ChangeFilter; handler: ChangeHandler }>();
   /** Change events are routed one after another, in the order they arrived. */
   private changeRouting: Promise<void> = Promise.resolve();
+  /** Outside changes that touch the file lists, handed over one burst at a time (see changeBatch.ts). */
+  private readonly fileListChanges = batchBursts<WorkspaceChangeEvent>(
+    (batch) => this.desktopAreas?.documents.listsChanged(batch.map((event) => event.relativePath)) ?? Promise.resolve(),
+  );
 
   constructor(options: ControllerOptions = {}) {
     this.native = options.native ?? isDesktopShell();
@@ -659,7 +665,7 @@ export class WorkspaceStateController {
   private async routeChange(raw: WorkspaceChangeEvent): Promise<{ done: Promise<void> } | undefined> {
     const event: WorkspaceChangeEvent = { ...raw, relativePath: raw.relativePath.replace(/\\/g, "/") };
     const path = event.relativePath;
-    const refresh = () => ({ done: this.desktopAreas?.documents.listsChanged(path) ?? Promise.resolve() });
+    const refresh = () => ({ done: this.fileListChanges.add(event) });
     if (path.startsWith("Daily/")) {
       const match = DAILY_NOTE_PATH.exec(path);
       if (match && event.kind !== "removed") {
@@ -676,7 +682,11 @@ export class WorkspaceStateController {
       }
       return refresh();
     }
-    if (path === ".kivo-daily/board.json") {
+    if (event.kind === CONFLICT_KEPT_KIND) {
+      this.setState({ lastError: conflictKeptNotice(path) });
+      return undefined;
+    }
+    if (path === ".kivo-daily/board.json" || path === ".kivo-daily/settings.json") {
       try {
         await this.reloadWorkspace();
       } catch {

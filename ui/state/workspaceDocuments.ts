@@ -162,8 +162,9 @@ export class WorkspaceDocuments {
    * list the whole Workspace again. Changes that arrive while one round runs share the next round,
    * so a burst costs two rounds at most. Never fails.
    */
-  listsChanged(path: string): Promise<void> {
-    this.changedPaths.add(path);
+  listsChanged(paths: string | readonly string[]): Promise<void> {
+    // A burst's paths are added together, so that they share one round.
+    for (const path of typeof paths === "string" ? [paths] : paths) this.changedPaths.add(path);
     const start = () => {
       this.describing = this.describeChanged().finally(() => {
         this.describing = null;

@@ -210,11 +210,13 @@ export class FakeBackend {
         this.data = { ...this.data, tasks: tasks as WorkspaceData["tasks"] };
         return null;
       },
+      // A field left out keeps the stored value, as in the back end.
       save_native_settings: ({ workspaceName, theme }) => {
         this.data = {
           ...this.data,
-          settings: { theme: theme as "light" | "dark" },
-          workspace: { ...this.data.workspace, name: String(workspaceName) },
+          settings: theme === undefined ? this.data.settings : { theme: theme as "light" | "dark" },
+          workspace:
+            workspaceName === undefined ? this.data.workspace : { ...this.data.workspace, name: String(workspaceName) },
         };
         return null;
       },

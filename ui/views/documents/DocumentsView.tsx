@@ -2,6 +2,8 @@ import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } fro
 import { Download, FileText, Plus, Trash2, Upload, X } from "lucide-react";
 import { dailyFullDate, localDateKey } from "../../state/dailyNotes";
 import { downloadText } from "../../shared/downloadText";
+import { conflictCopiesOf } from "../../state/syncConflicts";
+import { ConflictCopyBanner } from "./ConflictCopyBanner";
 import { ConflictDialog, DraftDialog, ReplaceDialog } from "./DocumentDialogs";
 import { DocumentsModel } from "./documentsModel";
 import { controllerPort } from "./documentsPort";
@@ -31,6 +33,7 @@ export function DocumentsView(props: DocumentsViewProps) {
       }),
   );
   const state = useSyncExternalStore(model.subscribe, model.getState, model.getState);
+  const port = useMemo(() => controllerPort(controller), [controller]);
   const section = useRef<HTMLElement>(null);
   const editor = useRef<TextEditorHandle | null>(null);
   const importInput = useRef<HTMLInputElement>(null);
@@ -73,6 +76,16 @@ export function DocumentsView(props: DocumentsViewProps) {
   );
 
   const active = state.tabs.find((tab) => tab.path === state.activePath) ?? null;
+  // The active tab's conflict copies, read as one text so that a listing re-renders only when they change.
+  const copiesPath = active && !active.untitled ? active.path : null;
+  const selectCopies = () =>
+    copiesPath === null
+      ? ""
+      : conflictCopiesOf(controller.getSnapshot().files, copiesPath)
+          .map((file) => file.relativePath)
+          .join("\n");
+  const activeCopiesKey = useSyncExternalStore(controller.subscribe, selectCopies, selectCopies);
+  const activeCopies = useMemo(() => (activeCopiesKey ? activeCopiesKey.split("\n") : []), [activeCopiesKey]);
   const activeFile = active && !active.untitled ? active.path : null;
   useEffect(() => onActiveFileChange(activeFile), [activeFile, onActiveFileChange]);
   const { onSelectedDateChange } = props;
@@ -194,6 +207,16 @@ export function DocumentsView(props: DocumentsViewProps) {
             }
           >
             {!focusMode && state.toolbarShown && active.writable && editorSlot && props.renderToolbar?.(editorSlot)}
+            {activeCopies.length > 0 && (
+              <ConflictCopyBanner
+                tabPath={active.path}
+                copies={activeCopies}
+                model={model}
+                port={port}
+                onOpen={(path) => void model.open(path)}
+                onMessage={(text) => model.setViewMessage(text)}
+              />
+            )}
             {!active.writable && (
               <p className="rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:bg-amber-950/60 dark:text-amber-100">
                 {DOCUMENT_TEXTS.readOnlyBanner}

@@ -87,3 +87,22 @@ export const DOCUMENT_TEXTS = {
 
 /** What the import chooser accepts. */
 export const IMPORT_ACCEPT = ".md,.markdown,.txt,text/plain,text/markdown";
+
+/** The banner of a tab whose file has a conflict copy left by a sync tool, and its dialog. */
+export const CONFLICT_COPY_TEXTS = {
+  bannerLead: "Another device changed this note at the same time. Its version was kept as",
+  banner: (copyPath: string) =>
+    `Another device changed this note at the same time. Its version was kept as ${copyPath}.`,
+  compare: "Compare",
+  keep: "Keep this version",
+  use: "Use other version",
+  open: "Open other version",
+  compareTitle: "Compare versions",
+  thisVersion: "This version",
+  otherVersion: "Other version",
+  closeCompare: "Close",
+  kept: (recoveryPath: string) => `The other version was moved to recovery: ${recoveryPath}`,
+  used: (recoveryPath: string) =>
+    `The other version replaced this one (Undo brings this one back); the copy was moved to recovery: ${recoveryPath}`,
+  failed: "The conflict copy could not be settled.",
+} as const;

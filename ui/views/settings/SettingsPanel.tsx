@@ -22,12 +22,13 @@ import {
   formatBackupTime,
   healthTone,
   initialPathField,
+  nameFieldAfterStoredChange,
   pageOffersPersistence,
   type Tone,
 } from "./panelRules";
 import * as flows from "./settingsFlows";
 import type { BackupMode, FlowContext, PanelView, PendingMerge } from "./settingsFlows";
-import { SETTINGS_TEXT as T, conflictHeading, conflictSummary } from "./texts";
+import { SETTINGS_MESSAGES, SETTINGS_TEXT as T, conflictHeading, conflictSummary } from "./texts";
 import type { SettingsPanelProps } from "./types";
 import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
@@ -131,9 +132,12 @@ export function SettingsPanel(props: SettingsPanelProps) {
   // The name field follows the Workspace's name until the user types; null means "follow".
   const [typedName, setTypedName] = useState<string | null>(null);
   const [shownName, setShownName] = useState(currentName);
+  const [storedNameChanged, setStoredNameChanged] = useState(false);
   if (shownName !== currentName) {
     setShownName(currentName);
-    setTypedName(null);
+    const field = nameFieldAfterStoredChange(typedName, currentName);
+    setTypedName(field.typed);
+    setStoredNameChanged(field.storedNameChanged);
   }
   const nameField = typedName ?? currentName;
 
@@ -196,7 +200,10 @@ export function SettingsPanel(props: SettingsPanelProps) {
     closeConflicts: () => setPending(null),
     setPathField,
     setInspected,
-    resetNameField: () => setTypedName(null),
+    resetNameField: () => {
+      setTypedName(null);
+      setStoredNameChanged(false);
+    },
   };
 
   const context = (): FlowContext => ({
@@ -385,6 +392,11 @@ export function SettingsPanel(props: SettingsPanelProps) {
                 {T.save}
               </button>
             </form>
+            {storedNameChanged && (
+              <p role="note" className="mt-2 text-xs text-amber-700 dark:text-amber-300">
+                {SETTINGS_MESSAGES.storedNameChanged(currentName)}
+              </p>
+            )}
           </Section>
 
           <Section title={T.appearanceSection}>

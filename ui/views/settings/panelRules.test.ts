@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { WorkspaceCandidate } from "../../state/types";
 import type { StorageHealth } from "../../state/workspaceController";
-import { canSaveName, candidateTone, formatBackupTime, healthTone, initialPathField } from "./panelRules";
+import {
+  canSaveName,
+  candidateTone,
+  formatBackupTime,
+  healthTone,
+  initialPathField,
+  nameFieldAfterStoredChange,
+} from "./panelRules";
 
 describe("canSaveName", () => {
   it.each([
@@ -14,6 +21,20 @@ describe("canSaveName", () => {
     ["kivo daily workspace", "Kivo Daily Workspace", true],
   ])("%j over %j → %s", (input, current, expected) => {
     expect(canSaveName(input, current)).toBe(expected);
+  });
+});
+
+describe("nameFieldAfterStoredChange", () => {
+  it.each([
+    // nothing typed: the field follows the stored name
+    [null, "Outside", { typed: null, storedNameChanged: false }],
+    // the typed name was saved: the field follows again
+    ["Team notes ", "Team notes", { typed: null, storedNameChanged: false }],
+    // typed, then the name changed elsewhere: the typed text stays and the panel says so
+    ["Team no", "Outside", { typed: "Team no", storedNameChanged: true }],
+    ["", "Outside", { typed: "", storedNameChanged: true }],
+  ] as const)("typed %j, stored %j", (typed, stored, expected) => {
+    expect(nameFieldAfterStoredChange(typed, stored)).toEqual(expected);
   });
 });
 

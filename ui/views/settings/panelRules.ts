@@ -11,6 +11,19 @@ export function canSaveName(input: string, currentName: string): boolean {
   return trimmed.length > 0 && trimmed !== currentName;
 }
 
+/**
+ * The name field when the stored Workspace name changes (saved here, or changed outside: another
+ * computer, another editor). A field the user has not typed in follows the stored name; typed text
+ * that is not the new name is kept, and the panel says the stored name changed.
+ */
+export function nameFieldAfterStoredChange(
+  typed: string | null,
+  storedName: string,
+): { typed: string | null; storedNameChanged: boolean } {
+  if (typed === null || typed.trim() === storedName) return { typed: null, storedNameChanged: false };
+  return { typed, storedNameChanged: true };
+}
+
 /** What the path field starts with: the Workspace's path, else the default path, else nothing. */
 export function initialPathField(status: WorkspaceStatus | null): string {
   return status?.path ?? status?.defaultPath ?? "";

@@ -62,6 +62,7 @@ export const SETTINGS_TEXT = {
 
 export const SETTINGS_MESSAGES = {
   nameSaved: "Workspace name saved.",
+  storedNameChanged: (name: string) => `The stored Workspace name changed to "${name}" meanwhile.`,
   lightSelected: "Light theme selected.",
   darkSelected: "Dark theme selected.",
   // Workspace location

@@ -25,6 +25,8 @@ import { ContentScanner, normalizeQuery, searchResults, type ContentSource } fro
 
 export interface TreeFile {
   relativePath: string;
+  /** On a sync tool's conflict copy: the file it belongs to. */
+  conflictOf?: string;
 }
 
 export interface WorkspaceTreeSectionProps {
@@ -41,6 +43,13 @@ export interface WorkspaceTreeSectionProps {
   cancelContentSearch?: () => void;
   /** Where the open folders are kept; the page's localStorage in the app. */
   storage: TreeStorage | null;
+}
+
+/** Copy → file from a flat list of pairs. */
+function conflictMap(pairs: readonly string[]): Map<string, string> {
+  const map = new Map<string, string>();
+  for (let i = 0; i + 1 < pairs.length; i += 2) map.set(pairs[i], pairs[i + 1]);
+  return map;
 }
 
 /** `next` unless it holds the same strings as the last answer, so unchanged lists keep their identity. */
@@ -111,6 +120,11 @@ const Row = memo(function Row({ row, selected, onToggle, onOpen, onMenu }: RowPr
       >
         <SpriteIcon name="file" className="h-4 w-4 shrink-0 text-slate-400" />
         <span className="truncate">{node.name}</span>
+        {row.conflict && (
+          <span className="ml-auto shrink-0 rounded bg-amber-100 px-1.5 text-[10px] font-semibold uppercase tracking-wide text-amber-800 dark:bg-amber-900/70 dark:text-amber-200">
+            Conflict
+          </span>
+        )}
       </button>
     </li>
   );
@@ -131,7 +145,13 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
   // The tree is rebuilt only when the folder list or the file paths change.
   const filePaths = useStableStrings(useMemo(() => files.map((file) => file.relativePath), [files]));
   const folderList = useStableStrings(directories);
-  const tree = useMemo(() => buildTree(folderList, filePaths), [folderList, filePaths]);
+  const copyPairs = useStableStrings(
+    useMemo(() => files.flatMap((file) => (file.conflictOf ? [file.relativePath, file.conflictOf] : [])), [files]),
+  );
+  const tree = useMemo(
+    () => buildTree(folderList, filePaths, conflictMap(copyPairs)),
+    [folderList, filePaths, copyPairs],
+  );
 
   const storageKey = treeStateKey(workspaceIdentity);
   const [treeState, setTreeState] = useState<TreeState>(() => readTreeState(storage, storageKey));

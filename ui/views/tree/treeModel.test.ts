@@ -150,6 +150,46 @@ describe("visibleRows", () => {
   });
 });
 
+describe("conflict copies", () => {
+  const copyA = "Notes/a.sync-conflict-20240305-101010-ABCDEFG.md";
+  const copyA2 = "Notes/a (Ann's conflicted copy 2024-03-05).md";
+  const copyTop = "top (conflicted copy 2024-03-05 101010).md";
+  it.each([
+    {
+      name: "copies sit right under their file, marked, not among the folder's files",
+      files: ["Notes/a.md", copyA, "Notes/b.md", copyA2, "top.md", copyTop],
+      conflictOf: [
+        [copyA, "Notes/a.md"],
+        [copyA2, "Notes/a.md"],
+        [copyTop, "top.md"],
+      ],
+      rows: [
+        ["a.md", 1, false],
+        ["a (Ann's conflicted copy 2024-03-05).md", 2, true],
+        ["a.sync-conflict-20240305-101010-ABCDEFG.md", 2, true],
+        ["b.md", 1, false],
+        ["top.md", 0, false],
+        ["top (conflicted copy 2024-03-05 101010).md", 1, true],
+      ],
+    },
+    {
+      name: "a copy whose file is not listed stays an ordinary file",
+      files: [copyA, "Notes/b.md"],
+      conflictOf: [[copyA, "Notes/a.md"]],
+      rows: [
+        ["a.sync-conflict-20240305-101010-ABCDEFG.md", 1, false],
+        ["b.md", 1, false],
+      ],
+    },
+  ])("$name", ({ files, conflictOf, rows }) => {
+    const tree = buildTree([], files, new Map(conflictOf as [string, string][]));
+    const shown = visibleRows(tree.roots, new Set(["Notes"]))
+      .filter((row) => row.kind === "file")
+      .map((row) => (row.kind === "file" ? [row.node.name, row.depth, row.conflict === true] : []));
+    expect(shown).toEqual(rows);
+  });
+});
+
 describe("visibleRange", () => {
   it.each([
     [0, 280, 5, { start: 0, end: 5 }],

@@ -10,6 +10,8 @@ export interface TreeNode {
   /** Parts joined with "/"; for a file, its path as listed. */
   path: string;
   children: TreeNode[];
+  /** A file's conflict copies left by a sync tool, shown right under it. */
+  copies?: TreeNode[];
 }
 
 export interface WorkspaceTree {
@@ -76,7 +78,15 @@ export function sortedLevel(nodes: TreeNode[]): TreeNode[] {
   return nodes;
 }
 
-export function buildTree(directories: readonly string[], filePaths: readonly string[]): WorkspaceTree {
+/**
+ * `conflictOf` maps a sync tool's conflict copy to the listed file it belongs to: such a copy is
+ * placed under its file (in `copies`) instead of among the folder's files.
+ */
+export function buildTree(
+  directories: readonly string[],
+  filePaths: readonly string[],
+  conflictOf: ReadonlyMap<string, string> = new Map(),
+): WorkspaceTree {
   const roots: TreeNode[] = [];
   const foldersByKey = new Map<string, TreeNode>();
 
@@ -102,6 +112,7 @@ export function buildTree(directories: readonly string[], filePaths: readonly st
     const parts = pathParts(directory);
     if (parts) folderFor(parts);
   }
+  const filesByPath = new Map<string, { node: TreeNode; level: TreeNode[] }>();
   // Files of one folder share its parent text: the folder is looked up once per parent.
   const parents = new Map<string, TreeNode | null | undefined>();
   for (const path of filePaths) {
@@ -126,8 +137,20 @@ export function buildTree(directories: readonly string[], filePaths: readonly st
       parents.set(parentText, folder);
     }
     if (folder === undefined) continue;
-    (folder ? folder.children : roots).push({ type: "file", name, path, children: [] });
+    const node: TreeNode = { type: "file", name, path, children: [] };
+    (folder ? folder.children : roots).push(node);
+    if (conflictOf.size > 0) filesByPath.set(path, { node, level: folder ? folder.children : roots });
   }
+  // Each copy moves from its folder's level to the file it belongs to.
+  for (const [copyPath, originalPath] of conflictOf) {
+    const copy = filesByPath.get(copyPath);
+    const original = filesByPath.get(originalPath);
+    if (!copy || !original || copy === original) continue;
+    const at = copy.level.indexOf(copy.node);
+    if (at >= 0) copy.level.splice(at, 1);
+    (original.node.copies ??= []).push(copy.node);
+  }
+  for (const found of filesByPath.values()) found.node.copies?.sort(compareNodes);
   sortedLevel(roots);
   const folderPaths = new Set<string>();
   for (const folder of foldersByKey.values()) folderPaths.add(folder.path);
@@ -151,7 +174,7 @@ export function ancestorFolders(tree: WorkspaceTree, filePath: string): string[]
 /** One visible row of the tree, in display order. */
 export type TreeRow =
   | { kind: "folder"; node: TreeNode; depth: number; open: boolean }
-  | { kind: "file"; node: TreeNode; depth: number }
+  | { kind: "file"; node: TreeNode; depth: number; conflict?: boolean }
   | { kind: "empty"; parentPath: string; depth: number };
 
 /** The rows shown for the open folders: an open folder's children one level deeper, or an empty row. */
@@ -161,6 +184,7 @@ export function visibleRows(roots: TreeNode[], expanded: ReadonlySet<string>): T
     for (const node of sortedLevel(nodes)) {
       if (node.type === "file") {
         rows.push({ kind: "file", node, depth });
+        for (const copy of node.copies ?? []) rows.push({ kind: "file", node: copy, depth: depth + 1, conflict: true });
         continue;
       }
       const open = expanded.has(node.path);
