@@ -291,11 +291,17 @@ describe('keyboard flows in desktop mode', { skip }, () => {
         throw new Error(`${error.message}; the live region says "${await said.textContent()}"`);
       });
     const grip = (title) => card(page, title).getByRole('button', { name: 'Drag to reorder', exact: true });
+    // The drag library starts listening for the arrow keys in a timer queued at the pick-up; a timer
+    // queued after the announcement runs after it, so the next key is never pressed before it listens.
+    const pickUp = async (title, key, words) => {
+      await grip(title).focus();
+      await page.keyboard.press(key);
+      await announced(words);
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
+    };
 
     // Down twice within Todo, then drop.
-    await grip('Write the report').focus();
-    await page.keyboard.press('Space');
-    await announced('Picked up Write the report. Position 1 of 3 in Todo.');
+    await pickUp('Write the report', 'Space', 'Picked up Write the report. Position 1 of 3 in Todo.');
     await page.keyboard.press('ArrowDown');
     await announced('Moving Write the report. Position 2 of 3 in Todo.');
     await page.keyboard.press('ArrowDown');
@@ -305,9 +311,7 @@ describe('keyboard flows in desktop mode', { skip }, () => {
     await boardOnDisk(byKeys.file, (rows) => rows.find((row) => row[0] === 'Write the report')[2] === 3, 'the reorder on disk');
 
     // Right into In Progress, then drop; a pick-up cancelled with Escape changes nothing.
-    await grip('Call the bank').focus();
-    await page.keyboard.press('Enter');
-    await announced('Picked up Call the bank. Position 1 of 3 in Todo.');
+    await pickUp('Call the bank', 'Enter', 'Picked up Call the bank. Position 1 of 3 in Todo.');
     await page.keyboard.press('ArrowRight');
     await announced('Moving Call the bank. Position 2 of 3 in In Progress.');
     await page.keyboard.press('Enter');
@@ -317,9 +321,7 @@ describe('keyboard flows in desktop mode', { skip }, () => {
       (rows) => rows.find((row) => row[0] === 'Call the bank')[1] === 'col_doing',
       'the move on disk',
     );
-    await grip('Plan the week').focus();
-    await page.keyboard.press('Space');
-    await announced('Picked up Plan the week. Position 1 of 2 in Todo.');
+    await pickUp('Plan the week', 'Space', 'Picked up Plan the week. Position 1 of 2 in Todo.');
     await page.keyboard.press('ArrowRight');
     await announced('Moving Plan the week. Position 2 of 4 in In Progress.');
     await page.keyboard.press('Escape');
