@@ -9,7 +9,9 @@
 // the same bursts typed into an empty text area added to the same page (p95: the frame's floor); and
 // the commands one autosave sends with their bytes (arguments and replies).
 // KIVO_TYPING_AIDS=1 also opens the formatting toolbar and the tasks-and-links section first;
-// KIVO_TYPING_UI=DIR serves another build of the interface; KIVO_TYPING_ROWS=1,3 runs only those rows.
+// KIVO_TYPING_UI=DIR serves another build of the interface; KIVO_TYPING_ROWS=1,3 runs only those rows;
+// KIVO_TYPING_DETAIL=1 also prints the median by the key's place in its burst (Enter is at 10 and 20);
+// KIVO_TYPING_PREPARE=JS runs JS in the page before typing (to try a change without a build).
 import { cpSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -28,6 +30,7 @@ const KEYS_PER_BURST = 20;
 const KEY_GAP_MS = 40;
 const PAUSE_MS = Number(process.env.KIVO_TYPING_PAUSE_MS ?? 800);
 const AIDS = Boolean(process.env.KIVO_TYPING_AIDS);
+const DETAIL = Boolean(process.env.KIVO_TYPING_DETAIL);
 // Another build of the interface to serve instead of the program's own (to compare two versions).
 const UI_DIR = process.env.KIVO_TYPING_UI ? path.resolve(process.env.KIVO_TYPING_UI) : undefined;
 const SAVE_COMMANDS = new Set(['save_daily_note', 'save_workspace_file']);
@@ -41,9 +44,15 @@ const PROBE = `
   document.addEventListener('keydown', (event) => {
     const start = event.timeStamp;
     const field = event.target && event.target.id === 'typing-bench-field';
+    // Where the time goes: the end of the key's own task, the start of the frame, the frame done.
+    let task = NaN;
+    const afterTask = new MessageChannel();
+    afterTask.port1.onmessage = () => { task = performance.now() - start; };
+    afterTask.port2.postMessage(0);
     requestAnimationFrame(() => {
+      const frame = performance.now() - start;
       const channel = new MessageChannel();
-      channel.port1.onmessage = () => window.__typing.push({ start, ms: performance.now() - start, field });
+      channel.port1.onmessage = () => window.__typing.push({ start, ms: performance.now() - start, field, task, frame });
       channel.port2.postMessage(0);
     });
   }, true);
@@ -94,6 +103,9 @@ async function openWindow(homeTemplate) {
   };
 }
 
+// WebDriver's codes for the special keys the benchmark sends, as Playwright names them.
+const KEY_NAMES = { '\uE007': 'Enter', '\uE010': 'End' };
+
 async function openChromium(homeTemplate) {
   const home = await makeHome();
   cpSync(path.join(homeTemplate, 'Documents'), path.join(home.home, 'Documents'), { recursive: true });
@@ -109,7 +121,7 @@ async function openChromium(homeTemplate) {
     click: (css) => page.locator(css).first().click(),
     async keys(sequence) {
       for (const key of sequence) {
-        await page.keyboard.press(key === '\uE007' ? 'Enter' : key);
+        await page.keyboard.press(KEY_NAMES[key] ?? key);
         await wait(KEY_GAP_MS);
       }
     },
@@ -148,6 +160,19 @@ function within(keys, saves, windowMs) {
   return keys.filter((key) => saves.some((start) => key.start >= start && key.start <= start + windowMs)).map((key) => key.ms);
 }
 
+/**
+ * The median of each place in a burst (a lost key shifts the rest): for the note, the key's own task,
+ * the start of the frame after it and the frame done; for the text area, the frame done.
+ */
+function byPlace(noteKeys, fieldKeys) {
+  const median = (keys, place, value) =>
+    Math.round(percentile(keys.filter((_, index) => index % KEYS_PER_BURST === place).map(value), 0.5));
+  return Array.from({ length: KEYS_PER_BURST }, (_, place) => {
+    const note = ['task', 'frame', 'ms'].map((name) => median(noteKeys, place, (key) => key[name])).join('/');
+    return `${String(place + 1).padStart(2)}: ${note} | ${median(fieldKeys, place, (key) => key.ms)}`;
+  }).join('\n' + ''.padEnd(27));
+}
+
 function autosaveTraffic(commands) {
   // Commands from one autosave: the save and whatever follows it before the next key burst's save.
   const groups = [];
@@ -176,6 +201,7 @@ async function row(label, homeTemplate) {
         return true;`);
     }
     await driver.run(ADD_FIELD);
+    if (process.env.KIVO_TYPING_PREPARE) await driver.run(process.env.KIVO_TYPING_PREPARE + '; return true;');
     // Start typing at the end of the note.
     await driver.click('.cm-content[aria-label="Note text"]');
     await driver.keys(['\uE010']); // End
@@ -194,6 +220,10 @@ async function row(label, homeTemplate) {
         `empty text area p95 ${f(percentile(fieldKeys, 0.95))} ms (n=${fieldKeys.length})`,
     );
     console.log(`${''.padEnd(26)} ${autosaveTraffic(note.commands)}`);
+    if (DETAIL) {
+      console.log(`${''.padEnd(26)} by place in the burst, p50 (ms): note key task/frame start/frame done | text area`);
+      console.log(`${''.padEnd(26)} ${byPlace(note.keys.filter((key) => !key.field), field.keys.filter((key) => key.field))}`);
+    }
   } finally {
     await driver.close();
   }
