@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
 import { ShellFrame } from "./AppShell";
 import { PANEL_STORAGE_KEY } from "./panelState";
-import { fakeOperations, memoryStorage, readyStatus, shellState } from "./testSupport";
+import { fakeOperations, memoryStorage, readyStatus, shellState } from "./testing/shellFixtures";
 
 function renderShell(stateOverrides = {}, storage = memoryStorage()) {
   const operations = fakeOperations();

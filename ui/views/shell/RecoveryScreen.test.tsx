@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { backendFailure, interfaceFailure } from "../../state/failure";
 import { RecoveryScreen } from "./RecoveryScreen";
-import { fakeOperations } from "./testSupport";
+import { fakeOperations } from "./testing/shellFixtures";
 import type { WorkspaceCandidateView, WorkspaceStatusView } from "./types";
 
 const missing: WorkspaceStatusView = {

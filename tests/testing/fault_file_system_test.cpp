@@ -1,4 +1,4 @@
-#include "platform/fault_file_system.hpp"
+#include "testing/fault_file_system.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 import { vi } from "vitest";
-import { WorkspaceStateController } from "../../state/workspaceController";
-import type { ShellOperations, ShellState, WorkspaceStatusView } from "./types";
+import { WorkspaceStateController } from "../../../state/workspaceController";
+import type { ShellOperations, ShellState, WorkspaceStatusView } from "../types";
 
 /** A ready browser-mode state; tests override what they need. */
 export function shellState(overrides: Partial<ShellState> = {}): ShellState {
