@@ -6,8 +6,6 @@ import type { Task, WorkspaceData } from "./types";
 /** How every conflict of one merge is settled. */
 export type MergeRule = "current" | "backup" | "both";
 
-export const MERGE_RULES: readonly MergeRule[] = ["current", "backup", "both"];
-
 /** The conflicts between the current workspace and a backup. `count` = notes + tasks. */
 export interface MergeConflicts {
   count: number;
@@ -17,9 +15,9 @@ export interface MergeConflicts {
   taskIds: string[];
 }
 
-export const IMPORTED_COPY_LABEL = "Imported backup copy";
-export const IMPORTED_ID_SUFFIX = "-imported";
-export const IMPORTED_TITLE_SUFFIX = " (imported)";
+const IMPORTED_COPY_LABEL = "Imported backup copy";
+const IMPORTED_ID_SUFFIX = "-imported";
+const IMPORTED_TITLE_SUFFIX = " (imported)";
 
 /** The last task of the list for each id (later tasks win when several share one). */
 function lastTaskById(tasks: readonly Task[]): Map<string, Task> {

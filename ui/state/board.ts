@@ -1,9 +1,8 @@
 // Board operations as pure changes of the whole task list. The controller applies and saves them.
 
-import { COLUMN_IDS, TASK_STATUSES, type ColumnId, type Task, type TaskStatus } from "./types";
+import { TASK_STATUSES, type ColumnId, type Task, type TaskStatus } from "./types";
 
-export const STATUS_CYCLE: readonly TaskStatus[] = TASK_STATUSES;
-export const BOARD_COLUMNS: readonly ColumnId[] = COLUMN_IDS;
+const STATUS_CYCLE: readonly TaskStatus[] = TASK_STATUSES;
 
 /** Milliseconds in base 36, a hyphen, and up to six random base-36 characters. */
 export function newTaskId(now: number = Date.now(), random: () => number = Math.random): string {

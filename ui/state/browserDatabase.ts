@@ -4,7 +4,7 @@
 import { WorkspaceFailure } from "./failure";
 
 export const DATABASE_NAME = "kivo-daily";
-export const DATABASE_VERSION = 1;
+const DATABASE_VERSION = 1;
 
 export const METADATA_STORE = "metadata";
 export const DAILY_NOTES_STORE = "dailyNotes";
@@ -24,7 +24,7 @@ export const STORE_KEY_PATHS: Readonly<Record<string, string>> = {
 
 export const ALL_STORES: readonly string[] = Object.keys(STORE_KEY_PATHS);
 
-export type BrowserStorageErrorKind = "storage-unavailable" | "records-corrupt" | "invalid-browser-data" | "failed";
+type BrowserStorageErrorKind = "storage-unavailable" | "records-corrupt" | "invalid-browser-data" | "failed";
 
 /**
  * A failure of the browser storage (the interface's own failure type, origin "interface"); callers
@@ -150,7 +150,7 @@ export function runTransaction<R>(
 }
 
 /** Runs work that issues requests of a running transaction; a throw aborts the transaction. */
-export type Guard = (work: () => void) => void;
+type Guard = (work: () => void) => void;
 
 /**
  * How many records one step of a large read or write handles. The next step starts from the last

@@ -31,9 +31,9 @@ import {
 } from "./snapshot";
 import type { KeyValueStorage, Task, UiSettings, WorkspaceData, WorkspaceUi } from "./types";
 
-export type MigrationSource = "kivo-daily-workspace-v1" | "legacy-taskboard" | "empty" | "indexeddb";
+type MigrationSource = "kivo-daily-workspace-v1" | "legacy-taskboard" | "empty" | "indexeddb";
 
-export interface MetadataRecord {
+interface MetadataRecord {
   key: "workspace";
   schemaVersion: 1;
   initialized: true;
@@ -41,7 +41,7 @@ export interface MetadataRecord {
   lastBackupAt?: string;
 }
 
-export interface MigrationRecord {
+interface MigrationRecord {
   key: "canonical";
   status: "pending" | "complete";
   source: MigrationSource;
@@ -50,13 +50,13 @@ export interface MigrationRecord {
   log: string[];
 }
 
-export interface DailyNoteRecord {
+interface DailyNoteRecord {
   date: string;
   content: string;
   updatedAt: string;
 }
 
-export interface Inspection {
+interface Inspection {
   valid: boolean;
   hasAnyRecords: boolean;
   data: WorkspaceData | null;
@@ -64,7 +64,7 @@ export interface Inspection {
   migration: MigrationRecord | null;
 }
 
-export type BrowserHealth = "ready" | "backup-recommended" | "migration-completed";
+type BrowserHealth = "ready" | "backup-recommended" | "migration-completed";
 
 export const STORE_MESSAGES = {
   unavailable: "IndexedDB is unavailable.",
@@ -81,7 +81,7 @@ export const STORE_MESSAGES = {
   existingCorrupt: "Existing browser data is incomplete or corrupt. It was left untouched.",
 } as const;
 
-export const LOG_EVENTS = {
+const LOG_EVENTS = {
   copied: (source: MigrationSource) => `copied ${source} into IndexedDB`,
   verified: "read-back verified; migration completed",
   restored: "workspace restored from a validated backup",
@@ -91,7 +91,7 @@ function logLine(time: string, event: string): string {
   return `${time}: ${event}`;
 }
 
-export function isValidMetadataRecord(value: unknown): value is MetadataRecord {
+function isValidMetadataRecord(value: unknown): value is MetadataRecord {
   return (
     isPlainObject(value) &&
     value.key === "workspace" &&
@@ -103,7 +103,7 @@ export function isValidMetadataRecord(value: unknown): value is MetadataRecord {
 
 const MIGRATION_SOURCES: readonly unknown[] = ["kivo-daily-workspace-v1", "legacy-taskboard", "empty", "indexeddb"];
 
-export function isValidMigrationRecord(value: unknown): value is MigrationRecord {
+function isValidMigrationRecord(value: unknown): value is MigrationRecord {
   return (
     isPlainObject(value) &&
     value.key === "canonical" &&
@@ -128,7 +128,7 @@ function isSingleton(value: unknown, key: string): value is { key: string; value
   return isPlainObject(value) && value.key === key && isPlainObject(value.value);
 }
 
-export function sourceKeysFor(source: MigrationSource): string[] {
+function sourceKeysFor(source: MigrationSource): string[] {
   if (source === "kivo-daily-workspace-v1") return [PHASE1_SNAPSHOT_KEY];
   if (source === "legacy-taskboard") return [LEGACY_BOARD_KEY, LEGACY_NOTES_KEY, LEGACY_THEME_KEY];
   return [];
@@ -151,7 +151,7 @@ function sortedTasks(tasks: readonly Task[]): Task[] {
 }
 
 /** Same notes, tasks (in any order), settings and workspace; `updatedAt` and `migration` are ignored. */
-export function sameWorkspaceContent(a: WorkspaceData, b: WorkspaceData): boolean {
+function sameWorkspaceContent(a: WorkspaceData, b: WorkspaceData): boolean {
   const content = (data: WorkspaceData) =>
     canonicalJson({
       dailyNotes: Object.keys(data.dailyNotes)

@@ -1,21 +1,21 @@
 // Coalescing a burst of outside changes (a sync tool bringing many files, an editor writing a file
 // in several steps) into one batch, so the file lists are refreshed once per burst, not per event.
 
-export interface BurstTiming {
+interface BurstTiming {
   /** A batch is handed over once no item arrived for this long. */
   quietMs: number;
   /** ...and at the latest this long after its first item, however long the burst goes on. */
   maxWaitMs: number;
 }
 
-export const CHANGE_BURST_TIMING: BurstTiming = { quietMs: 120, maxWaitMs: 1000 };
+const CHANGE_BURST_TIMING: BurstTiming = { quietMs: 120, maxWaitMs: 1000 };
 
 /** When the batch whose first item came at `firstAt` and last at `lastAt` is due. */
 export function batchDueAt(firstAt: number, lastAt: number, timing: BurstTiming): number {
   return Math.min(lastAt + timing.quietMs, firstAt + timing.maxWaitMs);
 }
 
-export interface BurstClock {
+interface BurstClock {
   now(): number;
   setTimeout(run: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
@@ -27,7 +27,7 @@ const REAL_CLOCK: BurstClock = {
   clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-export interface BurstBatcher<T> {
+interface BurstBatcher<T> {
   /** Adds an item; the answer settles once the batch holding it has been handled (never rejects). */
   add(item: T): Promise<void>;
 }

@@ -6,7 +6,7 @@ import { isCalendarDateKey } from "./backupFormat";
 import type { WorkspaceFileEntry } from "./types";
 
 /** The folder every daily note lives under. */
-export const DAILY_FOLDER = "Daily";
+const DAILY_FOLDER = "Daily";
 
 function pad(value: number, width: number): string {
   return String(value).padStart(width, "0");
@@ -38,11 +38,6 @@ export function dailyDateFromPath(path: string): string | null {
   return isCalendarDateKey(key) ? key : null;
 }
 
-/** True when the path is a daily note's path. */
-export function isDailyNotePath(path: string): boolean {
-  return dailyDateFromPath(path) !== null;
-}
-
 /**
  * The dates that have a note: on the desktop the daily notes among the listed Workspace files, in the
  * browser the keys of the stored daily notes.
@@ -65,7 +60,7 @@ export function datesWithNotes(source: {
 }
 
 /** The year (full) and month (1 to 12) of a date key. */
-export function dateKeyParts(dateKey: string): { year: number; month: number; day: number } {
+function dateKeyParts(dateKey: string): { year: number; month: number; day: number } {
   return { year: Number(dateKey.slice(0, 4)), month: Number(dateKey.slice(5, 7)), day: Number(dateKey.slice(8, 10)) };
 }
 

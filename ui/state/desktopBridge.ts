@@ -45,7 +45,7 @@ declare global {
   }
 }
 
-export const WORKSPACE_CHANGE_EVENT = "workspace-file-change";
+const WORKSPACE_CHANGE_EVENT = "workspace-file-change";
 
 export interface DesktopBridge {
   bootstrap(): Promise<WorkspaceStatus>;
@@ -104,7 +104,7 @@ function rejection(reason: unknown) {
 const NO_SHELL = "The desktop app is not available in this browser.";
 
 /** One command as the benchmarks see it: its name, arguments, answer and page times. */
-export interface TracedCommand {
+interface TracedCommand {
   name: string;
   args: Record<string, unknown>;
   start: number;

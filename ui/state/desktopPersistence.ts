@@ -17,7 +17,7 @@ import type {
 } from "./types";
 
 /** A ready Workspace as loaded from the back end. */
-export interface LoadedWorkspace {
+interface LoadedWorkspace {
   data: WorkspaceData;
   files: WorkspaceFileEntry[];
   directories: string[];
@@ -29,7 +29,7 @@ interface DesktopStartup {
   loaded: LoadedWorkspace | null;
 }
 
-export function asNative(data: WorkspaceData): WorkspaceData {
+function asNative(data: WorkspaceData): WorkspaceData {
   return { ...data, workspace: { ...data.workspace, storageMode: "native" } };
 }
 

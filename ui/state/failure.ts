@@ -1,7 +1,7 @@
 // The interface's one failure type and the one answer type of operations that never reject.
 
 /** Where a failure came from: the back end's own text, or a refusal the interface raised itself. */
-export type FailureOrigin = "backend" | "interface";
+type FailureOrigin = "backend" | "interface";
 
 /**
  * Every rejection of the state layer. `message` is the text to show: for a back-end failure the

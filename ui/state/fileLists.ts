@@ -64,7 +64,7 @@ function sameEntry(a: WorkspaceFileEntry, b: WorkspaceFileEntry): boolean {
 }
 
 /** `files` with `entry` in its place (added or replaced); the same array when nothing changed. */
-export function withFile(files: readonly WorkspaceFileEntry[], entry: WorkspaceFileEntry): readonly WorkspaceFileEntry[] {
+function withFile(files: readonly WorkspaceFileEntry[], entry: WorkspaceFileEntry): readonly WorkspaceFileEntry[] {
   const { index, found } = position(files, entry.relativePath, entryPath);
   if (found && sameEntry(files[index], entry)) return files;
   const next = files.slice();
@@ -73,7 +73,7 @@ export function withFile(files: readonly WorkspaceFileEntry[], entry: WorkspaceF
 }
 
 /** `files` without the document at `path`; the same array when it was not listed. */
-export function withoutFile(files: readonly WorkspaceFileEntry[], path: string): readonly WorkspaceFileEntry[] {
+function withoutFile(files: readonly WorkspaceFileEntry[], path: string): readonly WorkspaceFileEntry[] {
   const { index, found } = position(files, path, entryPath);
   if (!found) return files;
   const next = files.slice();
@@ -91,7 +91,7 @@ export function parentFolders(path: string): string[] {
 }
 
 /** `directories` with `folders` added where missing; the same array when all were there. */
-export function withFolders(directories: readonly string[], folders: readonly string[]): readonly string[] {
+function withFolders(directories: readonly string[], folders: readonly string[]): readonly string[] {
   let next: string[] | null = null;
   for (const folder of folders) {
     const { index, found } = position(next ?? directories, folder, itself);
@@ -103,7 +103,7 @@ export function withFolders(directories: readonly string[], folders: readonly st
 }
 
 /** The lists without `folder` and everything below it. */
-export function withoutFolder(lists: FileLists, folder: string): FileLists {
+function withoutFolder(lists: FileLists, folder: string): FileLists {
   const below = folder + "/";
   const inside = (path: string) => path === folder || path.startsWith(below);
   const files = lists.files.some((entry) => inside(entry.relativePath))

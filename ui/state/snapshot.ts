@@ -21,7 +21,7 @@ export const MESSAGES = {
   unvalidatedData: "Existing browser data was found but could not be validated. It was left untouched.",
 } as const;
 
-export type BrowserSnapshotSource = "kivo-daily-workspace-v1" | "legacy-taskboard" | "empty";
+type BrowserSnapshotSource = "kivo-daily-workspace-v1" | "legacy-taskboard" | "empty";
 
 export function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -35,11 +35,11 @@ function isNumber(value: unknown): value is number {
   return typeof value === "number";
 }
 
-export function isStringMap(value: unknown): value is Record<string, string> {
+function isStringMap(value: unknown): value is Record<string, string> {
   return isPlainObject(value) && Object.values(value).every(isString);
 }
 
-export function isTheme(value: unknown): value is Theme {
+function isTheme(value: unknown): value is Theme {
   return value === "light" || value === "dark";
 }
 
@@ -128,7 +128,7 @@ function readKey(storage: KeyValueStorage, key: string): string | null {
   }
 }
 
-export interface LegacyConversion {
+interface LegacyConversion {
   data: WorkspaceData;
   found: number;
   converted: number;
@@ -191,7 +191,7 @@ export function readLegacyTaskboard(storage: KeyValueStorage, time: Date, warnin
   return { data, found, converted };
 }
 
-export interface BrowserSnapshotLoad {
+interface BrowserSnapshotLoad {
   data: WorkspaceData;
   source: BrowserSnapshotSource;
   warnings: string[];

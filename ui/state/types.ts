@@ -24,7 +24,7 @@ export interface Task {
 }
 
 export type Theme = "light" | "dark";
-export type StorageMode = "browser" | "native";
+type StorageMode = "browser" | "native";
 
 export interface UiSettings {
   theme: Theme;
@@ -35,7 +35,7 @@ export interface WorkspaceUi {
   storageMode: StorageMode;
 }
 
-export interface BrowserMigrationMetadata {
+interface BrowserMigrationMetadata {
   status: "pending" | "complete";
   copiedAt: string;
   sourceKeys: string[];
@@ -62,7 +62,7 @@ export interface WorkspaceBackup {
 
 // ---- Back-end replies ----
 
-export type WorkspaceStatusState = "ready" | "needs-confirmation" | "missing" | "config-error";
+type WorkspaceStatusState = "ready" | "needs-confirmation" | "missing" | "config-error";
 
 export interface WorkspaceStatus {
   state: WorkspaceStatusState;
@@ -72,7 +72,7 @@ export interface WorkspaceStatus {
   message: string | null;
 }
 
-export type CandidateClassification =
+type CandidateClassification =
   "development-repository" | "valid-workspace" | "non-empty-unrelated" | "empty-folder" | "missing-folder";
 
 export interface WorkspaceCandidate {
@@ -95,7 +95,7 @@ export interface NativeSnapshot {
 }
 
 /** An entry the back end left out of its lists because the system cannot reach it. */
-export interface SkippedEntry {
+interface SkippedEntry {
   relativePath: string;
   reason: string;
 }

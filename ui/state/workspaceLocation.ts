@@ -17,7 +17,7 @@ import type {
 } from "./types";
 import type { WorkspaceDocuments } from "./workspaceDocuments";
 
-export interface LocationDependencies {
+interface LocationDependencies {
   bridge: DesktopBridge;
   core: ControllerCore;
   persistence: DesktopPersistence;

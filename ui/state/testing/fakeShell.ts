@@ -5,14 +5,14 @@ import type { KivoShell } from "../desktopBridge";
 import { createDefaultWorkspace } from "../snapshot";
 import type { WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "../types";
 
-export interface Call {
+interface Call {
   name: string;
   args: Record<string, unknown>;
 }
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+type Handler = (args: Record<string, unknown>) => unknown;
 
-export interface Deferred<T> {
+interface Deferred<T> {
   promise: Promise<T>;
   resolve(value: T): void;
   reject(reason: unknown): void;

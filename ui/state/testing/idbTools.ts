@@ -2,7 +2,7 @@
 
 import { ALL_STORES, openDatabase } from "../browserDatabase";
 
-export type DatabaseDump = Record<string, unknown[]>;
+type DatabaseDump = Record<string, unknown[]>;
 
 async function withDatabase<T>(factory: IDBFactory, work: (db: IDBDatabase) => Promise<T>): Promise<T> {
   const db = await openDatabase(factory);

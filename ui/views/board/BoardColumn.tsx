@@ -39,7 +39,7 @@ export interface CardActions {
   openTask(id: string): void;
 }
 
-export interface BoardColumnProps {
+interface BoardColumnProps {
   controller: WorkspaceStateController;
   column: BoardColumnInfo;
   actions: CardActions;

@@ -16,7 +16,7 @@ import { buttonClass } from "./boardStyles";
 import { MeetingTimer } from "./MeetingTimer";
 import { useTasks } from "./useBoardTasks";
 
-export interface BoardHeaderProps {
+interface BoardHeaderProps {
   controller: WorkspaceStateController;
   parkingShown: boolean;
   onToggleParking(): void;

@@ -6,7 +6,7 @@ import { formatElapsed, MEETING_IDLE, meetingGroups, meetingReducer } from "./bo
 import { buttonClass, statusLook } from "./boardStyles";
 import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
-export interface MeetingTimerProps {
+interface MeetingTimerProps {
   tasks: readonly Task[];
 }
 

@@ -7,7 +7,7 @@ import type { Task } from "../../state/types";
 import { isStruckThrough, notePreview } from "./boardModel";
 import { StatusBadge, StatusIcon, StatusLabel } from "./StatusBadge";
 
-export interface TaskCardProps {
+interface TaskCardProps {
   task: Task;
   onCycleStatus(id: string): void;
   onOpen(id: string): void;

@@ -9,7 +9,7 @@ import { StatusBadge, StatusLabel } from "./StatusBadge";
 import { draftOf, savedFields, taskDatesLine, type TaskDraft } from "./taskEditorModel";
 import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
-export interface TaskEditorProps {
+interface TaskEditorProps {
   task: Task;
   onClose(): void;
   /** `updateTask` for this task. */

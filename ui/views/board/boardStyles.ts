@@ -10,7 +10,7 @@ export const COLUMN_ACCENT: Record<ColumnId, string> = {
   col_parking: "border-t-violet-500",
 };
 
-export interface StatusLook {
+interface StatusLook {
   icon: LucideIcon;
   /** Icon colour. */
   iconClass: string;
@@ -20,7 +20,7 @@ export interface StatusLook {
   dotClass: string;
 }
 
-export const STATUS_LOOK: Record<TaskStatus, StatusLook> = {
+const STATUS_LOOK: Record<TaskStatus, StatusLook> = {
   todo: {
     icon: Square,
     iconClass: "text-slate-500 dark:text-slate-400",

@@ -42,7 +42,7 @@ export interface DocumentsPort {
   listedFiles(): readonly string[];
 }
 
-export interface DocumentsEnvironment {
+interface DocumentsEnvironment {
   port: DocumentsPort;
   /** Asks a yes/no question (the desktop shell answers asynchronously). */
   confirm(message: string): boolean | Promise<boolean>;
@@ -50,25 +50,25 @@ export interface DocumentsEnvironment {
   random?: () => number;
 }
 
-export interface RenameState {
+interface RenameState {
   path: string;
   value: string;
   error: string | null;
 }
 
-export interface DraftCloseState {
+interface DraftCloseState {
   path: string;
   value: string;
   error: string | null;
 }
 
-export interface PendingImport {
+interface PendingImport {
   path: string;
   text: string;
   fileName: string;
 }
 
-export interface DocumentsState {
+interface DocumentsState {
   tabs: DocumentTab[];
   activePath: string | null;
   viewMessage: string | null;
@@ -82,16 +82,16 @@ export interface DocumentsState {
 }
 
 /** Why everything is being saved: before a Workspace switch, or before the window closes. */
-export type FlushReason = "switch" | "close";
+type FlushReason = "switch" | "close";
 
 /** A selection to restore with an edit (start and end offsets). */
-export interface EditSelection {
+interface EditSelection {
   start: number;
   end: number;
 }
 
 /** The text for a failure: the interface's own message, or `fallback` for a back-end failure. */
-export function shownFailure(error: unknown, fallback: string): string {
+function shownFailure(error: unknown, fallback: string): string {
   return failureOrigin(error) === "interface" ? failureText(error, fallback) : fallback;
 }
 

@@ -61,7 +61,7 @@ export function parseWikiLinks(text: string): string[] {
 }
 
 /** The checklist items and wiki links of a note. */
-export interface DocumentItems {
+interface DocumentItems {
   items: ChecklistItem[];
   links: string[];
 }

@@ -34,7 +34,7 @@ export interface PendingMerge {
 export type BackupMode = "merge" | "replace";
 
 /** The board's single entry in a desktop conflict list. */
-export const NATIVE_BOARD_CONFLICT = "native-board";
+const NATIVE_BOARD_CONFLICT = "native-board";
 
 /** What the flows may change in the panel. */
 export interface PanelView {
@@ -51,11 +51,11 @@ export interface PanelView {
   resetNameField(): void;
 }
 
-export type Confirm = (message: string) => boolean | Promise<boolean>;
-export type Download = (fileName: string, text: string, mediaType: string) => void;
+type Confirm = (message: string) => boolean | Promise<boolean>;
+type Download = (fileName: string, text: string, mediaType: string) => void;
 
 /** A chosen backup file: what the page's file input gives. */
-export interface BackupFile {
+interface BackupFile {
   size: number;
   text(): Promise<string>;
 }
@@ -298,7 +298,7 @@ async function replaceFromBackup(ctx: FlowContext, backup: WorkspaceBackup): Pro
 }
 
 /** The rule as the back end names it. */
-export function migrationChoice(rule: MergeRule): MigrationChoice {
+function migrationChoice(rule: MergeRule): MigrationChoice {
   return rule === "backup" ? "imported" : rule;
 }
 

@@ -17,11 +17,11 @@ import type { ShellState, ShellView } from "./types";
 import { WarningBanner } from "./WarningBanner";
 
 /** Identity of the Workspace: its folder, or a fixed name for browser storage. */
-export function workspaceIdentity(state: Pick<ShellState, "workspaceStatus">): string {
+function workspaceIdentity(state: Pick<ShellState, "workspaceStatus">): string {
   return state.workspaceStatus?.path ?? "browser-workspace";
 }
 
-export interface MainLayoutProps {
+interface MainLayoutProps {
   state: ShellState;
   controller: WorkspaceStateController;
   /** Where the panel record is kept; the page's localStorage in the app. */

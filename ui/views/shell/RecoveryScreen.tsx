@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { failureOrigin, failureText } from "../../state/failure";
 import type { ShellDialogs, ShellOperations, WorkspaceCandidateView, WorkspaceStatusView } from "./types";
 
-export interface RecoveryScreenProps {
+interface RecoveryScreenProps {
   status: WorkspaceStatusView | null;
   operations: Pick<
     ShellOperations,
