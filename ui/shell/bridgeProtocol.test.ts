@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { LARGE } from "../state/pieces";
+import { LARGE } from "../state/core/pieces";
 import {
   answerMessages,
   commandAssembler,

@@ -1,9 +1,9 @@
 // The loopback bridge's shell object, the parts that need no page: how an HTTP answer becomes the
 // reply the page sees, where the page's token comes from, and the messages between the page and the
 // bridge's worker. A command's arguments and its reply cross to and from the worker as a skeleton
-// followed by the pieces of their large lists and maps (ui/state/pieces.ts), so no single hand-over
+// followed by the pieces of their large lists and maps (ui/state/core/pieces.ts), so no single hand-over
 // holds the page's thread for long.
-import { fillPiece, toPieces, type Piece } from "../state/pieces";
+import { fillPiece, toPieces, type Piece } from "../state/core/pieces";
 
 /** A command's answer: its value, or the plain error text. */
 export type Reply = { ok: true; value: unknown } | { ok: false; error: string };

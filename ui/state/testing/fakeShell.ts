@@ -1,9 +1,9 @@
 // A stand-in for the shell object the desktop window injects, with a small in-memory back end behind
 // it. Tests replace single commands (`shell.handlers[name] = …`) to fail them or hold their replies.
 
-import type { KivoShell } from "../desktopBridge";
-import { createDefaultWorkspace } from "../snapshot";
-import type { WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "../types";
+import type { KivoShell } from "../desktop/desktopBridge";
+import { createDefaultWorkspace } from "../domain/snapshot";
+import type { WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "../domain/types";
 
 interface Call {
   name: string;

@@ -1,6 +1,6 @@
 // Raw access to a test database, below the store: seeding records and dumping every store.
 
-import { ALL_STORES, openDatabase } from "../browserDatabase";
+import { ALL_STORES, openDatabase } from "../browser/browserDatabase";
 
 type DatabaseDump = Record<string, unknown[]>;
 

@@ -3,7 +3,7 @@ import clsx from "clsx";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { SpriteIcon } from "../../shared/spriteIcons";
-import type { Task } from "../../state/types";
+import type { Task } from "../../state/domain/types";
 import { isStruckThrough, notePreview } from "./boardModel";
 import { StatusBadge, StatusIcon, StatusLabel } from "./StatusBadge";
 

@@ -1,7 +1,7 @@
 // What the board shows, as plain functions of the task list: column and status tables, counts,
 // the drop rules of drag and drop, the meeting overview and the texts built from numbers.
-import { type ColumnId, type Task, type TaskStatus } from "../../state/types";
-import { getColumnTasks } from "../../state/board";
+import { type ColumnId, type Task, type TaskStatus } from "../../state/domain/types";
+import { getColumnTasks } from "../../state/domain/board";
 
 export interface BoardColumnInfo {
   id: ColumnId;

@@ -1,6 +1,6 @@
 // Colours and icons of columns and statuses.
 import { Check, GripVertical, Hourglass, Square, TriangleAlert, User, X, type LucideIcon } from "lucide-react";
-import type { ColumnId, TaskStatus } from "../../state/types";
+import type { ColumnId, TaskStatus } from "../../state/domain/types";
 
 /** Top border of each column head. */
 export const COLUMN_ACCENT: Record<ColumnId, string> = {

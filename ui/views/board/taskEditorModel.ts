@@ -1,5 +1,5 @@
 // The task editor's text fields as a draft of the task, and the footer's dates.
-import type { Task } from "../../state/types";
+import type { Task } from "../../state/domain/types";
 
 export interface TaskDraft {
   title: string;

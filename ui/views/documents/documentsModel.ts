@@ -2,10 +2,10 @@
 // flushing, closing, naming and renaming, removal, outside changes and their resolutions, import and
 // the daily template. The view component only draws `getState()` and calls these operations.
 
-import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/dailyNotes";
-import { EditHistories } from "../../state/editHistory";
-import { failureOrigin, failureText } from "../../state/failure";
-import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/types";
+import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/domain/dailyNotes";
+import { EditHistories } from "../../state/domain/editHistory";
+import { failureOrigin, failureText } from "../../state/core/failure";
+import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/domain/types";
 import { importFileProblem, importedText } from "./importCheck";
 import { fileNameOf, normalizePath, samePath, withoutSupportedEnding } from "./paths";
 import { DRAFT_FOLDER, renameTarget } from "./rename";

@@ -2,7 +2,7 @@
 
 import { folderOf, normalizePath, pathKey, samePath, supportedEnding } from "./paths";
 import { DOCUMENT_TEXTS } from "./texts";
-import { hasForbiddenCharacters, isReservedName } from "../../state/fileNames";
+import { hasForbiddenCharacters, isReservedName } from "../../state/domain/fileNames";
 
 /** Where a draft is named into, and the base path its target is computed from. */
 export const DRAFT_FOLDER = "Notes";

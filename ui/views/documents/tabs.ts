@@ -1,7 +1,7 @@
 // The tab record and the pure rules over the tab row: building tabs, labels, dirtiness, which tab
 // becomes active after a close, and cycling.
 
-import { dailyTabLabel } from "../../state/dailyNotes";
+import { dailyTabLabel } from "../../state/domain/dailyNotes";
 import { fileNameOf, pathKey, samePath, withoutSupportedEnding } from "./paths";
 import { DOCUMENT_TEXTS } from "./texts";
 

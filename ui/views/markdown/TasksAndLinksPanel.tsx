@@ -1,6 +1,6 @@
 import { memo, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { failureText } from "../../state/failure";
+import { failureText } from "../../state/core/failure";
 import {
   WIKI_NOTE_FOLDER,
   checklistItemOnLine,

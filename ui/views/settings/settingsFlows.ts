@@ -8,9 +8,9 @@ import {
   backupFileName,
   buildBackup,
   serializeBackup,
-} from "../../state/backupFormat";
-import { restoreFromBackup, type MergeConflicts, type MergeRule } from "../../state/backupMerge";
-import { findConflicts, mergeBackupData, parseBackupFile } from "../../state/backupWork";
+} from "../../state/backup/backupFormat";
+import { restoreFromBackup, type MergeConflicts, type MergeRule } from "../../state/backup/backupMerge";
+import { findConflicts, mergeBackupData, parseBackupFile } from "../../state/backup/backupWork";
 import type {
   MigrationChoice,
   Theme,
@@ -18,8 +18,8 @@ import type {
   WorkspaceCandidate,
   WorkspaceData,
   WorkspaceStatus,
-} from "../../state/types";
-import { failureText } from "../../state/failure";
+} from "../../state/domain/types";
+import { failureText } from "../../state/core/failure";
 import { SETTINGS_MESSAGES as M, conflictsResolved } from "./texts";
 import type { SettingsOperations } from "./types";
 

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
-import { useWorkspaceController, useWorkspaceSelector } from "../../state/react";
-import type { ControllerOptions, WorkspaceStateController } from "../../state/workspaceController";
+import { useWorkspaceController, useWorkspaceSelector } from "../../state/core/react";
+import type { ControllerOptions, WorkspaceStateController } from "../../state/core/workspaceController";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainLayout } from "./MainLayout";
 import type { PanelStorage } from "./panelState";

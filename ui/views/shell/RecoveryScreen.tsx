@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { failureOrigin, failureText } from "../../state/failure";
+import { failureOrigin, failureText } from "../../state/core/failure";
 import type { ShellDialogs, ShellOperations, WorkspaceCandidateView, WorkspaceStatusView } from "./types";
 
 interface RecoveryScreenProps {

@@ -1,5 +1,5 @@
 import { vi } from "vitest";
-import { WorkspaceStateController } from "../../../state/workspaceController";
+import { WorkspaceStateController } from "../../../state/core/workspaceController";
 import type { ShellOperations, ShellState, WorkspaceStatusView } from "../types";
 
 /** A ready browser-mode state; tests override what they need. */

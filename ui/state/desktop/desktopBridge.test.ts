@@ -6,8 +6,8 @@ import {
   desktopBridge,
   isDesktopShell,
 } from "./desktopBridge";
-import { createDefaultWorkspace } from "./snapshot";
-import { WorkspaceFailure } from "./failure";
+import { createDefaultWorkspace } from "../domain/snapshot";
+import { WorkspaceFailure } from "../core/failure";
 
 const data = createDefaultWorkspace(new Date("2025-01-01T00:00:00.000Z"));
 

@@ -1,11 +1,11 @@
 // Desktop area: where the Workspace lives (choose, inspect, activate, return to the default, open
 // the folder), reading it again, and bringing browser data in (migration, this web view's data).
 
-import { CONTROLLER_MESSAGES, type ControllerCore, type ExistingBrowserImport } from "./controllerState";
-import { readExistingBrowserData } from "./browserStore";
+import { CONTROLLER_MESSAGES, type ControllerCore, type ExistingBrowserImport } from "../core/controllerState";
+import { readExistingBrowserData } from "../browser/browserStore";
 import type { DesktopBridge } from "./desktopBridge";
 import type { DesktopPersistence } from "./desktopPersistence";
-import { interfaceFailure } from "./failure";
+import { interfaceFailure } from "../core/failure";
 import type {
   KeyValueStorage,
   MigrationChoice,
@@ -14,7 +14,7 @@ import type {
   WorkspaceCandidate,
   WorkspaceData,
   WorkspaceStatus,
-} from "./types";
+} from "../domain/types";
 import type { WorkspaceDocuments } from "./workspaceDocuments";
 
 interface LocationDependencies {

@@ -1,14 +1,14 @@
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { STORE_MESSAGES, openBrowserWorkspace } from "./browserStore";
-import { DAILY_NOTES_STORE } from "./browserDatabase";
-import { createDesktopBridge } from "./desktopBridge";
-import { LEGACY_NOTES_KEY, LEGACY_THEME_KEY, MESSAGES } from "./snapshot";
-import { FakeBackend, FakeShell, deferred } from "./testing/fakeShell";
-import { memoryStorage, seedDatabase } from "./testing/idbTools";
+import { STORE_MESSAGES, openBrowserWorkspace } from "../browser/browserStore";
+import { DAILY_NOTES_STORE } from "../browser/browserDatabase";
+import { createDesktopBridge } from "../desktop/desktopBridge";
+import { LEGACY_NOTES_KEY, LEGACY_THEME_KEY, MESSAGES } from "../domain/snapshot";
+import { FakeBackend, FakeShell, deferred } from "../testing/fakeShell";
+import { memoryStorage, seedDatabase } from "../testing/idbTools";
 import type { StorageHealth } from "./workspaceController";
 import { CONTROLLER_MESSAGES, DAILY_TEMPLATE, WorkspaceStateController } from "./workspaceController";
-import type { WorkspaceChangeEvent } from "./types";
+import type { WorkspaceChangeEvent } from "../domain/types";
 
 const controllers: WorkspaceStateController[] = [];
 

@@ -8,7 +8,7 @@ import {
   parseBackup,
   serializeBackup,
 } from "./backupFormat";
-import { createDefaultWorkspace } from "./snapshot";
+import { createDefaultWorkspace } from "../domain/snapshot";
 
 const T = new Date("2025-03-14T23:59:59.999Z");
 const data = { ...createDefaultWorkspace(T), dailyNotes: { "2024-02-29": "leap" } };

@@ -11,7 +11,7 @@ import type {
   WorkspaceData,
   WorkspaceFileEntry,
   WorkspaceStatus,
-} from "./types";
+} from "../domain/types";
 
 export type StorageHealth =
   "ready" | "saving" | "backup-recommended" | "error" | "migration-required" | "migration-completed";

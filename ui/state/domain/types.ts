@@ -1,7 +1,7 @@
 // Records shared by the interface's state layer: the workspace snapshot and the back end's replies.
 // Keys and value sets are the wire format; do not rename them.
 
-import type { Answer } from "./failure";
+import type { Answer } from "../core/failure";
 
 export const TASK_STATUSES = ["todo", "in_progress", "done", "important", "stopped"] as const;
 export type TaskStatus = (typeof TASK_STATUSES)[number];

@@ -1,7 +1,7 @@
 // The browser database "kivo-daily": its store names, opening with the upgrade step, and the one
 // transaction helper every read and write goes through.
 
-import { WorkspaceFailure } from "./failure";
+import { WorkspaceFailure } from "../core/failure";
 
 export const DATABASE_NAME = "kivo-daily";
 const DATABASE_VERSION = 1;

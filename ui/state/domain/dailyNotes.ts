@@ -2,7 +2,7 @@
  * Daily notes: how calendar dates map to Workspace paths and back, and the date texts daily tabs show.
  * Every date here is a date key, `YYYY-MM-DD`, of the local calendar.
  */
-import { isCalendarDateKey } from "./backupFormat";
+import { isCalendarDateKey } from "../backup/backupFormat";
 import type { WorkspaceFileEntry } from "./types";
 
 /** The folder every daily note lives under. */

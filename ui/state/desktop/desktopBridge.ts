@@ -20,8 +20,8 @@ import type {
   WorkspaceStart,
   WorkspaceStatus,
   WorkspaceTextFile,
-} from "./types";
-import { backendFailure, interfaceFailure } from "./failure";
+} from "../domain/types";
+import { backendFailure, interfaceFailure } from "../core/failure";
 import type { PathDescription } from "./fileLists";
 
 /**

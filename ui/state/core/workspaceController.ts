@@ -8,9 +8,9 @@
 // operations run one after another through a promise queue, each starting from the snapshot the one
 // before produced.
 
-import * as board from "./board";
-import { BrowserPersistence } from "./browserPersistence";
-import { type PersistenceAnswer, requestPersistentStorage as requestPersistence } from "./browserStore";
+import * as board from "../domain/board";
+import { BrowserPersistence } from "../browser/browserPersistence";
+import { type PersistenceAnswer, requestPersistentStorage as requestPersistence } from "../browser/browserStore";
 import {
   CONTROLLER_MESSAGES,
   type ChangeFilter,
@@ -23,14 +23,14 @@ import {
   type StorageHealth,
   type WorkspaceControllerState,
 } from "./controllerState";
-import { type DesktopBridge, desktopBridge, isDesktopShell } from "./desktopBridge";
-import { DesktopPersistence } from "./desktopPersistence";
+import { type DesktopBridge, desktopBridge, isDesktopShell } from "../desktop/desktopBridge";
+import { DesktopPersistence } from "../desktop/desktopPersistence";
 import { failedAnswer, failureText, interfaceFailure } from "./failure";
 import type { WorkspacePersistence } from "./persistence";
 import { batchBursts } from "./changeBatch";
 import { RequestGeneration } from "./requestGeneration";
-import { CONFLICT_KEPT_KIND, conflictKeptNotice } from "./syncConflicts";
-import { DEFAULT_WORKSPACE_NAME } from "./snapshot";
+import { CONFLICT_KEPT_KIND, conflictKeptNotice } from "../domain/syncConflicts";
+import { DEFAULT_WORKSPACE_NAME } from "../domain/snapshot";
 import type {
   ColumnId,
   DailyFile,
@@ -48,9 +48,9 @@ import type {
   WorkspaceData,
   WorkspaceStatus,
   WorkspaceTextFile,
-} from "./types";
-import { SUPPORTED_DOCUMENT, WorkspaceDocuments } from "./workspaceDocuments";
-import { WorkspaceLocation } from "./workspaceLocation";
+} from "../domain/types";
+import { SUPPORTED_DOCUMENT, WorkspaceDocuments } from "../desktop/workspaceDocuments";
+import { WorkspaceLocation } from "../desktop/workspaceLocation";
 
 export {
   CONTROLLER_MESSAGES,

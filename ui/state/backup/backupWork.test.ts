@@ -2,10 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildBackup, parseBackup, serializeBackup } from "./backupFormat";
 import { findMergeConflicts, mergeWorkspace, type MergeRule } from "./backupMerge";
 import type { BackupWorkRequest, BackupWorkResponse } from "./backupWork";
-import { pieceCollector, postInPieces, type PieceMessage } from "./pieces";
-import { createDefaultWorkspace } from "./snapshot";
-import type { Task, WorkspaceData } from "./types";
-import { makeTask } from "./testing/tasks";
+import { pieceCollector, postInPieces, type PieceMessage } from "../core/pieces";
+import { createDefaultWorkspace } from "../domain/snapshot";
+import type { Task, WorkspaceData } from "../domain/types";
+import { makeTask } from "../testing/tasks";
 
 const T0 = new Date("2025-01-01T00:00:00.000Z");
 const T1 = new Date("2025-06-01T12:00:00.000Z");

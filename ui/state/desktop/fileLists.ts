@@ -3,7 +3,7 @@
 // Workspace again. The lists keep the back end's order (by path, code point by code point, which is
 // the byte order of UTF-8), so a patched list equals a fresh listing.
 
-import type { WorkspaceFileEntry } from "./types";
+import type { WorkspaceFileEntry } from "../domain/types";
 
 export interface FileLists {
   files: readonly WorkspaceFileEntry[];

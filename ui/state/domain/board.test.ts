@@ -11,7 +11,7 @@ import {
   updateTask,
 } from "./board";
 import type { ColumnId, Task } from "./types";
-import { makeTask } from "./testing/tasks";
+import { makeTask } from "../testing/tasks";
 
 const NOW = 5000;
 

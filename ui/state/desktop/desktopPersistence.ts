@@ -3,10 +3,10 @@
 // The start-up reads no daily note's text: the first screen draws from the file list, a note is
 // read when it is opened, and a backup reads every note when it is made.
 
-import type { StorageHealth } from "./controllerState";
+import type { StorageHealth } from "../core/controllerState";
 import type { DesktopBridge } from "./desktopBridge";
-import type { StartResult, StartRun, WorkspacePersistence } from "./persistence";
-import { createDefaultNativeWorkspace } from "./snapshot";
+import type { StartResult, StartRun, WorkspacePersistence } from "../core/persistence";
+import { createDefaultNativeWorkspace } from "../domain/snapshot";
 import type {
   DailyFile,
   SaveFileResult,
@@ -14,7 +14,7 @@ import type {
   WorkspaceData,
   WorkspaceFileEntry,
   WorkspaceStatus,
-} from "./types";
+} from "../domain/types";
 
 /** A ready Workspace as loaded from the back end. */
 interface LoadedWorkspace {

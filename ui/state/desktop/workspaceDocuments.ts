@@ -2,9 +2,9 @@
 // template, the lists of files and folders, and the documents that go into a backup. Holds the
 // revisions of the documents it last read or wrote.
 
-import { type ControllerCore, DAILY_TEMPLATE, DAILY_TEMPLATE_PATH } from "./controllerState";
+import { type ControllerCore, DAILY_TEMPLATE, DAILY_TEMPLATE_PATH } from "../core/controllerState";
 import type { DesktopBridge } from "./desktopBridge";
-import { type Answer, failedAnswer } from "./failure";
+import { type Answer, failedAnswer } from "../core/failure";
 import { afterDescriptions, afterRemoval, afterWrite, type FileLists } from "./fileLists";
 import type {
   FileImportPreview,
@@ -14,7 +14,7 @@ import type {
   SaveFileResult,
   WorkspaceFileEntry,
   WorkspaceTextFile,
-} from "./types";
+} from "../domain/types";
 
 /** Documents the app opens: Markdown and plain text. */
 export const SUPPORTED_DOCUMENT = /\.(md|markdown|txt)$/i;

@@ -3,7 +3,7 @@
 // operation is one call of it.
 
 import type { StorageHealth, WorkspaceControllerState } from "./controllerState";
-import type { DailyFile, WorkspaceChangeEvent, WorkspaceData } from "./types";
+import type { DailyFile, WorkspaceChangeEvent, WorkspaceData } from "../domain/types";
 
 /** One start-up run, as the controller sees it. */
 export interface StartRun {

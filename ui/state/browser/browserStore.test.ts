@@ -25,10 +25,10 @@ import {
   MESSAGES,
   PHASE1_SNAPSHOT_KEY,
   createDefaultWorkspace,
-} from "./snapshot";
-import { dumpDatabase, memoryStorage, seedDatabase } from "./testing/idbTools";
-import type { Task, WorkspaceData } from "./types";
-import { makeTask } from "./testing/tasks";
+} from "../domain/snapshot";
+import { dumpDatabase, memoryStorage, seedDatabase } from "../testing/idbTools";
+import type { Task, WorkspaceData } from "../domain/types";
+import { makeTask } from "../testing/tasks";
 
 const T0 = new Date("2025-01-01T10:00:00.000Z");
 const T1 = new Date("2025-01-02T10:00:00.000Z");

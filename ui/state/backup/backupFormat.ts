@@ -1,7 +1,7 @@
 // The backup file: building it, reading it back, and the key rules its contents must follow.
 
-import { isPlainObject, isValidWorkspaceData } from "./snapshot";
-import type { WorkspaceBackup, WorkspaceData } from "./types";
+import { isPlainObject, isValidWorkspaceData } from "../domain/snapshot";
+import type { WorkspaceBackup, WorkspaceData } from "../domain/types";
 
 export const BACKUP_FORMAT = "kivo-daily-backup";
 export const BACKUP_MEDIA_TYPE = "application/json";

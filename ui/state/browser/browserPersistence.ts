@@ -1,11 +1,11 @@
 // Browser storage: the page's IndexedDB database through BrowserWorkspaceStore.
 
-import { CONTROLLER_MESSAGES, type StorageHealth } from "./controllerState";
+import { CONTROLLER_MESSAGES, type StorageHealth } from "../core/controllerState";
 import { type BrowserWorkspaceStore, type OpenedBrowserWorkspace, openBrowserWorkspace } from "./browserStore";
-import { interfaceFailure } from "./failure";
-import type { StartResult, StartRun, WorkspacePersistence } from "./persistence";
-import { createDefaultWorkspace, hasWorkspaceContent, loadBrowserSnapshot } from "./snapshot";
-import type { DailyFile, KeyValueStorage, WorkspaceData } from "./types";
+import { interfaceFailure } from "../core/failure";
+import type { StartResult, StartRun, WorkspacePersistence } from "../core/persistence";
+import { createDefaultWorkspace, hasWorkspaceContent, loadBrowserSnapshot } from "../domain/snapshot";
+import type { DailyFile, KeyValueStorage, WorkspaceData } from "../domain/types";
 
 export class BrowserPersistence implements WorkspacePersistence {
   readonly failureFallback = CONTROLLER_MESSAGES.browserOperationFailed;

@@ -28,8 +28,8 @@ import {
   isValidTask,
   isValidWorkspaceData,
   loadBrowserSnapshot,
-} from "./snapshot";
-import type { KeyValueStorage, Task, UiSettings, WorkspaceData, WorkspaceUi } from "./types";
+} from "../domain/snapshot";
+import type { KeyValueStorage, Task, UiSettings, WorkspaceData, WorkspaceUi } from "../domain/types";
 
 type MigrationSource = "kivo-daily-workspace-v1" | "legacy-taskboard" | "empty" | "indexeddb";
 

@@ -8,8 +8,8 @@
 
 import { parseBackup, type ParsedBackup } from "./backupFormat";
 import { findMergeConflicts, mergeWorkspace, type MergeConflicts, type MergeRule } from "./backupMerge";
-import { pieceCollector, postInPieces, type PieceMessage } from "./pieces";
-import type { WorkspaceData } from "./types";
+import { pieceCollector, postInPieces, type PieceMessage } from "../core/pieces";
+import type { WorkspaceData } from "../domain/types";
 
 /** A workspace as sent: the data with the number it is kept under, or the number of one sent before. */
 export type DataArgument = { id: number; data: WorkspaceData } | { ref: number };

@@ -10,7 +10,7 @@ import {
   WorkspaceUpdates,
   type WorkspaceUpdateMode,
 } from "./react";
-import { LEGACY_THEME_KEY } from "./snapshot";
+import { LEGACY_THEME_KEY } from "../domain/snapshot";
 import { WorkspaceStateController, selectTasks } from "./workspaceController";
 
 let captured: WorkspaceStateController | null = null;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { BrowserStorageError } from "./browserDatabase";
+import { BrowserStorageError } from "../browser/browserDatabase";
 import {
   WorkspaceFailure,
   backendFailure,

@@ -5,8 +5,8 @@
 import { parseBackup } from "./backupFormat";
 import { findMergeConflicts, mergeWorkspace } from "./backupMerge";
 import type { BackupWorkRequest, BackupWorkResponse, DataArgument } from "./backupWork";
-import { pieceCollector, postInPieces, type PieceMessage } from "./pieces";
-import type { WorkspaceData } from "./types";
+import { pieceCollector, postInPieces, type PieceMessage } from "../core/pieces";
+import type { WorkspaceData } from "../domain/types";
 
 const KEPT = 4;
 const held = new Map<number, WorkspaceData>();

@@ -13,7 +13,7 @@ import {
   type FileLists,
   type PathDescription,
 } from "./fileLists";
-import type { PathWithEntry, SaveFileResult, WorkspaceFileEntry } from "./types";
+import type { PathWithEntry, SaveFileResult, WorkspaceFileEntry } from "../domain/types";
 
 const entry = (relativePath: string, size = 1): WorkspaceFileEntry => {
   const name = relativePath.split("/").pop()!;

@@ -1,7 +1,7 @@
 // Merging a backup into the current workspace and restoring one over it. Pure functions over
 // snapshots; the flows that store their results live with the settings panel.
 
-import type { Task, WorkspaceData } from "./types";
+import type { Task, WorkspaceData } from "../domain/types";
 
 /** How every conflict of one merge is settled. */
 export type MergeRule = "current" | "backup" | "both";

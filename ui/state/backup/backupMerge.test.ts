@@ -7,9 +7,9 @@ import {
   restoreFromBackup,
   type MergeRule,
 } from "./backupMerge";
-import { createDefaultWorkspace } from "./snapshot";
-import type { Task, WorkspaceData } from "./types";
-import { makeTask } from "./testing/tasks";
+import { createDefaultWorkspace } from "../domain/snapshot";
+import type { Task, WorkspaceData } from "../domain/types";
+import { makeTask } from "../testing/tasks";
 
 const T0 = new Date("2025-01-01T00:00:00.000Z");
 const T1 = new Date("2025-06-01T12:00:00.000Z");
