@@ -18,4 +18,21 @@ export default tseslint.config(
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
   },
+  {
+    // Product modules never reach test code: the test runner and the test helpers (in testing/
+    // folders) are for tests, the test set-up files and the helpers themselves.
+    files: ["ui/**/*.{ts,tsx}"],
+    ignores: ["ui/**/*.test.{ts,tsx}", "ui/**/testing/**", "ui/test-setup*.ts"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            { group: ["vitest", "vitest/*", "@testing-library/*", "fake-indexeddb", "fake-indexeddb/*"], message: "Test packages are for tests only." },
+            { group: ["**/testing/*", "**/testing"], message: "Test helpers are for tests only." },
+          ],
+        },
+      ],
+    },
+  },
 );

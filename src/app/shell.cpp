@@ -454,6 +454,9 @@ Status Shell::Impl::build_window() {
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, channel.c_str(), nullptr);
   std::string environment(page_environment_script());
+  if (environment.empty()) {
+    std::cerr << "kivo-daily: built without the interface, so the page gets no shell object\n";
+  }
   WebKitUserScript* script = webkit_user_script_new(environment.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager, script);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "embedded/ui_files.hpp"
 #include "workspace/records_json.hpp"
 
 namespace kivo::shell {
@@ -178,125 +179,7 @@ std::string event_script(std::string_view name, const Json& payload) {
 }
 
 std::string_view page_environment_script() {
-  static constexpr std::string_view source = R"JS((() => {
-  "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.kivo;
-  if (!channel || window.__KIVO_SHELL__) return;
-  const post = (request) => channel.postMessage(JSON.stringify(request));
-  const call = (request) => {
-    let sent;
-    try {
-      sent = post(request);
-    } catch (error) {
-      return Promise.reject(String(error && error.message !== undefined ? error.message : error));
-    }
-    return sent.then(
-      (text) => {
-        const envelope = JSON.parse(text);
-        if (envelope.ok) return envelope.value;
-        throw envelope.error;
-      },
-      (error) => {
-        throw String(error && error.message !== undefined ? error.message : error);
-      });
-  };
-  const listeners = new Map();
-  document.addEventListener("kivo-shell:event", (event) => {
-    const detail = event.detail;
-    if (!detail || typeof detail.name !== "string") return;
-    const subscribed = listeners.get(detail.name);
-    if (!subscribed) return;
-    for (const entry of Array.from(subscribed)) {
-      try {
-        entry.handler(detail.payload);
-      } catch (error) {
-        setTimeout(() => { throw error; });
-      }
-    }
-  });
-  let closeHandler = null;
-  // The input mark (see the window's close request): taken before any handler of the page sees it.
-  let markArrived = null;
-  const isMark = (event) =>
-    event.key === "@MARK_KEY@" && event.ctrlKey && event.altKey && event.shiftKey && !event.metaKey;
-  for (const type of ["keydown", "keyup"]) {
-    window.addEventListener(type, (event) => {
-      if (!isMark(event)) return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      if (type === "keydown" && markArrived) markArrived();
-    }, true);
-  }
-  // No time limit of its own: the mark always follows the key presses before it, however slowly
-  // they are handled; the window bounds the whole close request (kCloseWaitMs).
-  const inputHandled = () => new Promise((resolve) => {
-    markArrived = () => {
-      markArrived = null;
-      resolve();
-    };
-  });
-  Object.defineProperty(window, "__KIVO_CLOSE_CHECK__", {
-    value: async (awaitInput) => {
-      if (awaitInput === true) await inputHandled();
-      if (!closeHandler) return true;
-      try {
-        return (await closeHandler()) === true;
-      } catch (error) {
-        return false;
-      }
-    },
-    enumerable: false, configurable: false, writable: false,
-  });
-  const shell = Object.freeze({
-    invoke(name, args) {
-      if (typeof name !== "string") return Promise.reject("The command name must be a string.");
-      return call({ kind: "command", name, args: args === undefined ? {} : args });
-    },
-    listen(eventName, handler) {
-      if (typeof eventName !== "string" || typeof handler !== "function") {
-        return Promise.reject("listen needs an event name and a function.");
-      }
-      const entry = { handler };
-      if (!listeners.has(eventName)) listeners.set(eventName, new Set());
-      listeners.get(eventName).add(entry);
-      const unsubscribe = () => {
-        const subscribed = listeners.get(eventName);
-        if (subscribed) subscribed.delete(entry);
-      };
-      return Promise.resolve(unsubscribe);
-    },
-    // The handler runs when the window is asked to close and answers (a promise of) true when the
-    // window may close. One handler at a time; the function returned removes it.
-    onCloseRequest(handler) {
-      if (typeof handler !== "function") throw new TypeError("onCloseRequest needs a function.");
-      closeHandler = handler;
-      return () => {
-        if (closeHandler === handler) closeHandler = null;
-      };
-    },
-  });
-  Object.defineProperty(window, "__KIVO_SHELL__", {
-    value: shell, enumerable: false, configurable: false, writable: false,
-  });
-  const text = (message) => (message === undefined ? "" : String(message));
-  window.alert = function alert(message) {
-    call({ kind: "alert", message: text(message) }).catch(() => {});
-  };
-  window.confirm = function confirm(message) {
-    return call({ kind: "confirm", message: text(message) }).then((answer) => answer === true, () => false);
-  };
-})();
-)JS";
-  static const std::string script = [] {
-    std::string text(source);
-    auto put = [&text](std::string_view name, std::string_view value) {
-      for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
-        text.replace(at, name.size(), value);
-    };
-    put("@MARK_KEY@", kInputMarkKey);
-    return text;
-  }();
+  static const std::string script = embedded_file_text(kWindowShellScriptFile).value_or("");
   return script;
 }
 

@@ -96,7 +96,8 @@ std::string event_script(std::string_view name, const Json& payload);
 
 // The document-start script that defines `window.__KIVO_SHELL__` = { invoke(name, args),
 // listen(eventName, handler), onCloseRequest(handler) } and replaces alert (returns at once) and confirm (returns a
-// promise of the answer).
+// promise of the answer). Written in TypeScript (ui/shell/windowShell.ts), built with the page and
+// embedded with its files; empty in a program built without the interface.
 std::string_view page_environment_script();
 
 // ---- Closing the window ------------------------------------------------------------------------

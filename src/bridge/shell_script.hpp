@@ -23,7 +23,8 @@ namespace kivo::bridge {
 
 inline constexpr std::string_view kShellScriptPath = "/kivo-bridge-shell.js";
 
-// The script's text.
+// The script's text: written in TypeScript (ui/shell/bridgeShell.ts), built with the page and
+// embedded with its files; empty in a bridge built without the interface.
 std::string_view shell_script();
 
 // `html` with a <script src> tag for the shell script inserted right after the opening <head> tag

@@ -47,6 +47,13 @@ std::optional<std::string> decompress_embedded(const EmbeddedFile& file) {
   return out;
 }
 
+std::optional<std::string> embedded_file_text(std::string_view path) {
+  auto files = embedded_ui_files();
+  auto found = std::find_if(files.begin(), files.end(), [&](const EmbeddedFile& file) { return file.path == path; });
+  if (found == files.end()) return std::nullopt;
+  return decompress_embedded(*found);
+}
+
 fs::path folder_file_for(const fs::path& root, std::string_view url_path) {
   fs::path index = root / "index.html";
   fs::path relative = fs::path(std::string(url_path)).relative_path().lexically_normal();

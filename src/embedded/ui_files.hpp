@@ -30,6 +30,15 @@ const EmbeddedFile* find_embedded_file(std::string_view path);
 // The original bytes of an embedded file, or nothing when its data is not a valid Brotli stream.
 std::optional<std::string> decompress_embedded(const EmbeddedFile& file);
 
+// The shell scripts the programs give the page, built from ui/shell/ with the page and embedded
+// with its files: the window's document-start script and the bridge's shell (and worker) script.
+inline constexpr std::string_view kWindowShellScriptFile = "/shell/window-shell.js";
+inline constexpr std::string_view kBridgeShellScriptFile = "/shell/bridge-shell.js";
+
+// The original bytes of the embedded file with exactly this path (no index.html fallback), or
+// nothing when the table holds no such file (a program built without the interface).
+std::optional<std::string> embedded_file_text(std::string_view path);
+
 // The content type served for a file name, chosen by its extension ("application/octet-stream"
 // for unknown extensions). Text types carry "; charset=utf-8".
 std::string_view content_type_for_path(std::string_view path);

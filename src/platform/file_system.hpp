@@ -1,7 +1,7 @@
 #pragma once
 // The file-system seam. Every file-system call of the storage engine goes through `file_system()`,
 // which is the POSIX implementation in the product and may be swapped for a fault-injecting wrapper
-// in tests (see fault_file_system.hpp). Nothing else in src/workspace calls POSIX for files.
+// in tests (see src/testing/fault_file_system.hpp). Nothing else in src/workspace calls POSIX for files.
 //
 // Thread safety: the POSIX implementation keeps no state and may be used from any thread. Swapping
 // the current implementation is for tests only and must not race with calls.

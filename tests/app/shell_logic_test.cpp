@@ -172,10 +172,21 @@ TEST(Channel, PageEnvironmentDefinesOnlyTheShellObjectAndTheDialogs) {
 
 TEST(Channel, TheCloseCheckWaitsForTheInputMarkWhichThePageNeverSees) {
   std::string_view script = page_environment_script();
-  EXPECT_NE(script.find("event.key === \"F20\""), std::string_view::npos);
+  // The script (ui/shell/windowProtocol.ts) names the same key the window sends.
+  EXPECT_NE(script.find("\"" + std::string(kInputMarkKey) + "\""), std::string_view::npos);
   EXPECT_NE(script.find("stopImmediatePropagation()"), std::string_view::npos);
-  EXPECT_EQ(script.find('@'), std::string_view::npos);  // every placeholder filled in
   EXPECT_NE(close_check_script().find("check(true)"), std::string_view::npos);
+}
+
+TEST(Channel, ThePageEnvironmentIsAClassicScriptBuiltFromTheInterface) {
+  std::string_view script = page_environment_script();
+  ASSERT_FALSE(script.empty()) << "the embedded table holds no window shell script";
+  // Injected as a user script: one function expression, no module syntax, nothing left of TypeScript.
+  EXPECT_EQ(script.rfind("(function", 0), 0u) << script.substr(0, 80);
+  EXPECT_EQ(script.find("\nimport "), std::string_view::npos);
+  EXPECT_EQ(script.find("\nexport "), std::string_view::npos);
+  EXPECT_EQ(script.find(": unknown"), std::string_view::npos);
+  EXPECT_NE(script.find("\"use strict\""), std::string_view::npos);
 }
 
 TEST(SpellChecking, LanguagesComeFromTheLocaleNamesInOrder) {

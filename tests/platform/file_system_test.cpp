@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault_file_system.hpp"
+#include "testing/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kivo {

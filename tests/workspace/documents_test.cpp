@@ -9,7 +9,7 @@
 
 #include "commands/command_table.hpp"
 #include "support/test_platform.hpp"
-#include "platform/fault_file_system.hpp"
+#include "testing/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/documents.hpp"
 #include "workspace/text.hpp"

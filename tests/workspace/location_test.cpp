@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "platform/fault_file_system.hpp"
+#include "testing/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_platform.hpp"
 #include "workspace/location.hpp"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "commands/command_table.hpp"
-#include "platform/fault_file_system.hpp"
+#include "testing/fault_file_system.hpp"
 #include "support/snapshot_fixture.hpp"
 #include "workspace/atomic_write.hpp"
 #include "workspace/migration.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_file_system.hpp"
+#include "testing/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/workspace.hpp"
 

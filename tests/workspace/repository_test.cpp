@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault_file_system.hpp"
+#include "testing/fault_file_system.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/atomic_write.hpp"
 #include "workspace/records_json.hpp"

@@ -1,6 +1,6 @@
 // Hands a text to the web view as a file download (board export, note downloads, backups).
 
-export const PLAIN_TEXT_TYPE = "text/plain;charset=utf-8";
+const PLAIN_TEXT_TYPE = "text/plain;charset=utf-8";
 
 /**
  * Wraps the text in a blob of the media type, clicks a temporary hidden link to it whose download

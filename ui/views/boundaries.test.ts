@@ -18,7 +18,7 @@ describe("feature boundaries", () => {
   it.each([
     ["its own file", "board/BoardView.tsx", "./types", true],
     ["its own subfolder", "tree/TreeView.tsx", "./parts/Row", true],
-    ["the state layer", "board/BoardView.tsx", "../../state/react", true],
+    ["the state layer", "board/BoardView.tsx", "../../state/core/react", true],
     ["an asset", "shell/Sidebar.tsx", "../../assets/icon.png", true],
     ["a package", "board/BoardView.tsx", "@dnd-kit/core", true],
     ["another feature's index by folder", "tree/types.ts", "../documents", true],

@@ -3,11 +3,11 @@
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
 import "./bench.css";
-import { createDesktopBridge, type KivoShell } from "../../../ui/state/desktopBridge";
+import { createDesktopBridge, type KivoShell } from "../../../ui/state/desktop/desktopBridge";
 import { FakeShell } from "../../../ui/state/testing/fakeShell";
-import { createDefaultWorkspace } from "../../../ui/state/snapshot";
-import type { ColumnId, Task, TaskStatus } from "../../../ui/state/types";
-import { WorkspaceStateController } from "../../../ui/state/workspaceController";
+import { createDefaultWorkspace } from "../../../ui/state/domain/snapshot";
+import type { ColumnId, Task, TaskStatus } from "../../../ui/state/domain/types";
+import { WorkspaceStateController } from "../../../ui/state/core/workspaceController";
 import { BoardView } from "../../../ui/views/board";
 
 const COLUMNS: [ColumnId, number][] = [

@@ -1,18 +1,18 @@
 // A stand-in for the shell object the desktop window injects, with a small in-memory back end behind
 // it. Tests replace single commands (`shell.handlers[name] = …`) to fail them or hold their replies.
 
-import type { KivoShell } from "../desktopBridge";
-import { createDefaultWorkspace } from "../snapshot";
-import type { WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "../types";
+import type { KivoShell } from "../desktop/desktopBridge";
+import { createDefaultWorkspace } from "../domain/snapshot";
+import type { WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "../domain/types";
 
-export interface Call {
+interface Call {
   name: string;
   args: Record<string, unknown>;
 }
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+type Handler = (args: Record<string, unknown>) => unknown;
 
-export interface Deferred<T> {
+interface Deferred<T> {
   promise: Promise<T>;
   resolve(value: T): void;
   reject(reason: unknown): void;

@@ -1,8 +1,8 @@
 // Raw access to a test database, below the store: seeding records and dumping every store.
 
-import { ALL_STORES, openDatabase } from "../browserDatabase";
+import { ALL_STORES, openDatabase } from "../browser/browserDatabase";
 
-export type DatabaseDump = Record<string, unknown[]>;
+type DatabaseDump = Record<string, unknown[]>;
 
 async function withDatabase<T>(factory: IDBFactory, work: (db: IDBDatabase) => Promise<T>): Promise<T> {
   const db = await openDatabase(factory);

@@ -1,5 +1,5 @@
 // A task for tests: a plain Todo card in the Todo column, with the given changes.
-import type { Task } from "../types";
+import type { Task } from "../domain/types";
 
 export function makeTask(id: string, changes: Partial<Task> = {}): Task {
   return {

@@ -10,8 +10,8 @@ import {
   type Range,
 } from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
-import type { ColumnId } from "../../state/types";
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { ColumnId } from "../../state/domain/types";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import { blockedCount, keepUnchangedIds, type BoardColumnInfo } from "./boardModel";
 import { COLUMN_ACCENT } from "./boardStyles";
 import { TaskCard } from "./TaskCard";
@@ -39,7 +39,7 @@ export interface CardActions {
   openTask(id: string): void;
 }
 
-export interface BoardColumnProps {
+interface BoardColumnProps {
   controller: WorkspaceStateController;
   column: BoardColumnInfo;
   actions: CardActions;

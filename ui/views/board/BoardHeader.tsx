@@ -1,7 +1,7 @@
 import { memo } from "react";
 import { Archive, Download } from "lucide-react";
 import { downloadText } from "../../shared/downloadText";
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import { ask } from "./ask";
 import { boardExportFileName, BOARD_EXPORT_MEDIA_TYPE, exportBoardMarkdown } from "./boardExport";
 import {
@@ -16,7 +16,7 @@ import { buttonClass } from "./boardStyles";
 import { MeetingTimer } from "./MeetingTimer";
 import { useTasks } from "./useBoardTasks";
 
-export interface BoardHeaderProps {
+interface BoardHeaderProps {
   controller: WorkspaceStateController;
   parkingShown: boolean;
   onToggleParking(): void;

@@ -2,10 +2,10 @@
 import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createDesktopBridge } from "../../state/desktopBridge";
+import { createDesktopBridge } from "../../state/desktop/desktopBridge";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
-import type { ColumnId, Task } from "../../state/types";
-import { WorkspaceStateController } from "../../state/workspaceController";
+import type { ColumnId, Task } from "../../state/domain/types";
+import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { BoardView } from "./BoardView";
 
 // Saves go through the controller's queue; give them time on a busy machine (the wait is a bounded poll).

@@ -15,8 +15,8 @@ import {
 } from "@dnd-kit/core";
 import { sortableKeyboardCoordinates } from "@dnd-kit/sortable";
 import { IconSprite } from "../../shared/spriteIcons";
-import type { ColumnId } from "../../state/types";
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { ColumnId } from "../../state/domain/types";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import { dragAnnouncement, dropAction, visibleColumns, type DragStep, type DropTarget } from "./boardModel";
 import { BoardColumn, type CardActions } from "./BoardColumn";
 import { BoardHeader } from "./BoardHeader";

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Task, TaskStatus } from "../../state/types";
+import type { Task, TaskStatus } from "../../state/domain/types";
 import { MeetingTimer } from "./MeetingTimer";
 
 function task(id: string, status: TaskStatus, ownerName = ""): Task {

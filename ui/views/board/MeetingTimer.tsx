@@ -1,12 +1,12 @@
 import { memo, useEffect, useReducer, useRef } from "react";
 import clsx from "clsx";
 import { Timer, X } from "lucide-react";
-import type { Task } from "../../state/types";
+import type { Task } from "../../state/domain/types";
 import { formatElapsed, MEETING_IDLE, meetingGroups, meetingReducer } from "./boardModel";
 import { buttonClass, statusLook } from "./boardStyles";
 import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
-export interface MeetingTimerProps {
+interface MeetingTimerProps {
   tasks: readonly Task[];
 }
 

@@ -4,7 +4,7 @@ import { statusBadgeTitle, statusLabel } from "./boardModel";
 import { SpriteIcon } from "../../shared/spriteIcons";
 import { statusLook, statusSpriteName } from "./boardStyles";
 
-export interface StatusBadgeProps {
+interface StatusBadgeProps {
   status: string;
   /** 24 px with a 14 px icon on cards, 28 px with a 16 px icon in the editor. */
   size: "small" | "medium";

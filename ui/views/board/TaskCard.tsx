@@ -3,11 +3,11 @@ import clsx from "clsx";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { SpriteIcon } from "../../shared/spriteIcons";
-import type { Task } from "../../state/types";
+import type { Task } from "../../state/domain/types";
 import { isStruckThrough, notePreview } from "./boardModel";
 import { StatusBadge, StatusIcon, StatusLabel } from "./StatusBadge";
 
-export interface TaskCardProps {
+interface TaskCardProps {
   task: Task;
   onCycleStatus(id: string): void;
   onOpen(id: string): void;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import clsx from "clsx";
 import { Trash2, X } from "lucide-react";
-import type { Task } from "../../state/types";
+import type { Task } from "../../state/domain/types";
 import { ask } from "./ask";
 import { BOARD_COLUMN_INFO, columnTitle, STATUS_INFO } from "./boardModel";
 import { statusLook } from "./boardStyles";
@@ -9,7 +9,7 @@ import { StatusBadge, StatusLabel } from "./StatusBadge";
 import { draftOf, savedFields, taskDatesLine, type TaskDraft } from "./taskEditorModel";
 import { ModalBackdrop } from "../../shared/ModalBackdrop";
 
-export interface TaskEditorProps {
+interface TaskEditorProps {
   task: Task;
   onClose(): void;
   /** `updateTask` for this task. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ColumnId, Task } from "../../state/types";
+import type { ColumnId, Task } from "../../state/domain/types";
 import { boardExportFileName, exportBoardMarkdown, localDateTime } from "./boardExport";
 import { makeTask } from "../../state/testing/tasks";
 

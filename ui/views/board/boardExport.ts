@@ -1,6 +1,6 @@
 // The board's Markdown export, a file format of its own: its lines are fixed and written as they are.
-import { getColumnTasks } from "../../state/board";
-import type { Task } from "../../state/types";
+import { getColumnTasks } from "../../state/domain/board";
+import type { Task } from "../../state/domain/types";
 import { BOARD_COLUMN_INFO, statusLabel } from "./boardModel";
 
 export const BOARD_EXPORT_MEDIA_TYPE = "text/markdown;charset=utf-8";

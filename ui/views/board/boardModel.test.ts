@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { moveTask, reorderWithinColumn } from "../../state/board";
-import type { ColumnId, Task, TaskStatus } from "../../state/types";
+import { moveTask, reorderWithinColumn } from "../../state/domain/board";
+import type { ColumnId, Task, TaskStatus } from "../../state/domain/types";
 import {
   blockedCount,
   boardCountText,

@@ -1,7 +1,7 @@
 // What the board shows, as plain functions of the task list: column and status tables, counts,
 // the drop rules of drag and drop, the meeting overview and the texts built from numbers.
-import { COLUMN_IDS, type ColumnId, type Task, type TaskStatus } from "../../state/types";
-import { getColumnTasks } from "../../state/board";
+import { type ColumnId, type Task, type TaskStatus } from "../../state/domain/types";
+import { getColumnTasks } from "../../state/domain/board";
 
 export interface BoardColumnInfo {
   id: ColumnId;
@@ -27,10 +27,6 @@ export const STATUS_INFO: readonly { status: TaskStatus; label: string }[] = [
 
 export const PARKING_COLUMN: ColumnId = "col_parking";
 
-export function isColumnId(value: unknown): value is ColumnId {
-  return (COLUMN_IDS as readonly unknown[]).includes(value);
-}
-
 /** The column's title, or the raw value when no column has that id. */
 export function columnTitle(column: string): string {
   return BOARD_COLUMN_INFO.find((info) => info.id === column)?.title ?? column;
@@ -41,7 +37,7 @@ export function statusLabel(status: string): string {
   return STATUS_INFO.find((info) => info.status === status)?.label ?? status;
 }
 
-export function isBlocked(task: Pick<Task, "status">): boolean {
+function isBlocked(task: Pick<Task, "status">): boolean {
   return task.status === "important" || task.status === "stopped";
 }
 
@@ -98,7 +94,7 @@ export function notePreview(note: string): string {
 /** What the pointer was over at release: a column's card area or a card. */
 export type DropTarget = { kind: "column"; column: ColumnId } | { kind: "task"; id: string } | null;
 
-export type DropAction =
+type DropAction =
   | { kind: "none" }
   | { kind: "move"; id: string; column: ColumnId; anchorId: string | null }
   | { kind: "reorder"; column: ColumnId; movedId: string; targetId: string };
@@ -119,7 +115,7 @@ export function dropAction(tasks: readonly Task[], draggedId: string, target: Dr
 }
 
 /** Where a card is or would land: its place counted from 1 among the cards of a column. */
-export interface CardPlace {
+interface CardPlace {
   column: ColumnId;
   position: number;
   count: number;
@@ -203,7 +199,7 @@ export function formatElapsed(seconds: number): string {
   return h > 0 ? `${h}:${two(m)}:${two(s)}` : `${two(m)}:${two(s)}`;
 }
 
-export interface MeetingGroup {
+interface MeetingGroup {
   label: string;
   emoji: string;
   tasks: Task[];
@@ -225,7 +221,7 @@ export function meetingGroups(tasks: readonly Task[]): MeetingGroup[] {
   })).filter((group) => group.tasks.length > 0);
 }
 
-export interface MeetingState {
+interface MeetingState {
   running: boolean;
   elapsed: number;
   overlayOpen: boolean;

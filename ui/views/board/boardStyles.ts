@@ -1,6 +1,6 @@
 // Colours and icons of columns and statuses.
 import { Check, GripVertical, Hourglass, Square, TriangleAlert, User, X, type LucideIcon } from "lucide-react";
-import type { ColumnId, TaskStatus } from "../../state/types";
+import type { ColumnId, TaskStatus } from "../../state/domain/types";
 
 /** Top border of each column head. */
 export const COLUMN_ACCENT: Record<ColumnId, string> = {
@@ -10,7 +10,7 @@ export const COLUMN_ACCENT: Record<ColumnId, string> = {
   col_parking: "border-t-violet-500",
 };
 
-export interface StatusLook {
+interface StatusLook {
   icon: LucideIcon;
   /** Icon colour. */
   iconClass: string;
@@ -20,7 +20,7 @@ export interface StatusLook {
   dotClass: string;
 }
 
-export const STATUS_LOOK: Record<TaskStatus, StatusLook> = {
+const STATUS_LOOK: Record<TaskStatus, StatusLook> = {
   todo: {
     icon: Square,
     iconClass: "text-slate-500 dark:text-slate-400",

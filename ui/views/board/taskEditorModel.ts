@@ -1,5 +1,5 @@
 // The task editor's text fields as a draft of the task, and the footer's dates.
-import type { Task } from "../../state/types";
+import type { Task } from "../../state/domain/types";
 
 export interface TaskDraft {
   title: string;
@@ -20,12 +20,12 @@ export function savedFields(draft: TaskDraft): TaskDraft | null {
 }
 
 /** The local date with the month abbreviated, the day and the year. */
-export function createdText(time: number, locale?: string): string {
+function createdText(time: number, locale?: string): string {
   return new Date(time).toLocaleDateString(locale, { month: "short", day: "numeric", year: "numeric" });
 }
 
 /** The local date with the month abbreviated and the day, and the time in two-digit hours and minutes. */
-export function updatedText(time: number, locale?: string): string {
+function updatedText(time: number, locale?: string): string {
   return new Date(time).toLocaleString(locale, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
 }
 

@@ -1,4 +1,4 @@
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 
 export interface BoardViewProps {
   controller: WorkspaceStateController;

@@ -1,14 +1,14 @@
 // Slices of the controller's task list for the board's components: each re-renders only when its
 // own slice changed.
 import { useCallback, useMemo } from "react";
-import { getColumnTasks } from "../../state/board";
-import { useWorkspaceSelector } from "../../state/react";
-import type { ColumnId, Task } from "../../state/types";
+import { getColumnTasks } from "../../state/domain/board";
+import { useWorkspaceSelector } from "../../state/core/react";
+import type { ColumnId, Task } from "../../state/domain/types";
 import {
   selectTasks,
   type WorkspaceControllerState,
   type WorkspaceStateController,
-} from "../../state/workspaceController";
+} from "../../state/core/workspaceController";
 import { sameTaskList } from "./boardModel";
 
 /** The whole task list. */

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { useWorkspaceSelector } from "../../state/react";
+import { useWorkspaceSelector } from "../../state/core/react";
 import { DailyCalendar } from "./DailyCalendar";
 import { noteDatesSelector, sameDates } from "./noteDates";
 import type { CalendarPanelProps } from "./types";

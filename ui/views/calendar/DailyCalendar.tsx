@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { CalendarDays, ChevronLeft, ChevronRight } from "lucide-react";
-import { localDateKey } from "../../state/dailyNotes";
+import { localDateKey } from "../../state/domain/dailyNotes";
 import {
   MONTH_NAMES,
   WEEKDAY_NAMES,

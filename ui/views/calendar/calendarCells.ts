@@ -1,6 +1,6 @@
 /** The month grid of the daily calendar: weeks begin on Sunday, every cell knows its date key. */
 
-export interface CalendarCell {
+interface CalendarCell {
   /** Day of the month, 1 to 31. */
   day: number;
   /** True for the days of the shown month; leading and trailing days of the neighbours are false. */
@@ -37,7 +37,7 @@ function pad(value: number, width: number): string {
 }
 
 /** `YYYY-MM-DD` for a year, a month from 1 to 12 and a day. */
-export function formatDateKey(year: number, month: number, day: number): string {
+function formatDateKey(year: number, month: number, day: number): string {
   return `${pad(year, 4)}-${pad(month, 2)}-${pad(day, 2)}`;
 }
 
@@ -96,14 +96,14 @@ export function calendarCells(year: number, month: number): CalendarCell[] {
 }
 
 /** The date key a number of days away, across month and year ends. */
-export function shiftDays(dateKey: string, delta: number): string {
+function shiftDays(dateKey: string, delta: number): string {
   const { year, month } = monthOfDateKey(dateKey);
   const date = utcDate(year, month, Number(dateKey.slice(8, 10)) + delta);
   return formatDateKey(date.getUTCFullYear(), date.getUTCMonth() + 1, date.getUTCDate());
 }
 
 /** The same day a number of months away; a day the month lacks becomes its last day (Jan 31 + 1 is Feb 28). */
-export function shiftDateMonths(dateKey: string, delta: number): string {
+function shiftDateMonths(dateKey: string, delta: number): string {
   const target = shiftMonth(monthOfDateKey(dateKey), delta);
   const day = Math.min(Number(dateKey.slice(8, 10)), daysInMonth(target));
   return formatDateKey(target.year, target.month, day);

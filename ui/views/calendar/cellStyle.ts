@@ -1,6 +1,6 @@
 /** How a day cell of the calendar looks: dimmed outside the shown month, today ringed, the selection filled. */
 
-export interface CellLook {
+interface CellLook {
   inMonth: boolean;
   selected: boolean;
   today: boolean;

@@ -1,5 +1,5 @@
-import { datesWithNotes } from "../../state/dailyNotes";
-import type { WorkspaceControllerState } from "../../state/workspaceController";
+import { datesWithNotes } from "../../state/domain/dailyNotes";
+import type { WorkspaceControllerState } from "../../state/core/workspaceController";
 
 /** True when both sets hold the same date keys. */
 export function sameDates(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {

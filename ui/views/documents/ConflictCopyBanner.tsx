@@ -7,7 +7,7 @@ import { CONFLICT_COPY_TEXTS as T } from "./texts";
 const bannerButton =
   "rounded-md border border-amber-400 px-2.5 py-1 text-xs font-medium text-amber-900 hover:bg-amber-100 disabled:opacity-50 dark:border-amber-700 dark:text-amber-100 dark:hover:bg-amber-900/60";
 
-export interface ConflictCopyBannerProps {
+interface ConflictCopyBannerProps {
   /** The tab's file. */
   tabPath: string;
   /** Its conflict copies as listed, in listing order. */

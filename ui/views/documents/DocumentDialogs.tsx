@@ -32,7 +32,7 @@ function Modal({ title, text, children }: { title: string; text: string; childre
   );
 }
 
-export interface ConflictDialogProps {
+interface ConflictDialogProps {
   tab: DocumentTab;
   onReload(): void;
   onClose(): void;
@@ -78,7 +78,7 @@ export function ReplaceDialog({ onCancel, onReplace }: { onCancel(): void; onRep
   );
 }
 
-export interface DraftDialogProps {
+interface DraftDialogProps {
   value: string;
   error: string | null;
   onChange(value: string): void;

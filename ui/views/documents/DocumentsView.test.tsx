@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createDesktopBridge } from "../../state/desktopBridge";
-import { localDateKey, dailyNotePath } from "../../state/dailyNotes";
+import { createDesktopBridge } from "../../state/desktop/desktopBridge";
+import { localDateKey, dailyNotePath } from "../../state/domain/dailyNotes";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
-import { WorkspaceStateController } from "../../state/workspaceController";
+import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { createDocumentCommands } from "./commands";
 import { DocumentsView } from "./DocumentsView";
 import { noteText, replaceText } from "../../shared/testing/noteEditorTools";

@@ -1,8 +1,8 @@
 import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { Download, FileText, Plus, Trash2, Upload, X } from "lucide-react";
-import { dailyFullDate, localDateKey } from "../../state/dailyNotes";
+import { dailyFullDate, localDateKey } from "../../state/domain/dailyNotes";
 import { downloadText } from "../../shared/downloadText";
-import { conflictCopiesOf } from "../../state/syncConflicts";
+import { conflictCopiesOf } from "../../state/domain/syncConflicts";
 import { ConflictCopyBanner } from "./ConflictCopyBanner";
 import { ConflictDialog, DraftDialog, ReplaceDialog } from "./DocumentDialogs";
 import { DocumentsModel } from "./documentsModel";

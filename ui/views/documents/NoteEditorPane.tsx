@@ -3,7 +3,7 @@ import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import { isFindKey } from "./findBar";
 import { NoteEditor, type NoteEditorCallbacks, type NoteEditorTab } from "./noteEditor";
 
-export interface NoteEditorPaneProps {
+interface NoteEditorPaneProps {
   tab: NoteEditorTab;
   /** Paths of every open tab: the editor states of the others are dropped. */
   openPaths: readonly string[];

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createDesktopBridge } from "../../state/desktopBridge";
+import { createDesktopBridge } from "../../state/desktop/desktopBridge";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
-import { WorkspaceStateController } from "../../state/workspaceController";
+import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { compareTexts, keepThisVersion, takeOtherVersion } from "./conflictCopies";
 import { DocumentsModel } from "./documentsModel";
 import { controllerPort } from "./documentsPort";

@@ -1,7 +1,7 @@
 // The choices the conflict-copy banner offers for a tab whose file has a sync tool's conflict copy.
 // Plain functions over the documents model and its port; the banner only calls them.
 
-import { failureText } from "../../state/failure";
+import { failureText } from "../../state/core/failure";
 import type { DocumentsModel, DocumentsPort } from "./documentsModel";
 import { CONFLICT_COPY_TEXTS } from "./texts";
 

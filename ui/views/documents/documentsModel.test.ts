@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createDesktopBridge } from "../../state/desktopBridge";
+import { createDesktopBridge } from "../../state/desktop/desktopBridge";
 import { FakeBackend, FakeShell, deferred, fileEntry } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
-import { WorkspaceStateController } from "../../state/workspaceController";
+import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { AUTOSAVE_DELAY_MS, DocumentsModel, SETTLE_DELAY_MS } from "./documentsModel";
 import { controllerPort } from "./documentsPort";
 import { DOCUMENT_TEXTS } from "./texts";

@@ -2,10 +2,10 @@
 // flushing, closing, naming and renaming, removal, outside changes and their resolutions, import and
 // the daily template. The view component only draws `getState()` and calls these operations.
 
-import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/dailyNotes";
-import { EditHistories } from "../../state/editHistory";
-import { failureOrigin, failureText } from "../../state/failure";
-import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/types";
+import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/domain/dailyNotes";
+import { EditHistories } from "../../state/domain/editHistory";
+import { failureOrigin, failureText } from "../../state/core/failure";
+import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/domain/types";
 import { importFileProblem, importedText } from "./importCheck";
 import { fileNameOf, normalizePath, samePath, withoutSupportedEnding } from "./paths";
 import { DRAFT_FOLDER, renameTarget } from "./rename";
@@ -42,7 +42,7 @@ export interface DocumentsPort {
   listedFiles(): readonly string[];
 }
 
-export interface DocumentsEnvironment {
+interface DocumentsEnvironment {
   port: DocumentsPort;
   /** Asks a yes/no question (the desktop shell answers asynchronously). */
   confirm(message: string): boolean | Promise<boolean>;
@@ -50,25 +50,25 @@ export interface DocumentsEnvironment {
   random?: () => number;
 }
 
-export interface RenameState {
+interface RenameState {
   path: string;
   value: string;
   error: string | null;
 }
 
-export interface DraftCloseState {
+interface DraftCloseState {
   path: string;
   value: string;
   error: string | null;
 }
 
-export interface PendingImport {
+interface PendingImport {
   path: string;
   text: string;
   fileName: string;
 }
 
-export interface DocumentsState {
+interface DocumentsState {
   tabs: DocumentTab[];
   activePath: string | null;
   viewMessage: string | null;
@@ -82,16 +82,16 @@ export interface DocumentsState {
 }
 
 /** Why everything is being saved: before a Workspace switch, or before the window closes. */
-export type FlushReason = "switch" | "close";
+type FlushReason = "switch" | "close";
 
 /** A selection to restore with an edit (start and end offsets). */
-export interface EditSelection {
+interface EditSelection {
   start: number;
   end: number;
 }
 
 /** The text for a failure: the interface's own message, or `fallback` for a back-end failure. */
-export function shownFailure(error: unknown, fallback: string): string {
+function shownFailure(error: unknown, fallback: string): string {
   return failureOrigin(error) === "interface" ? failureText(error, fallback) : fallback;
 }
 

@@ -1,6 +1,6 @@
 // The documents model's view of the workspace state controller.
 
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import type { DocumentsPort } from "./documentsModel";
 
 export function controllerPort(controller: WorkspaceStateController): DocumentsPort {

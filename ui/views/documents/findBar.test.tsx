@@ -1,7 +1,7 @@
 import { EditorState } from "@codemirror/state";
 import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { EditHistories } from "../../state/editHistory";
+import { EditHistories } from "../../state/domain/editHistory";
 import { countText, currentMatch, findQuery, matchFrom, matchStarts } from "./findBar";
 import { NoteEditor, type NoteEditorTab } from "./noteEditor";
 

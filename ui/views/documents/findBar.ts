@@ -19,7 +19,7 @@ import { EditorView, keymap, type Panel, type ViewUpdate } from "@codemirror/vie
  * the matches on screen are marked by the search extension, and the count is kept here.
  */
 
-export const FIND_TEXTS = {
+const FIND_TEXTS = {
   bar: "Find and replace",
   find: "Find in note",
   previous: "Previous match",

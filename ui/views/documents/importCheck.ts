@@ -8,7 +8,7 @@ const RICH_DOCUMENTS = new Set(["doc", "docx", "pdf", "rtf", "pages", "odt"]);
 const TEXT_ENDINGS = new Set(["md", "markdown", "txt"]);
 
 /** The file's extension after its last full stop, lower-cased; "" without one. */
-export function importExtension(fileName: string): string {
+function importExtension(fileName: string): string {
   const dot = fileName.lastIndexOf(".");
   return dot < 0 ? "" : fileName.slice(dot + 1).toLowerCase();
 }

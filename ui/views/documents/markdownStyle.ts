@@ -14,13 +14,13 @@ import type { Extension } from "@codemirror/state";
  */
 
 /** The tag of a `[[wiki link]]`. */
-export const wikiLinkTag: Tag = tags.special(tags.link);
+const wikiLinkTag: Tag = tags.special(tags.link);
 
 /**
  * `[[`, one or more characters that are neither `]` nor a line feed, `]]`: the same rule as the
  * tasks-and-links panel's list of links.
  */
-export const wikiLinks: MarkdownConfig = {
+const wikiLinks: MarkdownConfig = {
   defineNodes: [{ name: "WikiLink", style: wikiLinkTag }],
   parseInline: [
     {

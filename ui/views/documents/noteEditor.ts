@@ -65,7 +65,7 @@ export function applyChanges(text: string, changes: ChangeSet): string {
 }
 
 /** Whether the document holds nothing but white space; reads lines only up to the first that has more. */
-export function isBlankDocument(doc: Text): boolean {
+function isBlankDocument(doc: Text): boolean {
   for (const iterator = doc.iterLines(); !iterator.next().done; ) if (/\S/.test(iterator.value)) return false;
   return true;
 }
@@ -96,7 +96,7 @@ export const EDITOR_KEYS: readonly { key: string; action: "undo" | "redo" }[] = 
  * A page up or down that, where less than a page is left, goes on to the start or the end of the
  * note, as a text area does (CodeMirror's own stops on the first or last line at the same column).
  */
-export function pageToEdge(command: (view: EditorView) => boolean, forward: boolean, extend: boolean) {
+function pageToEdge(command: (view: EditorView) => boolean, forward: boolean, extend: boolean) {
   return (view: EditorView): boolean => {
     // A selection is left from its edge on the way, as in a text area.
     const start = view.state.selection.main;
@@ -124,7 +124,7 @@ export function pageToEdge(command: (view: EditorView) => boolean, forward: bool
  * Delete, Ctrl+Backspace/Delete), except that Enter inserts a bare line break, Backspace deletes one
  * character (no indentation) and Page Up/Down reach the edges of the note, as a text area does.
  */
-export const TEXT_FIELD_KEYS: readonly KeyBinding[] = standardKeymap.map((binding) => {
+const TEXT_FIELD_KEYS: readonly KeyBinding[] = standardKeymap.map((binding) => {
   if (binding.key === "Enter") return { ...binding, run: insertNewline, shift: insertNewline };
   if (binding.key === "Backspace")
     return { ...binding, run: deleteCharBackwardStrict, shift: deleteCharBackwardStrict };
@@ -172,7 +172,7 @@ function rebase(entry: Entry): void {
  * from its start, so in a larger note a key press inside a long paragraph or list could wait for
  * hundreds of kilobytes to be parsed; such notes are shown as plain text.
  */
-export const STYLED_NOTE_LIMIT = 256 * 1024;
+const STYLED_NOTE_LIMIT = 256 * 1024;
 const styled = markdownStyling();
 const stylingFor = (length: number): Extension => (length <= STYLED_NOTE_LIMIT ? styled : []);
 

@@ -2,14 +2,14 @@
 
 import { folderOf, normalizePath, pathKey, samePath, supportedEnding } from "./paths";
 import { DOCUMENT_TEXTS } from "./texts";
-import { hasForbiddenCharacters, isReservedName } from "../../state/fileNames";
+import { hasForbiddenCharacters, isReservedName } from "../../state/domain/fileNames";
 
 /** Where a draft is named into, and the base path its target is computed from. */
 export const DRAFT_FOLDER = "Notes";
-export const DRAFT_BASE_PATH = "Notes/Untitled.md";
+const DRAFT_BASE_PATH = "Notes/Untitled.md";
 
 /** Checks a trimmed file name; the message to show, or null when the name may be used. */
-export function fileNameProblem(trimmed: string): string | null {
+function fileNameProblem(trimmed: string): string | null {
   if (trimmed.length === 0) return DOCUMENT_TEXTS.enterName;
   if (hasForbiddenCharacters(trimmed) || trimmed.endsWith(".") || trimmed.endsWith(" ")) {
     return DOCUMENT_TEXTS.forbiddenCharacters;
@@ -18,13 +18,13 @@ export function fileNameProblem(trimmed: string): string | null {
   return null;
 }
 
-export type RenameTarget =
+type RenameTarget =
   | { kind: "target"; target: string }
   /** An existing file whose name did not change (or changed only in letter case). */
   | { kind: "unchanged" }
   | { kind: "refused"; error: string };
 
-export interface RenameInput {
+interface RenameInput {
   /** The tab's path, or null for a draft. */
   path: string | null;
   /** The name as typed. */

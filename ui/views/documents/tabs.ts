@@ -1,13 +1,13 @@
 // The tab record and the pure rules over the tab row: building tabs, labels, dirtiness, which tab
 // becomes active after a close, and cycling.
 
-import { dailyTabLabel } from "../../state/dailyNotes";
+import { dailyTabLabel } from "../../state/domain/dailyNotes";
 import { fileNameOf, pathKey, samePath, withoutSupportedEnding } from "./paths";
 import { DOCUMENT_TEXTS } from "./texts";
 
-export type SaveState = "idle" | "saving" | "saved" | "failed";
+type SaveState = "idle" | "saving" | "saved" | "failed";
 
-export interface TabConflict {
+interface TabConflict {
   kind: "changed" | "removed";
   /** The text now on disk ("" when removed). */
   external: string;
@@ -31,7 +31,7 @@ export interface DocumentTab {
 }
 
 /** What a read answers (a document or a daily note); only these fields make the tab. */
-export interface ReadAnswer {
+interface ReadAnswer {
   relativePath: string;
   content: string;
   encoding: string;
@@ -82,7 +82,7 @@ export function findTab(tabs: readonly DocumentTab[], path: string | null): Docu
 }
 
 /** The label of a draft: "Untitled" for the first draft of the row, then "Untitled 2", "Untitled 3" … */
-export function draftLabel(tabs: readonly DocumentTab[], path: string): string {
+function draftLabel(tabs: readonly DocumentTab[], path: string): string {
   let number = 0;
   for (const tab of tabs) {
     if (!tab.untitled) continue;

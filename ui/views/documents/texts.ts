@@ -1,6 +1,6 @@
 // Every text the documents view shows, in one place.
 
-import { FILE_NAME_MESSAGES } from "../../state/fileNames";
+import { FILE_NAME_MESSAGES } from "../../state/domain/fileNames";
 
 export const DOCUMENT_TEXTS = {
   // Naming and renaming

@@ -1,6 +1,6 @@
 import type { ReactNode, RefObject } from "react";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import type { DocumentCommandSource } from "./commands";
 
 /** What the editor slots (formatting toolbar, tasks-and-links panel) receive for the active tab. */

@@ -1,6 +1,6 @@
 import { useCallback } from "react";
-import { samePaths, useWorkspaceSelector } from "../../state/react";
-import type { WorkspaceControllerState } from "../../state/workspaceController";
+import { samePaths, useWorkspaceSelector } from "../../state/core/react";
+import type { WorkspaceControllerState } from "../../state/core/workspaceController";
 import { TasksAndLinksPanel } from "./TasksAndLinksPanel";
 import type { DocumentTasksAndLinksProps } from "./types";
 

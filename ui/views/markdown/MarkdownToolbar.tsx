@@ -17,7 +17,7 @@ import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import { applyFormat, type FormatCommand } from "./formatting";
 
 /** The toolbar's command buttons, left to right, with their tooltips and accessible names. */
-export const FORMAT_BUTTONS: readonly { command: FormatCommand; label: string; icon: LucideIcon }[] = [
+const FORMAT_BUTTONS: readonly { command: FormatCommand; label: string; icon: LucideIcon }[] = [
   { command: "heading", label: "Heading", icon: Heading2 },
   { command: "bold", label: "Bold", icon: Bold },
   { command: "italic", label: "Italic", icon: Italic },
@@ -29,7 +29,7 @@ export const FORMAT_BUTTONS: readonly { command: FormatCommand; label: string; i
   { command: "quote", label: "Quote", icon: TextQuote },
 ];
 
-export interface MarkdownToolbarProps {
+interface MarkdownToolbarProps {
   /** The note editor: its live selection is read, and focus goes back to it after a command. */
   editor: RefObject<TextEditorHandle | null>;
   /** The tab's text. */

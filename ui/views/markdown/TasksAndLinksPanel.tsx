@@ -1,6 +1,6 @@
 import { memo, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { failureText } from "../../state/failure";
+import { failureText } from "../../state/core/failure";
 import {
   WIKI_NOTE_FOLDER,
   checklistItemOnLine,
@@ -15,16 +15,16 @@ import {
 import { useGrowingCount } from "./useGrowingCount";
 import { useSettledValue } from "./useSettledValue";
 
-export const TASKS_AND_LINKS_TITLE = "Document tasks and links";
+const TASKS_AND_LINKS_TITLE = "Document tasks and links";
 /** Shown when creating a linked note failed without a reason of its own. */
 export const NOTE_NOT_CREATED = "The linked note could not be created.";
 /** How long the text must rest before the panel scans it again. */
 export const SCAN_PAUSE_MS = 250;
 /** Rows drawn at once when a tab's list is first shown, and how many more after each frame. */
 export const FIRST_ROWS = 100;
-export const MORE_ROWS_PER_FRAME = 100;
+const MORE_ROWS_PER_FRAME = 100;
 
-export interface TasksAndLinksPanelProps {
+interface TasksAndLinksPanelProps {
   /** The tab's path: another tab's text is scanned without waiting for a pause. */
   path?: string;
   /** The tab's text. */

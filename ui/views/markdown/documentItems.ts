@@ -4,7 +4,7 @@
  * search built into the engine instead of splitting the whole text into lines.
  */
 
-import { FILE_NAME_MESSAGES, hasForbiddenCharacters, isReservedName } from "../../state/fileNames";
+import { FILE_NAME_MESSAGES, hasForbiddenCharacters, isReservedName } from "../../state/domain/fileNames";
 
 export interface ChecklistItem {
   /** Line number counted from 0 (lines end at LF or CR LF). */
@@ -61,7 +61,7 @@ export function parseWikiLinks(text: string): string[] {
 }
 
 /** The checklist items and wiki links of a note. */
-export interface DocumentItems {
+interface DocumentItems {
   items: ChecklistItem[];
   links: string[];
 }

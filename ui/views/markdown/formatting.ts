@@ -3,14 +3,14 @@
 export type FormatCommand =
   "heading" | "bold" | "italic" | "link" | "bullet" | "numbered" | "checklist" | "code" | "quote";
 
-export interface FormatResult {
+interface FormatResult {
   text: string;
   selectionStart: number;
   selectionEnd: number;
 }
 
 /** The web address prefix a new link starts with, ready for the address to be typed. */
-export const LINK_ADDRESS_PREFIX = "https://";
+const LINK_ADDRESS_PREFIX = "https://";
 
 type Rule =
   | { kind: "wrap"; prefix: string; suffix: string; placeholder: string }

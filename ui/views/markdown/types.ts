@@ -1,6 +1,6 @@
 import type { RefObject } from "react";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 
 /** What the editor hands its aids for the active tab. */
 export interface EditorAidsInput {

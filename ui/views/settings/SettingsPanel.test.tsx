@@ -4,13 +4,13 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { IDBFactory } from "fake-indexeddb";
 import { describe, expect, it, vi } from "vitest";
-import { buildBackup, serializeBackup } from "../../state/backupFormat";
-import { createDesktopBridge } from "../../state/desktopBridge";
-import { createDefaultWorkspace } from "../../state/snapshot";
+import { buildBackup, serializeBackup } from "../../state/backup/backupFormat";
+import { createDesktopBridge } from "../../state/desktop/desktopBridge";
+import { createDefaultWorkspace } from "../../state/domain/snapshot";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
-import type { WorkspaceCandidate, WorkspaceData } from "../../state/types";
-import { WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceCandidate, WorkspaceData } from "../../state/domain/types";
+import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { SettingsView } from "./SettingsView";
 
 // Each test renders the whole panel and drives several user events; a busy machine needs more than the default.

@@ -11,9 +11,9 @@ import {
   X,
   type LucideIcon,
 } from "lucide-react";
-import type { MergeRule } from "../../state/backupMerge";
-import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
-import type { Theme, WorkspaceCandidate } from "../../state/types";
+import type { MergeRule } from "../../state/backup/backupMerge";
+import { STORAGE_HEALTH_LABELS } from "../../state/core/workspaceController";
+import type { Theme, WorkspaceCandidate } from "../../state/domain/types";
 import { downloadText } from "../../shared/downloadText";
 import {
   WORKSPACE_NAME_MAX_LENGTH,

@@ -1,5 +1,5 @@
-import { shallowEqual, useWorkspaceSelector } from "../../state/react";
-import type { WorkspaceControllerState, WorkspaceStateController } from "../../state/workspaceController";
+import { shallowEqual, useWorkspaceSelector } from "../../state/core/react";
+import type { WorkspaceControllerState, WorkspaceStateController } from "../../state/core/workspaceController";
 import { SettingsPanel } from "./SettingsPanel";
 import type { SettingsInputs, SettingsOperations, SettingsViewProps } from "./types";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { WorkspaceCandidate } from "../../state/types";
-import type { StorageHealth } from "../../state/workspaceController";
+import type { WorkspaceCandidate } from "../../state/domain/types";
+import type { StorageHealth } from "../../state/core/workspaceController";
 import {
   canSaveName,
   candidateTone,

@@ -1,7 +1,7 @@
 // Small rules of the settings panel, kept out of the components.
 
-import type { StorageHealth } from "../../state/workspaceController";
-import type { WorkspaceCandidate, WorkspaceStatus } from "../../state/types";
+import type { StorageHealth } from "../../state/core/workspaceController";
+import type { WorkspaceCandidate, WorkspaceStatus } from "../../state/domain/types";
 
 export const WORKSPACE_NAME_MAX_LENGTH = 80;
 

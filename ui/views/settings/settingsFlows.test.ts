@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { MAX_BACKUP_BYTES, buildBackup, serializeBackup } from "../../state/backupFormat";
-import { createDefaultWorkspace } from "../../state/snapshot";
-import type { Task, WorkspaceCandidate, WorkspaceData, WorkspaceStatus } from "../../state/types";
+import { MAX_BACKUP_BYTES, buildBackup, serializeBackup } from "../../state/backup/backupFormat";
+import { createDefaultWorkspace } from "../../state/domain/snapshot";
+import type { Task, WorkspaceCandidate, WorkspaceData, WorkspaceStatus } from "../../state/domain/types";
 import {
   chooseDefaultWorkspace,
   chooseWorkspace,

@@ -8,9 +8,9 @@ import {
   backupFileName,
   buildBackup,
   serializeBackup,
-} from "../../state/backupFormat";
-import { restoreFromBackup, type MergeConflicts, type MergeRule } from "../../state/backupMerge";
-import { findConflicts, mergeBackupData, parseBackupFile } from "../../state/backupWork";
+} from "../../state/backup/backupFormat";
+import { restoreFromBackup, type MergeConflicts, type MergeRule } from "../../state/backup/backupMerge";
+import { findConflicts, mergeBackupData, parseBackupFile } from "../../state/backup/backupWork";
 import type {
   MigrationChoice,
   Theme,
@@ -18,8 +18,8 @@ import type {
   WorkspaceCandidate,
   WorkspaceData,
   WorkspaceStatus,
-} from "../../state/types";
-import { failureText } from "../../state/failure";
+} from "../../state/domain/types";
+import { failureText } from "../../state/core/failure";
 import { SETTINGS_MESSAGES as M, conflictsResolved } from "./texts";
 import type { SettingsOperations } from "./types";
 
@@ -34,7 +34,7 @@ export interface PendingMerge {
 export type BackupMode = "merge" | "replace";
 
 /** The board's single entry in a desktop conflict list. */
-export const NATIVE_BOARD_CONFLICT = "native-board";
+const NATIVE_BOARD_CONFLICT = "native-board";
 
 /** What the flows may change in the panel. */
 export interface PanelView {
@@ -51,11 +51,11 @@ export interface PanelView {
   resetNameField(): void;
 }
 
-export type Confirm = (message: string) => boolean | Promise<boolean>;
-export type Download = (fileName: string, text: string, mediaType: string) => void;
+type Confirm = (message: string) => boolean | Promise<boolean>;
+type Download = (fileName: string, text: string, mediaType: string) => void;
 
 /** A chosen backup file: what the page's file input gives. */
-export interface BackupFile {
+interface BackupFile {
   size: number;
   text(): Promise<string>;
 }
@@ -298,7 +298,7 @@ async function replaceFromBackup(ctx: FlowContext, backup: WorkspaceBackup): Pro
 }
 
 /** The rule as the back end names it. */
-export function migrationChoice(rule: MergeRule): MigrationChoice {
+function migrationChoice(rule: MergeRule): MigrationChoice {
   return rule === "backup" ? "imported" : rule;
 }
 

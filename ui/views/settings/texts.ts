@@ -1,6 +1,6 @@
 // Every text the settings panel shows or asks, in one place.
 
-import { plural } from "../../state/backupMerge";
+import { plural } from "../../state/backup/backupMerge";
 
 export const SETTINGS_TEXT = {
   eyebrow: "Workspace",

@@ -1,4 +1,4 @@
-import type { PersistenceAnswer } from "../../state/browserStore";
+import type { PersistenceAnswer } from "../../state/browser/browserStore";
 import type {
   FileImportPreview,
   FileImportResult,
@@ -10,8 +10,12 @@ import type {
   WorkspaceCandidate,
   WorkspaceData,
   WorkspaceStatus,
-} from "../../state/types";
-import type { ExistingBrowserImport, StorageHealth, WorkspaceStateController } from "../../state/workspaceController";
+} from "../../state/domain/types";
+import type {
+  ExistingBrowserImport,
+  StorageHealth,
+  WorkspaceStateController,
+} from "../../state/core/workspaceController";
 
 /** The controller's operations the panel calls, under the panel's own names. */
 export interface SettingsOperations {

@@ -5,7 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { IDBFactory } from "fake-indexeddb";
 import { StrictMode } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { createDesktopBridge } from "../../state/desktopBridge";
+import { createDesktopBridge } from "../../state/desktop/desktopBridge";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
 import { AppShell } from "./AppShell";

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
-import { STORAGE_HEALTH_LABELS } from "../../state/workspaceController";
+import { STORAGE_HEALTH_LABELS } from "../../state/core/workspaceController";
 import { ShellFrame } from "./AppShell";
 import { PANEL_STORAGE_KEY } from "./panelState";
-import { fakeOperations, memoryStorage, readyStatus, shellState } from "./testSupport";
+import { fakeOperations, memoryStorage, readyStatus, shellState } from "./testing/shellFixtures";
 
 function renderShell(stateOverrides = {}, storage = memoryStorage()) {
   const operations = fakeOperations();

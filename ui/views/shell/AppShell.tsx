@@ -1,6 +1,6 @@
 import { useEffect } from "react";
-import { useWorkspaceController, useWorkspaceSelector } from "../../state/react";
-import type { ControllerOptions, WorkspaceStateController } from "../../state/workspaceController";
+import { useWorkspaceController, useWorkspaceSelector } from "../../state/core/react";
+import type { ControllerOptions, WorkspaceStateController } from "../../state/core/workspaceController";
 import { LoadingScreen } from "./LoadingScreen";
 import { MainLayout } from "./MainLayout";
 import type { PanelStorage } from "./panelState";
@@ -9,7 +9,7 @@ import { sameShellState, selectShellState } from "./shellState";
 import { applyThemeClass } from "./theme";
 import { browserDialogs, type ShellDialogs, type ShellState } from "./types";
 
-export interface ShellFrameProps {
+interface ShellFrameProps {
   state: ShellState;
   controller: WorkspaceStateController;
   dialogs?: ShellDialogs;
@@ -48,7 +48,7 @@ export function ShellFrame({ state, controller, dialogs = browserDialogs, panelS
   );
 }
 
-export interface AppShellProps {
+interface AppShellProps {
   /** Options for the one workspace controller (tests choose the mode and storage). */
   controllerOptions?: ControllerOptions;
   dialogs?: ShellDialogs;

@@ -7,7 +7,7 @@ export interface ContextMenuRecord {
   y: number;
 }
 
-export interface FileContextMenuProps {
+interface FileContextMenuProps {
   menu: ContextMenuRecord;
   onClose(): void;
   onOpenFile(path: string): void;

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { PanelLeftOpen } from "lucide-react";
-import { WorkspaceUpdates } from "../../state/react";
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import { WorkspaceUpdates } from "../../state/core/react";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import { BoardView } from "../board";
 import { CalendarPanel } from "../calendar";
-import { dailyNotePath, localDateKey } from "../../state/dailyNotes";
+import { dailyNotePath, localDateKey } from "../../state/domain/dailyNotes";
 import { createDocumentCommands, DocumentsView, type DocumentCommand, type DocumentCommandSender } from "../documents";
 import { SettingsView } from "../settings";
 import { TreeView } from "../tree";
@@ -17,11 +17,11 @@ import type { ShellState, ShellView } from "./types";
 import { WarningBanner } from "./WarningBanner";
 
 /** Identity of the Workspace: its folder, or a fixed name for browser storage. */
-export function workspaceIdentity(state: Pick<ShellState, "workspaceStatus">): string {
+function workspaceIdentity(state: Pick<ShellState, "workspaceStatus">): string {
   return state.workspaceStatus?.path ?? "browser-workspace";
 }
 
-export interface MainLayoutProps {
+interface MainLayoutProps {
   state: ShellState;
   controller: WorkspaceStateController;
   /** Where the panel record is kept; the page's localStorage in the app. */

@@ -1,9 +1,9 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { backendFailure, interfaceFailure } from "../../state/failure";
+import { backendFailure, interfaceFailure } from "../../state/core/failure";
 import { RecoveryScreen } from "./RecoveryScreen";
-import { fakeOperations } from "./testSupport";
+import { fakeOperations } from "./testing/shellFixtures";
 import type { WorkspaceCandidateView, WorkspaceStatusView } from "./types";
 
 const missing: WorkspaceStatusView = {

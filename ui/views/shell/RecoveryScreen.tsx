@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
-import { failureOrigin, failureText } from "../../state/failure";
+import { failureOrigin, failureText } from "../../state/core/failure";
 import type { ShellDialogs, ShellOperations, WorkspaceCandidateView, WorkspaceStatusView } from "./types";
 
-export interface RecoveryScreenProps {
+interface RecoveryScreenProps {
   status: WorkspaceStatusView | null;
   operations: Pick<
     ShellOperations,

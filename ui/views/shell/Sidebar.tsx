@@ -3,7 +3,7 @@ import { Columns3, FileText, PanelLeftClose, Settings } from "lucide-react";
 import appIcon from "../../assets/kivo-daily-icon.png";
 import type { ShellView } from "./types";
 
-export interface SidebarProps {
+interface SidebarProps {
   currentView: ShellView;
   workspaceName: string;
   onViewChange(view: ShellView): void;

@@ -1,6 +1,6 @@
 import { AlertTriangle, X } from "lucide-react";
 
-export interface WarningBannerProps {
+interface WarningBannerProps {
   lastError: string | null;
   warnings: readonly string[];
   onDismiss(): void;

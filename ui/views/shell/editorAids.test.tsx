@@ -3,8 +3,8 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import { dailyNotePath, localDateKey } from "../../state/dailyNotes";
-import { createDesktopBridge } from "../../state/desktopBridge";
+import { dailyNotePath, localDateKey } from "../../state/domain/dailyNotes";
+import { createDesktopBridge } from "../../state/desktop/desktopBridge";
 import { FakeBackend, FakeShell } from "../../state/testing/fakeShell";
 import { noteText, replaceText, selectRange, selectedText } from "../../shared/testing/noteEditorTools";
 import { AppShell } from "./AppShell";

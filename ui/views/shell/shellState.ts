@@ -1,4 +1,4 @@
-import type { WorkspaceControllerState } from "../../state/workspaceController";
+import type { WorkspaceControllerState } from "../../state/core/workspaceController";
 import type { ShellState } from "./types";
 
 /** The shell's slice of the controller's state. */

@@ -1,5 +1,5 @@
 /** Global keyboard shortcuts of the window. */
-export type ShortcutAction = "new-tab" | "close-tab" | "next-tab" | "previous-tab";
+type ShortcutAction = "new-tab" | "close-tab" | "next-tab" | "previous-tab";
 
 export interface ShortcutKey {
   key: string;

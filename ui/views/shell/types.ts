@@ -1,5 +1,5 @@
-import type { WorkspaceStateController } from "../../state/workspaceController";
-import type { WorkspaceCandidate, WorkspaceStatus } from "../../state/types";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
+import type { WorkspaceCandidate, WorkspaceStatus } from "../../state/domain/types";
 
 export type WorkspaceStatusView = WorkspaceStatus;
 export type WorkspaceCandidateView = WorkspaceCandidate;

@@ -1,6 +1,6 @@
 import { useCallback, useMemo } from "react";
-import { samePaths, useWorkspaceSelector } from "../../state/react";
-import type { WorkspaceControllerState } from "../../state/workspaceController";
+import { samePaths, useWorkspaceSelector } from "../../state/core/react";
+import type { WorkspaceControllerState } from "../../state/core/workspaceController";
 import type { TreeStorage } from "./treeState";
 import type { TreeViewProps } from "./types";
 import { WorkspaceTreeSection } from "./WorkspaceTreeSection";

@@ -23,7 +23,7 @@ import {
 } from "./treeState";
 import { ContentScanner, normalizeQuery, searchResults, type ContentSource } from "./search";
 
-export interface TreeFile {
+interface TreeFile {
   relativePath: string;
   /** On a sync tool's conflict copy: the file it belongs to. */
   conflictOf?: string;

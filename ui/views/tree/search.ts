@@ -4,8 +4,8 @@
  * completes, the matches of the previous one still count.
  */
 
-export const CONTENT_SCAN_DELAY_MS = 250;
-export const MAX_READERS = 12;
+const CONTENT_SCAN_DELAY_MS = 250;
+const MAX_READERS = 12;
 
 export function normalizeQuery(text: string): string {
   return text.trim().toLowerCase();

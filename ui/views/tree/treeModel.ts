@@ -23,7 +23,7 @@ export interface WorkspaceTree {
 }
 
 /** Always present at the top, in this order, whether or not they exist on disk. */
-export const SECTION_FOLDERS = ["Daily", "Notes", "Areas", "Templates"] as const;
+const SECTION_FOLDERS = ["Daily", "Notes", "Areas", "Templates"] as const;
 
 const SECTION_RANK: ReadonlyMap<string, number> = new Map(
   SECTION_FOLDERS.map((name, index) => [name.toLowerCase(), index]),
@@ -43,22 +43,22 @@ export function pathParts(path: string): string[] | null {
   return parts;
 }
 
-export function isSupportedDocument(path: string): boolean {
+function isSupportedDocument(path: string): boolean {
   return SUPPORTED_ENDING.test(path);
 }
 
 /** The name a node is ranked by: a file's name without its supported ending, a folder's name. */
-export function rankedName(node: Pick<TreeNode, "type" | "name">): string {
+function rankedName(node: Pick<TreeNode, "type" | "name">): string {
   return node.type === "file" ? node.name.replace(SUPPORTED_ENDING, "") : node.name;
 }
 
-export function sectionRank(node: Pick<TreeNode, "type" | "name">): number {
+function sectionRank(node: Pick<TreeNode, "type" | "name">): number {
   return SECTION_RANK.get(rankedName(node).toLowerCase()) ?? OTHER_RANK;
 }
 
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
-export function compareNodes(a: TreeNode, b: TreeNode): number {
+function compareNodes(a: TreeNode, b: TreeNode): number {
   if (a.type !== b.type) return a.type === "folder" ? -1 : 1;
   const rank = sectionRank(a) - sectionRank(b);
   if (rank !== 0) return rank;
@@ -241,7 +241,7 @@ export function visibleRange(
 }
 
 /** What a key pressed on a row of the tree or of the results does. */
-export type TreeKeyAction =
+type TreeKeyAction =
   { kind: "focus"; index: number } | { kind: "toggle"; path: string } | { kind: "menu"; path: string } | null;
 
 function focusable(row: TreeRow | undefined): boolean {

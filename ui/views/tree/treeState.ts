@@ -17,7 +17,7 @@ export interface TreeStorage {
   setItem(key: string, value: string): void;
 }
 
-export const TREE_STATE_KEY_PREFIX = "kivo-daily:workspace-tree:";
+const TREE_STATE_KEY_PREFIX = "kivo-daily:workspace-tree:";
 
 /**
  * 32-bit FNV-1a over the identity lower-cased in the user's locale: for each code point its first
@@ -37,7 +37,7 @@ export function treeStateKey(identity: string): string {
 }
 
 /** Backslashes become slashes and empty parts go; "" when nothing is left. */
-export function normalizeFolderPath(path: string): string {
+function normalizeFolderPath(path: string): string {
   return path
     .replace(/\\/g, "/")
     .split("/")

@@ -1,4 +1,4 @@
-import type { WorkspaceStateController } from "../../state/workspaceController";
+import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import type { DocumentCommandSender } from "../documents";
 import type { TreeStorage } from "./treeState";
 

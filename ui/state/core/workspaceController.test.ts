@@ -1,0 +1,832 @@
+import { IDBFactory } from "fake-indexeddb";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { STORE_MESSAGES, openBrowserWorkspace } from "../browser/browserStore";
+import { DAILY_NOTES_STORE } from "../browser/browserDatabase";
+import { createDesktopBridge } from "../desktop/desktopBridge";
+import { LEGACY_NOTES_KEY, LEGACY_THEME_KEY, MESSAGES } from "../domain/snapshot";
+import { FakeBackend, FakeShell, deferred } from "../testing/fakeShell";
+import { memoryStorage, seedDatabase } from "../testing/idbTools";
+import type { StorageHealth } from "./workspaceController";
+import { CONTROLLER_MESSAGES, DAILY_TEMPLATE, WorkspaceStateController } from "./workspaceController";
+import type { WorkspaceChangeEvent } from "../domain/types";
+
+const controllers: WorkspaceStateController[] = [];
+
+afterEach(() => {
+  for (const controller of controllers.splice(0)) controller.stop();
+});
+
+function desktop(backend = new FakeBackend()) {
+  const shell = new FakeShell(backend);
+  const controller = new WorkspaceStateController({
+    native: true,
+    bridge: createDesktopBridge(() => shell),
+    indexedDB: new IDBFactory(),
+    localStorage: memoryStorage(),
+  });
+  controllers.push(controller);
+  return { shell, backend, controller };
+}
+
+function browser(options: { factory?: IDBFactory; storage?: ReturnType<typeof memoryStorage> } = {}) {
+  const controller = new WorkspaceStateController({
+    native: false,
+    indexedDB: options.factory ?? new IDBFactory(),
+    localStorage: options.storage ?? memoryStorage(),
+  });
+  controllers.push(controller);
+  return controller;
+}
+
+/** Every storageHealth value the controller publishes, in order (repeats collapsed). */
+function recordHealth(controller: WorkspaceStateController): StorageHealth[] {
+  const seen: StorageHealth[] = [];
+  controller.subscribe(() => {
+    const health = controller.getSnapshot().storageHealth;
+    if (seen[seen.length - 1] !== health) seen.push(health);
+  });
+  return seen;
+}
+
+describe("desktop start-up", () => {
+  it("loads a ready Workspace and subscribes to change events", async () => {
+    const { shell, backend, controller } = desktop();
+    backend.writeOutside("Daily/2025/01/2025-01-02.md", "note");
+    backend.writeOutside("Notes/a.md", "doc");
+    expect(controller.getSnapshot()).toMatchObject({ ready: false, storageHealth: "migration-required" });
+
+    await controller.start();
+
+    const state = controller.getSnapshot();
+    expect(state.ready).toBe(true);
+    expect(state.storageHealth).toBe("ready");
+    expect(state.lastError).toBeNull();
+    expect(state.workspaceStatus).toEqual(backend.status);
+    // No note's text is read at start: the calendar draws from the file list, a note is read when
+    // it is opened.
+    expect(state.data.dailyNotes).toEqual({});
+    expect(state.data.workspace.storageMode).toBe("native");
+    expect(state.files.map((f) => f.relativePath)).toEqual(["Daily/2025/01/2025-01-02.md", "Notes/a.md"]);
+    expect(state.directories).toEqual(backend.directories);
+    expect(shell.names()).toEqual(["bootstrap_workspace", "load_workspace_start"]);
+    expect(shell.listenerCount("workspace-file-change")).toBe(1);
+  });
+
+  it("shows the default snapshot and the status message when the folder is missing", async () => {
+    const backend = new FakeBackend();
+    backend.status = {
+      state: "missing",
+      path: "/gone",
+      defaultPath: backend.defaultPath,
+      isDefault: false,
+      message: "The Workspace folder is missing.",
+    };
+    const { shell, controller } = desktop(backend);
+    await controller.start();
+    const state = controller.getSnapshot();
+    expect(state).toMatchObject({
+      ready: true,
+      storageHealth: "error",
+      lastError: "The Workspace folder is missing.",
+      workspaceStatus: backend.status,
+      files: [],
+    });
+    expect(state.data.workspace.storageMode).toBe("native");
+    expect(shell.names()).not.toContain("load_workspace_snapshot");
+    expect(shell.names()).not.toContain("load_workspace_start");
+  });
+
+  it("runs the start-up commands once when started, stopped and started again", async () => {
+    const { shell, controller } = desktop();
+    const first = controller.start();
+    controller.stop();
+    const second = controller.start();
+    await Promise.all([first, second]);
+    expect(shell.names().filter((name) => name === "bootstrap_workspace")).toHaveLength(1);
+    expect(shell.names().filter((name) => name === "load_workspace_start")).toHaveLength(1);
+    expect(shell.listenerCount("workspace-file-change")).toBe(1);
+    expect(controller.getSnapshot().ready).toBe(true);
+  });
+
+  it("shows a failed bootstrap's text", async () => {
+    const { shell, controller } = desktop();
+    shell.handlers.bootstrap_workspace = () => {
+      throw "Permission denied";
+    };
+    await controller.start();
+    expect(controller.getSnapshot()).toMatchObject({
+      ready: true,
+      storageHealth: "error",
+      lastError: "Permission denied",
+    });
+  });
+});
+
+describe("the queue", () => {
+  it("runs rapid calls strictly in order, each from the result before, past a failure in the middle", async () => {
+    const { shell, backend, controller } = desktop();
+    await controller.start();
+    const health = recordHealth(controller);
+    const held = deferred<unknown>();
+    const settingsHandler = shell.handlers.save_native_settings;
+    let settingsCalls = 0;
+    shell.handlers.save_native_settings = (args) => {
+      settingsCalls += 1;
+      // Hold the first reply, so every later call is requested while it is still running.
+      return settingsCalls === 1 ? held.promise.then(() => settingsHandler(args)) : settingsHandler(args);
+    };
+    shell.handlers.save_daily_note = () => {
+      throw "EXTERNAL_CHANGE|This file changed outside Kivo Daily.";
+    };
+    const started = shell.calls.length;
+
+    const answers = [
+      controller.setTheme("light"),
+      controller.saveNote("2025-01-03", "lost"),
+      controller.setWorkspaceName("  Garden  "),
+      controller.addTask("Water", "col_todo"),
+    ];
+    expect(controller.getSnapshot().storageHealth).toBe("saving");
+    // Nothing after the first command is sent while its reply is held.
+    await Promise.resolve();
+    expect(shell.names().slice(started)).toEqual(["save_native_settings"]);
+    held.resolve(null);
+
+    expect(await Promise.all(answers)).toEqual([
+      { ok: true },
+      { ok: false, error: "EXTERNAL_CHANGE|This file changed outside Kivo Daily." },
+      { ok: true },
+      { ok: true },
+    ]);
+    expect(shell.names().slice(started)).toEqual([
+      "save_native_settings",
+      "save_daily_note",
+      "save_native_settings",
+      "save_board_tasks",
+    ]);
+    // Each save sends only its own field (the back end keeps the other as stored); the rename
+    // still started from the theme change, so the snapshot holds both.
+    expect(shell.calls.filter((c) => c.name === "save_native_settings").map((c) => c.args)).toEqual([
+      { theme: "light" },
+      { workspaceName: "Garden" },
+    ]);
+    expect(backend.data.settings.theme).toBe("light");
+    expect(backend.data.workspace.name).toBe("Garden");
+    const state = controller.getSnapshot();
+    expect(state.data.settings.theme).toBe("light");
+    expect(state.data.workspace.name).toBe("Garden");
+    expect(state.data.dailyNotes).toEqual({});
+    expect(state.data.tasks.map((t) => t.title)).toEqual(["Water"]);
+    expect(backend.data.tasks.map((t) => t.title)).toEqual(["Water"]);
+    expect(state.storageHealth).toBe("ready");
+    expect(health).toEqual(["saving", "error", "saving", "ready"]);
+  });
+
+  it("keeps the snapshot and reports the error when an operation fails", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    const before = controller.getSnapshot().data;
+    shell.handlers.save_board_tasks = () => {
+      throw "Board tasks are invalid.";
+    };
+    expect(await controller.addTask("x", "col_todo")).toEqual({ ok: false, error: "Board tasks are invalid." });
+    expect(controller.getSnapshot()).toMatchObject({
+      data: before,
+      lastError: "Board tasks are invalid.",
+      storageHealth: "error",
+    });
+  });
+
+  it("sends the recorded daily revision and removes a note saved blank", async () => {
+    const { shell, backend, controller } = desktop();
+    backend.writeOutside("Daily/2025/01/2025-01-02.md", "first");
+    await controller.start();
+    // The revision comes with the note when it is opened.
+    expect((await controller.reloadDaily("2025-01-02")).content).toBe("first");
+    expect(await controller.saveNote("2025-01-02", "second")).toEqual({ ok: true });
+    const sent = shell.calls.filter((c) => c.name === "save_daily_note").map((c) => c.args.expectedRevision);
+    expect(await controller.saveNote("2025-01-02", "   ")).toEqual({ ok: true });
+    const revisions = shell.calls.filter((c) => c.name === "save_daily_note").map((c) => c.args.expectedRevision);
+    expect(sent).toEqual(["rev-1"]);
+    expect(revisions).toEqual(["rev-1", "rev-2"]);
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({});
+  });
+
+  it("restores a snapshot as native and takes the reloaded Workspace", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    const restored = { ...controller.getSnapshot().data, dailyNotes: { "2024-12-24": "eve" } };
+    restored.workspace = { name: "Restored", storageMode: "browser" };
+    expect(await controller.restoreData(restored)).toEqual({ ok: true });
+    const call = shell.calls.find((c) => c.name === "replace_workspace_snapshot")!;
+    expect(call.args.replace).toBe(true);
+    expect((call.args.data as typeof restored).workspace.storageMode).toBe("native");
+    expect(controller.getSnapshot().data.workspace.name).toBe("Restored");
+    // The restored notes are on disk; the page reads each one when it is opened.
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({});
+    expect((await controller.reloadDaily("2024-12-24")).content).toBe("eve");
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2024-12-24": "eve" });
+  });
+
+  it("holds only the notes it opened, and reads them again with their revisions when it reloads", async () => {
+    const { shell, backend, controller } = desktop();
+    for (let day = 1; day <= 9; day += 1) backend.writeOutside(`Daily/2025/01/2025-01-0${day}.md`, `day ${day}`);
+    await controller.start();
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({});
+    expect(controller.getSnapshot().files).toHaveLength(9);
+    await controller.reloadDaily("2025-01-03");
+    await controller.reloadDaily("2025-01-31"); // opened, no file yet
+    // Another program changes an opened note, then the board: the reload reads the opened notes
+    // again and no other.
+    backend.writeOutside("Daily/2025/01/2025-01-03.md", "changed outside");
+    shell.calls.length = 0;
+    await controller.handleWorkspaceChange({ kind: "modified", relativePath: ".kivo-daily/board.json" });
+    expect(shell.names().sort()).toEqual(["load_workspace_start", "read_daily_note", "read_daily_note"]);
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2025-01-03": "changed outside" });
+    // The revision read with it goes with the next save: no conflict.
+    expect(await controller.saveNote("2025-01-03", "mine")).toEqual({ ok: true });
+    expect(backend.files.get("Daily/2025/01/2025-01-03.md")).toBe("mine");
+  });
+
+  it("reads every note when a backup is made, taking the text it holds for an opened note", async () => {
+    const { shell, backend, controller } = desktop();
+    backend.writeOutside("Daily/2025/01/2025-01-01.md", "one");
+    backend.writeOutside("Daily/2025/01/2025-01-02.md", "two");
+    await controller.start();
+    await controller.reloadDaily("2025-01-02");
+    expect(await controller.saveNote("2025-01-02", "two, edited")).toEqual({ ok: true });
+    shell.calls.length = 0;
+    const data = await controller.collectBackupData();
+    expect(shell.names()).toEqual(["load_workspace_snapshot"]);
+    expect(data.dailyNotes).toEqual({ "2025-01-01": "one", "2025-01-02": "two, edited" });
+    // Nothing of it stays in the page.
+    expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2025-01-02": "two, edited" });
+  });
+});
+
+describe("browser mode", () => {
+  it("makes a backup of the notes it holds, reading nothing", async () => {
+    const controller = browser();
+    await controller.start();
+    await controller.saveNote("2025-01-01", "held");
+    const data = await controller.collectBackupData();
+    expect(data).toBe(controller.getSnapshot().data);
+    expect(data.dailyNotes).toEqual({ "2025-01-01": "held" });
+  });
+
+  it("recommends a backup after the first task, and not after a backup was recorded", async () => {
+    const controller = browser();
+    await controller.start();
+    expect(controller.getSnapshot()).toMatchObject({ ready: true, storageHealth: "ready", native: false });
+    expect(await controller.addTask("First", "col_todo")).toEqual({ ok: true });
+    expect(controller.getSnapshot().storageHealth).toBe("backup-recommended");
+    expect(await controller.markBackupCreated()).toEqual({ ok: true });
+    expect(controller.getSnapshot().lastBackupAt).not.toBeNull();
+    expect(await controller.saveNote("2025-01-01", "after backup")).toEqual({ ok: true });
+    expect(controller.getSnapshot().storageHealth).toBe("ready");
+  });
+
+  it("keeps edits across a restart of the page", async () => {
+    const factory = new IDBFactory();
+    const first = browser({ factory });
+    await first.start();
+    await first.setTheme("light");
+    await first.setWorkspaceName("   ");
+    await first.saveNote("2025-01-01", "kept");
+    first.stop();
+    const second = browser({ factory });
+    await second.start();
+    const data = second.getSnapshot().data;
+    expect(data.settings.theme).toBe("light");
+    expect(data.workspace.name).toBe("Kivo Daily Workspace");
+    expect(data.dailyNotes).toEqual({ "2025-01-01": "kept" });
+  });
+
+  it("shows the message of a corrupt database and refuses every later save", async () => {
+    const factory = new IDBFactory();
+    await seedDatabase(factory, { [DAILY_NOTES_STORE]: [{ date: "2025-01-01", content: "x", updatedAt: "u" }] });
+    const controller = browser({ factory, storage: memoryStorage({ [LEGACY_THEME_KEY]: "light" }) });
+    await controller.start();
+    const state = controller.getSnapshot();
+    expect(state).toMatchObject({ ready: true, storageHealth: "error", lastError: STORE_MESSAGES.corruptRecords });
+    // The page still shows what localStorage holds.
+    expect(state.data.settings.theme).toBe("light");
+    expect(await controller.setTheme("dark")).toEqual({ ok: false, error: CONTROLLER_MESSAGES.storeUnavailable });
+    expect(controller.getSnapshot().lastError).toBe(CONTROLLER_MESSAGES.storeUnavailable);
+  });
+
+  it("reports the copy and its warnings to the second of two quick start-up runs", async () => {
+    const factory = new IDBFactory();
+    const controller = browser({
+      factory,
+      storage: memoryStorage({ [LEGACY_THEME_KEY]: "light", [LEGACY_NOTES_KEY]: "{" }),
+    });
+    const first = controller.start();
+    controller.stop();
+    await Promise.all([first, controller.start()]);
+    expect(controller.getSnapshot()).toMatchObject({
+      ready: true,
+      storageHealth: "migration-completed",
+      warnings: [MESSAGES.legacyNotesCorrupt],
+    });
+    expect(await controller.setTheme("dark")).toEqual({ ok: true });
+  });
+
+  it("closes the database when a start-up run is stopped and none follows", async () => {
+    const factory = new IDBFactory();
+    const controller = browser({ factory });
+    const run = controller.start();
+    controller.stop();
+    await run;
+    expect(controller.getSnapshot().ready).toBe(false);
+    // Deleting is blocked while any connection stays open.
+    const outcome = await new Promise<string>((resolve) => {
+      const request = factory.deleteDatabase("kivo-daily");
+      request.onblocked = () => resolve("blocked");
+      request.onsuccess = () => resolve("deleted");
+    });
+    expect(outcome).toBe("deleted");
+  });
+
+  it("fails start-up without IndexedDB", async () => {
+    const controller = new WorkspaceStateController({ native: false, indexedDB: null, localStorage: memoryStorage() });
+    controllers.push(controller);
+    await controller.start();
+    expect(controller.getSnapshot()).toMatchObject({
+      ready: true,
+      storageHealth: "error",
+      lastError: CONTROLLER_MESSAGES.noIndexedDb,
+    });
+  });
+
+  it("refuses document operations with fixed messages", async () => {
+    const controller = browser();
+    await controller.start();
+    expect(await controller.saveFile("Notes/a.md", "x")).toEqual({
+      ok: false,
+      error: CONTROLLER_MESSAGES.filesDesktopOnly,
+    });
+    expect(await controller.saveNoteCopy("2025-01-01", "x")).toEqual({
+      ok: false,
+      error: CONTROLLER_MESSAGES.copyDesktopOnly,
+    });
+    await expect(controller.readFile("Notes/a.md")).rejects.toThrow(CONTROLLER_MESSAGES.filesDesktopOnly);
+    await expect(controller.inspectFile("Notes/a.md")).rejects.toThrow(CONTROLLER_MESSAGES.filesDesktopOnly);
+    expect(await controller.reloadDaily("2025-03-05")).toMatchObject({
+      relativePath: "Daily/2025/03/2025-03-05.md",
+      exists: false,
+      revision: null,
+    });
+  });
+});
+
+describe("change events", () => {
+  const date = "2025-01-02";
+  const notePath = `Daily/2025/01/${date}.md`;
+
+  async function started(setup?: (backend: FakeBackend) => void) {
+    const context = desktop();
+    setup?.(context.backend);
+    await context.controller.start();
+    context.shell.calls.length = 0;
+    return context;
+  }
+
+  it.each<{
+    name: string;
+    setup?: (backend: FakeBackend) => void;
+    event: WorkspaceChangeEvent;
+    failRead?: boolean;
+    expected: WorkspaceChangeEvent | null;
+    commands: string[];
+  }>([
+    {
+      name: "a changed daily note that exists",
+      setup: (b) => b.writeOutside(notePath, "x"),
+      event: { kind: "modified", relativePath: notePath },
+      expected: { kind: "modified", relativePath: notePath },
+      commands: ["read_daily_note", "describe_workspace_paths"],
+    },
+    {
+      name: "a changed daily note deleted in the meantime",
+      event: { kind: "modified", relativePath: notePath },
+      expected: { kind: "removed", relativePath: notePath },
+      commands: ["read_daily_note", "describe_workspace_paths"],
+    },
+    {
+      name: "a daily note path with backslashes",
+      setup: (b) => b.writeOutside(notePath, "x"),
+      event: { kind: "created", relativePath: notePath.replace(/\//g, "\\") },
+      expected: { kind: "created", relativePath: notePath },
+      commands: ["read_daily_note", "describe_workspace_paths"],
+    },
+    {
+      name: "a daily note whose read fails",
+      event: { kind: "changed", relativePath: notePath },
+      failRead: true,
+      expected: { kind: "changed", relativePath: notePath },
+      commands: ["read_daily_note", "describe_workspace_paths"],
+    },
+    {
+      name: "a removed daily note",
+      event: { kind: "removed", relativePath: notePath },
+      expected: { kind: "removed", relativePath: notePath },
+      commands: ["describe_workspace_paths"],
+    },
+    {
+      name: "another file under Daily",
+      event: { kind: "modified", relativePath: "Daily/readme.md" },
+      expected: { kind: "modified", relativePath: "Daily/readme.md" },
+      commands: ["describe_workspace_paths"],
+    },
+    {
+      name: "a document in capitals",
+      event: { kind: "modified", relativePath: "Notes/Plan.MD" },
+      expected: { kind: "modified", relativePath: "Notes/Plan.MD" },
+      commands: ["describe_workspace_paths"],
+    },
+    {
+      name: "an image",
+      event: { kind: "created", relativePath: "Notes/photo.png" },
+      expected: null,
+      commands: ["describe_workspace_paths"],
+    },
+    {
+      name: "the board file",
+      event: { kind: "modified", relativePath: ".kivo-daily/board.json" },
+      expected: null,
+      commands: ["load_workspace_start"],
+    },
+    {
+      name: "the settings file",
+      event: { kind: "modified", relativePath: ".kivo-daily/settings.json" },
+      expected: null,
+      commands: ["load_workspace_start"],
+    },
+  ])("routes $name", async ({ setup, event, failRead, expected, commands }) => {
+    const { shell, controller } = await started(setup);
+    if (failRead) {
+      shell.handlers.read_daily_note = () => {
+        throw "Input/output error";
+      };
+    }
+    const heard: WorkspaceChangeEvent[] = [];
+    controller.subscribeToChanges((change) => heard.push(change));
+    await controller.handleWorkspaceChange(event);
+    expect(heard).toEqual(expected ? [expected] : []);
+    expect(shell.names()).toEqual(commands);
+  });
+
+  it("tells once where a set-aside settings copy went, reading nothing", async () => {
+    const { shell, controller } = await started();
+    const heard: WorkspaceChangeEvent[] = [];
+    controller.subscribeToChanges((change) => heard.push(change));
+    const recovered =
+      ".kivo-daily/recovery/settings.sync-conflict-20260314-093000-ABCDEFG.json.conflict-copy.1-2-3.bak";
+    await controller.handleWorkspaceChange({ kind: "conflict-kept", relativePath: recovered });
+    expect(controller.getSnapshot().lastError).toBe(
+      `Another device changed the Workspace settings at the same time. The current version was kept; the other version was moved to ${recovered}.`,
+    );
+    expect(heard).toEqual([]);
+    expect(shell.names()).toEqual([]);
+  });
+
+  it("delivers every event of a burst, in order, to each subscriber whose filter it passes", async () => {
+    const { shell, backend, controller } = await started((b) => b.writeOutside(notePath, "x"));
+    const all: string[] = [];
+    const daily: string[] = [];
+    const removedNotes: string[] = [];
+    controller.subscribeToChanges((e) => all.push(`${e.kind} ${e.relativePath}`));
+    const stopDaily = controller.subscribeToChanges((e) => daily.push(`${e.kind} ${e.relativePath}`), {
+      pathPrefix: "Daily/",
+    });
+    controller.subscribeToChanges((e) => removedNotes.push(e.relativePath), {
+      kinds: ["removed"],
+      pathPrefix: "Notes/",
+    });
+    // Three events before anything could render; the daily note's read is slow.
+    const read = deferred<void>();
+    const realRead = shell.handlers.read_daily_note;
+    shell.handlers.read_daily_note = async (args) => {
+      await read.promise;
+      return realRead(args);
+    };
+    shell.emit("workspace-file-change", { kind: "modified", relativePath: notePath });
+    shell.emit("workspace-file-change", { kind: "created", relativePath: "Notes/a.md" });
+    shell.emit("workspace-file-change", { kind: "removed", relativePath: "Notes/b.md" });
+    read.resolve();
+    await vi.waitFor(() => expect(all).toHaveLength(3), { timeout: 2000 });
+    expect(all).toEqual([`modified ${notePath}`, "created Notes/a.md", "removed Notes/b.md"]);
+    expect(daily).toEqual([`modified ${notePath}`]);
+    expect(removedNotes).toEqual(["Notes/b.md"]);
+    stopDaily();
+    backend.writeOutside(notePath, "y");
+    await controller.handleWorkspaceChange({ kind: "modified", relativePath: notePath });
+    expect(daily).toHaveLength(1);
+    expect(all).toHaveLength(4);
+  });
+
+  it("asks about a burst of changes in one round, and each answer sees the files of its change", async () => {
+    const { shell, backend, controller } = await started();
+    const describing = deferred<void>();
+    const realDescribe = shell.handlers.describe_workspace_paths;
+    shell.handlers.describe_workspace_paths = async (args) => {
+      await describing.promise;
+      return realDescribe(args);
+    };
+    const heard: string[] = [];
+    controller.subscribeToChanges((change) => heard.push(change.relativePath));
+    const answers: Promise<void>[] = [];
+    for (let i = 0; i < 20; i++) {
+      backend.writeOutside(`Notes/burst ${i}.md`, "x");
+      answers.push(controller.handleWorkspaceChange({ kind: "created", relativePath: `Notes/burst ${i}.md` }));
+    }
+    // Every event is delivered while the first round is still out.
+    await vi.waitFor(() => expect(heard).toHaveLength(20), { timeout: 2000 });
+    describing.resolve();
+    await answers[19];
+    const rounds = shell.calls.filter((call) => call.name === "describe_workspace_paths");
+    expect(rounds).toHaveLength(1);
+    expect(rounds.flatMap((call) => call.args.paths as string[]).sort()).toEqual(
+      Array.from({ length: 20 }, (_, i) => `Notes/burst ${i}.md`).sort(),
+    );
+    expect(shell.names()).not.toContain("list_workspace_files");
+    expect(controller.getSnapshot().files.map((file) => file.relativePath)).toContain("Notes/burst 19.md");
+    await Promise.all(answers);
+  });
+
+  it("arrive through the shell's event subscription and reload an outside board edit", async () => {
+    const { shell, backend, controller } = await started();
+    backend.data = {
+      ...backend.data,
+      tasks: [
+        {
+          id: "outside",
+          title: "Edited elsewhere",
+          note: "",
+          ownerName: "",
+          ownerEmail: "",
+          status: "todo",
+          column: "col_todo",
+          sortOrder: 1,
+          createdAt: 1,
+          updatedAt: 1,
+        },
+      ],
+    };
+    shell.emit("workspace-file-change", { kind: "modified", relativePath: ".kivo-daily/board.json" });
+    await vi.waitFor(() => expect(controller.getSnapshot().data.tasks.map((t) => t.id)).toEqual(["outside"]), {
+      timeout: 2000,
+    });
+    // A later queued save starts from the reloaded board instead of writing the old one back.
+    await controller.addTask("Mine", "col_todo");
+    expect(backend.data.tasks.map((t) => t.id)[0]).toBe("outside");
+    expect(backend.data.tasks).toHaveLength(2);
+  });
+
+  it("stop ends the subscription", async () => {
+    const { shell, controller } = await started();
+    controller.stop();
+    expect(shell.listenerCount("workspace-file-change")).toBe(0);
+  });
+});
+
+describe("documents", () => {
+  it("reloads a daily note into the snapshot", async () => {
+    const { backend, controller } = desktop();
+    await controller.start();
+    backend.writeOutside("Daily/2025/01/2025-01-02.md", "from elsewhere");
+    const file = await controller.reloadDaily("2025-01-02");
+    expect(file.content).toBe("from elsewhere");
+    expect(controller.getSnapshot().data.dailyNotes["2025-01-02"]).toBe("from elsewhere");
+    // The reloaded revision is the one the next save expects.
+    expect(await controller.saveNote("2025-01-02", "mine")).toEqual({ ok: true });
+  });
+
+  it("saves a document with its last read revision and reports an outside change", async () => {
+    const { backend, controller } = desktop();
+    backend.writeOutside("Notes/a.md", "one");
+    await controller.start();
+    await controller.readFile("Notes/a.md");
+    expect(await controller.saveFile("Notes/a.md", "two")).toEqual({ ok: true });
+    backend.writeOutside("Notes/a.md", "three");
+    expect(await controller.saveFile("Notes/a.md", "four")).toEqual({
+      ok: false,
+      error: "EXTERNAL_CHANGE|This file changed outside Kivo Daily.",
+    });
+    expect(await controller.saveFile("Notes/a.md", "four", true)).toEqual({ ok: true });
+    expect(backend.files.get("Notes/a.md")).toBe("four");
+  });
+
+  it("keeps the file lists' identity when listing finds nothing new", async () => {
+    const { backend, controller } = desktop();
+    backend.writeOutside("Notes/a.md", "one");
+    await controller.start();
+    const before = controller.getSnapshot();
+    await controller.refreshWorkspaceFiles();
+    expect(controller.getSnapshot().files).toBe(before.files);
+    expect(controller.getSnapshot().directories).toBe(before.directories);
+    backend.writeOutside("Notes/b.md", "two");
+    await controller.refreshWorkspaceFiles();
+    expect(controller.getSnapshot().files.map((f) => f.relativePath)).toEqual(["Notes/a.md", "Notes/b.md"]);
+    expect(controller.getSnapshot().directories).toBe(before.directories);
+  });
+
+  it("creates files with .md added only when needed", async () => {
+    const { controller } = desktop();
+    await controller.start();
+    expect(await controller.createFile("Notes", "  Plan  ")).toBe("Notes/Plan.md");
+    expect(await controller.createFile("Notes", "list.TXT", "a")).toBe("Notes/list.TXT");
+    expect(controller.getSnapshot().files.map((f) => f.relativePath)).toEqual(["Notes/Plan.md", "Notes/list.TXT"]);
+  });
+
+  it("does not create a template when one is listed in other letter case", async () => {
+    const { shell, backend, controller } = desktop();
+    backend.writeOutside("templates/daily.md", "lower");
+    backend.writeOutside("Templates/Daily.md", "upper");
+    await controller.start();
+    expect(await controller.getDailyTemplate()).toBe("upper");
+    expect(shell.names()).not.toContain("save_workspace_file");
+  });
+
+  it("creates the daily template when none is listed", async () => {
+    const { backend, controller } = desktop();
+    await controller.start();
+    expect(await controller.getDailyTemplate()).toBe(DAILY_TEMPLATE);
+    expect(backend.files.get("Templates/Daily.md")).toBe("## Focus\n\n## Notes\n\n- [ ] ");
+  });
+
+  it("collects every document outside Daily/ for a backup", async () => {
+    const { backend, controller } = desktop();
+    backend.writeOutside("Daily/2025/01/2025-01-01.md", "daily");
+    backend.writeOutside("Notes/Plan (imported).md", "imported");
+    await controller.start();
+    expect(await controller.collectBackupFiles()).toEqual({ "Notes/Plan (imported).md": "imported" });
+  });
+});
+
+describe("switching the Workspace", () => {
+  it("stops when a view cannot save, before any command is sent", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    const saved: string[] = [];
+    controller.registerFlush("first", async () => {
+      saved.push("first");
+      return { ok: true };
+    });
+    controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "Disk full." }));
+    controller.registerFlush("never", async () => {
+      saved.push("never");
+      return { ok: true };
+    });
+    shell.calls.length = 0;
+    await expect(controller.activateWorkspace("/elsewhere", false)).rejects.toThrow(
+      "Workspace switch stopped because the current note could not be saved: Disk full.",
+    );
+    await expect(controller.returnToDefaultWorkspace(false)).rejects.toThrow(CONTROLLER_MESSAGES.switchStopped);
+    expect(shell.calls).toEqual([]);
+    expect(saved).toEqual(["first", "first"]);
+  });
+
+  it("saves pending edits and waits for the queue before activating", async () => {
+    const { shell, backend, controller } = desktop();
+    await controller.start();
+    const held = deferred<void>();
+    const save = shell.handlers.save_daily_note;
+    shell.handlers.save_daily_note = (args) => held.promise.then(() => save(args));
+    controller.registerFlush("workspace-tabs", async () => {
+      void controller.saveNote("2025-01-05", "unsaved text");
+      return { ok: true };
+    });
+    shell.calls.length = 0;
+    const switching = controller.activateWorkspace("/other", true);
+    await Promise.resolve();
+    expect(shell.names()).toEqual(["save_daily_note"]);
+    held.resolve();
+    const status = await switching;
+    expect(status).toMatchObject({ state: "ready", path: "/other" });
+    // The whole queued save finished before the switch was sent (one command: its answer patches the lists).
+    const names = shell.names();
+    expect(names.slice(0, names.indexOf("activate_workspace"))).toEqual(["save_daily_note"]);
+    expect(backend.files.get("Daily/2025/01/2025-01-05.md")).toBe("unsaved text");
+    expect(controller.getSnapshot().workspaceStatus).toMatchObject({ state: "ready", path: "/other" });
+  });
+
+  it.each([
+    { name: "a live Workspace stays shown", startState: "ready" as const, shown: "ready" },
+    { name: "the recovery screen shows the answer", startState: "missing" as const, shown: "needs-confirmation" },
+  ])("a switch answered with needs-confirmation: $name", async ({ startState, shown }) => {
+    const { shell, backend, controller } = desktop();
+    backend.status = { ...backend.status, state: startState, message: startState === "ready" ? null : "Missing." };
+    await controller.start();
+    const before = controller.getSnapshot();
+    const answer = {
+      state: "needs-confirmation" as const,
+      path: "/home/user/Documents/Kivo Daily",
+      defaultPath: "/home/user/Documents/Kivo Daily",
+      isDefault: true,
+      message: "This folder is not empty. Confirm before creating the Kivo Daily Workspace structure.",
+    };
+    shell.handlers.return_to_default_workspace = () => answer;
+    shell.handlers.activate_workspace = () => answer;
+    shell.calls.length = 0;
+    expect(await controller.returnToDefaultWorkspace(false)).toEqual(answer);
+    expect(await controller.activateWorkspace("/elsewhere", false)).toEqual(answer);
+    // The back end switches only on "ready": nothing is loaded, and a Workspace that was live still is.
+    expect(shell.names()).toEqual(["return_to_default_workspace", "activate_workspace"]);
+    const after = controller.getSnapshot();
+    expect(after.workspaceStatus?.state).toBe(shown);
+    if (shown === "ready") expect(after.workspaceStatus).toEqual(before.workspaceStatus);
+    else expect(after.workspaceStatus).toEqual(answer);
+    expect(after.data).toBe(before.data);
+  });
+
+  it("unregisters a flush function through the function its registration answers", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    const first = async () => ({ ok: false as const, error: "first" });
+    const undoFirst = controller.registerFlush("workspace-tabs", first);
+    const undoSecond = controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "second" }));
+    // A stale undo leaves the newer registration alone.
+    undoFirst();
+    await expect(controller.activateWorkspace("/x", false)).rejects.toThrow(/second$/);
+    undoSecond();
+    await controller.activateWorkspace("/x", false);
+    expect(shell.names()).toContain("activate_workspace");
+  });
+
+  it("unregisters a flush function when given none", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "no" }));
+    controller.registerFlush("workspace-tabs");
+    await controller.activateWorkspace("/x", false);
+    expect(shell.names()).toContain("activate_workspace");
+  });
+
+  it("answers the picker's inspection, or null when cancelled", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    shell.handlers.choose_workspace_folder = () => null;
+    expect(await controller.chooseWorkspace()).toBeNull();
+    const candidate = {
+      path: "/picked",
+      classification: "empty-folder",
+      exists: true,
+      nonEmpty: false,
+      validWorkspace: false,
+      requiresConfirmation: false,
+      message: "This folder is empty and can be initialized as an Kivo Daily Workspace.",
+    };
+    shell.handlers.choose_workspace_folder = () => "/picked";
+    shell.handlers.inspect_workspace_candidate = ({ path }) => ({ ...candidate, path });
+    expect(await controller.chooseWorkspace()).toEqual(candidate);
+  });
+});
+
+describe("importing this web view's browser data", () => {
+  it("previews the browser workspace found in localStorage, creating no database", async () => {
+    const backend = new FakeBackend();
+    const shell = new FakeShell(backend);
+    const factory = new IDBFactory();
+    const controller = new WorkspaceStateController({
+      native: true,
+      bridge: createDesktopBridge(() => shell),
+      indexedDB: factory,
+      localStorage: memoryStorage({ [LEGACY_THEME_KEY]: "light" }),
+    });
+    controllers.push(controller);
+    await controller.start();
+    const preview = { conflictCount: 0, noteConflicts: [], boardConflict: false, alreadyCompleted: false };
+    shell.handlers.preview_browser_migration = () => preview;
+    const found = await controller.importExistingBrowserData();
+    expect(found.source.settings.theme).toBe("light");
+    expect(found.preview).toEqual(preview);
+    const sent = shell.calls.find((call) => call.name === "preview_browser_migration");
+    expect((sent?.args.data as { settings: { theme: string } }).settings.theme).toBe("light");
+    expect((await factory.databases()).map((entry) => entry.name)).not.toContain("kivo-daily");
+  });
+
+  it("reads no database when the page offers no IndexedDB", async () => {
+    // A workspace in the page's own database must not be found when the controller was given none.
+    const opened = await openBrowserWorkspace(memoryStorage(), globalThis.indexedDB);
+    opened.store.close();
+    try {
+      const shell = new FakeShell(new FakeBackend());
+      const controller = new WorkspaceStateController({
+        native: true,
+        bridge: createDesktopBridge(() => shell),
+        indexedDB: null,
+        localStorage: memoryStorage(),
+      });
+      controllers.push(controller);
+      await controller.start();
+      await expect(controller.importExistingBrowserData()).rejects.toThrow(CONTROLLER_MESSAGES.noBrowserData);
+    } finally {
+      await new Promise((resolve) => {
+        const request = globalThis.indexedDB.deleteDatabase("kivo-daily");
+        request.onsuccess = request.onerror = request.onblocked = resolve;
+      });
+    }
+  });
+});

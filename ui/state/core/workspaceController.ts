@@ -1,0 +1,711 @@
+// The one owner of the interface's workspace state. Views read it through `subscribe`/`getSnapshot`
+// (see react.ts) and change it only through the operations below.
+//
+// The core keeps the state, the queue, the subscriptions and the flush registry. Storage is one
+// adapter chosen when the controller is made (persistence.ts: desktop through the back end's
+// commands, browser through IndexedDB). Desktop-only areas are modules of their own: documents
+// (workspaceDocuments.ts) and location and migration (workspaceLocation.ts). Snapshot-changing
+// operations run one after another through a promise queue, each starting from the snapshot the one
+// before produced.
+
+import * as board from "../domain/board";
+import { BrowserPersistence } from "../browser/browserPersistence";
+import { type PersistenceAnswer, requestPersistentStorage as requestPersistence } from "../browser/browserStore";
+import {
+  CONTROLLER_MESSAGES,
+  type ChangeFilter,
+  type ChangeHandler,
+  type ControllerCore,
+  type CopyAnswer,
+  type ExistingBrowserImport,
+  type FlushFunction,
+  type FlushReason,
+  type StorageHealth,
+  type WorkspaceControllerState,
+} from "./controllerState";
+import { type DesktopBridge, desktopBridge, isDesktopShell } from "../desktop/desktopBridge";
+import { DesktopPersistence } from "../desktop/desktopPersistence";
+import { failedAnswer, failureText, interfaceFailure } from "./failure";
+import type { WorkspacePersistence } from "./persistence";
+import { batchBursts } from "./changeBatch";
+import { RequestGeneration } from "./requestGeneration";
+import { CONFLICT_KEPT_KIND, conflictKeptNotice } from "../domain/syncConflicts";
+import { DEFAULT_WORKSPACE_NAME } from "../domain/snapshot";
+import type {
+  ColumnId,
+  DailyFile,
+  FileImportPreview,
+  FileImportResult,
+  KeyValueStorage,
+  MigrationChoice,
+  MigrationPreview,
+  MigrationResult,
+  OperationAnswer,
+  Task,
+  Theme,
+  WorkspaceCandidate,
+  WorkspaceChangeEvent,
+  WorkspaceData,
+  WorkspaceStatus,
+  WorkspaceTextFile,
+} from "../domain/types";
+import { SUPPORTED_DOCUMENT, WorkspaceDocuments } from "../desktop/workspaceDocuments";
+import { WorkspaceLocation } from "../desktop/workspaceLocation";
+
+export {
+  CONTROLLER_MESSAGES,
+  DAILY_TEMPLATE,
+  DAILY_TEMPLATE_PATH,
+  STORAGE_HEALTH_LABELS,
+  selectTasks,
+  type ChangeFilter,
+  type ChangeHandler,
+  type CopyAnswer,
+  type ExistingBrowserImport,
+  type FlushFunction,
+  type FlushReason,
+  type StorageHealth,
+  type WorkspaceControllerState,
+} from "./controllerState";
+export { failureText } from "./failure";
+
+export interface ControllerOptions {
+  /** Desktop mode; by default whether the page runs inside the desktop shell. */
+  native?: boolean;
+  bridge?: DesktopBridge;
+  /** IndexedDB factory for browser mode; null means the page offers none. */
+  indexedDB?: IDBFactory | null;
+  /** The page's localStorage (read only). */
+  localStorage?: KeyValueStorage | null;
+  storageManager?: Pick<StorageManager, "persist" | "persisted">;
+  now?: () => Date;
+}
+
+const DAILY_NOTE_PATH = /\/(\d{4}-\d{2}-\d{2})\.md$/;
+const NO_STORAGE: KeyValueStorage = { getItem: () => null };
+
+function pageLocalStorage(): KeyValueStorage | null {
+  try {
+    return typeof globalThis.localStorage === "undefined" ? null : globalThis.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function withNote(data: WorkspaceData, date: string, text: string): WorkspaceData {
+  const dailyNotes = { ...data.dailyNotes };
+  if (text.trim().length === 0) delete dailyNotes[date];
+  else dailyNotes[date] = text;
+  return { ...data, dailyNotes };
+}
+
+/** The desktop-only areas; absent in browser mode. */
+interface DesktopAreas {
+  documents: WorkspaceDocuments;
+  location: WorkspaceLocation;
+}
+
+export class WorkspaceStateController {
+  readonly native: boolean;
+  private readonly bridge: DesktopBridge;
+  private readonly storageManager: Pick<StorageManager, "persist" | "persisted"> | undefined;
+  private readonly now: () => Date;
+
+  private readonly persistence: WorkspacePersistence;
+  private readonly desktopAreas: DesktopAreas | null;
+
+  private state: WorkspaceControllerState;
+  private readonly listeners = new Set<() => void>();
+
+  /** The snapshot the next queued operation starts from. */
+  private latest: WorkspaceData;
+  private queue: Promise<void> = Promise.resolve();
+  private queuedSteps = 0;
+  private readonly flushes = new Map<string, FlushFunction>();
+  private readonly generation = new RequestGeneration();
+  private runGeneration = 0;
+  private unsubscribe: (() => void) | null = null;
+  private stopCloseRequests: (() => void) | null = null;
+  private readonly changeSubscriptions = new Set<{ filter: ChangeFilter; handler: ChangeHandler }>();
+  /** Change events are routed one after another, in the order they arrived. */
+  private changeRouting: Promise<void> = Promise.resolve();
+  /** Outside changes that touch the file lists, handed over one burst at a time (see changeBatch.ts). */
+  private readonly fileListChanges = batchBursts<WorkspaceChangeEvent>(
+    (batch) => this.desktopAreas?.documents.listsChanged(batch.map((event) => event.relativePath)) ?? Promise.resolve(),
+  );
+
+  constructor(options: ControllerOptions = {}) {
+    this.native = options.native ?? isDesktopShell();
+    this.bridge = options.bridge ?? desktopBridge;
+    const indexedDB = options.indexedDB === undefined ? (globalThis.indexedDB ?? null) : options.indexedDB;
+    const localStorage = (options.localStorage === undefined ? pageLocalStorage() : options.localStorage) ?? NO_STORAGE;
+    this.storageManager = options.storageManager ?? globalThis.navigator?.storage;
+    this.now = options.now ?? (() => new Date());
+
+    const core: ControllerCore = {
+      getState: () => this.state,
+      latest: () => this.latest,
+      setState: (patch) => this.setState(patch),
+      setData: (data, patch) => this.setData(data, patch),
+    };
+    if (this.native) {
+      const documents = new WorkspaceDocuments(this.bridge, core);
+      const persistence = new DesktopPersistence(
+        this.bridge,
+        () => this.reloadWorkspace(),
+        (result) => documents.listsAfterSave(result),
+      );
+      const location = new WorkspaceLocation({
+        bridge: this.bridge,
+        core,
+        persistence,
+        documents,
+        flushPendingEdits: () => this.flushPendingEdits(),
+        localStorage,
+        indexedDB,
+      });
+      this.persistence = persistence;
+      this.desktopAreas = { documents, location };
+    } else {
+      this.persistence = new BrowserPersistence(indexedDB, localStorage, this.now);
+      this.desktopAreas = null;
+    }
+
+    const data = this.persistence.initialData();
+    this.latest = data;
+    this.state = {
+      data,
+      ready: false,
+      warnings: [],
+      lastError: null,
+      storageHealth: "migration-required",
+      lastBackupAt: null,
+      native: this.native,
+      files: [],
+      directories: [],
+      workspaceStatus: null,
+    };
+  }
+
+  // ---- Reading ----
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getSnapshot = (): WorkspaceControllerState => this.state;
+
+  private setState(patch: Partial<WorkspaceControllerState>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** Sets `data` outside the queue; the next queued operation starts from it. */
+  private setData(data: WorkspaceData, patch: Partial<WorkspaceControllerState> = {}): void {
+    this.latest = data;
+    this.setState({ ...patch, data });
+  }
+
+  // ---- Start-up and teardown ----
+
+  /**
+   * Runs start-up. May run again after `stop` (a framework that mounts twice): the desktop start-up
+   * commands run only once, and a run that was stopped leaves state alone.
+   */
+  async start(): Promise<void> {
+    const generation = this.generation.begin();
+    this.runGeneration = generation;
+    const run = {
+      isCurrent: () => this.generation.isCurrent(generation),
+      isLatest: () => this.runGeneration === generation,
+    };
+    try {
+      const started = await this.persistence.start(run);
+      if (!started) return;
+      this.setData(started.data, started.patch);
+      await this.listenForChanges(run.isCurrent);
+      if (run.isCurrent()) {
+        // Closing the window saves first; it closes only when nothing unsaved remains.
+        this.stopCloseRequests?.();
+        this.stopCloseRequests = this.persistence.onCloseRequest?.(() => this.prepareToClose()) ?? null;
+      }
+      if (run.isCurrent() && !this.state.ready) this.setState({ ready: true });
+    } catch (error) {
+      if (!run.isCurrent()) return;
+      this.setData(this.persistence.fallbackData(), {
+        lastError:
+          typeof error === "string" || error instanceof Error
+            ? failureText(error, CONTROLLER_MESSAGES.initFailed)
+            : CONTROLLER_MESSAGES.initFailed,
+        storageHealth: "error",
+        ready: true,
+      });
+    }
+  }
+
+  private async listenForChanges(isCurrent: () => boolean): Promise<void> {
+    if (!this.persistence.listen) return;
+    try {
+      const unsubscribe = await this.persistence.listen((event) => {
+        void this.handleWorkspaceChange(event);
+      });
+      if (isCurrent()) {
+        this.unsubscribe?.();
+        this.unsubscribe = unsubscribe;
+      } else {
+        unsubscribe();
+      }
+    } catch {
+      // Without change events the app still works; outside edits are then found on the next save.
+    }
+  }
+
+  /** Teardown: stale runs stop, the change subscription ends and the storage is released. */
+  stop(): void {
+    this.generation.invalidate(this.runGeneration);
+    this.unsubscribe?.();
+    this.unsubscribe = null;
+    this.stopCloseRequests?.();
+    this.stopCloseRequests = null;
+    this.persistence.stop();
+  }
+
+  // ---- The queue ----
+
+  private enqueue(step: () => Promise<OperationAnswer>): Promise<OperationAnswer> {
+    this.queuedSteps += 1;
+    this.setState({ storageHealth: "saving" });
+    const answer = this.queue.then(step).finally(() => {
+      this.queuedSteps -= 1;
+    });
+    this.queue = answer.then(
+      () => undefined,
+      () => undefined,
+    );
+    return answer;
+  }
+
+  /** Health after a successful step: stays "saving" while later steps are still waiting. */
+  private settledHealth(health: StorageHealth): StorageHealth {
+    return this.queuedSteps > 1 ? "saving" : health;
+  }
+
+  private fail(error: unknown, fallback: string): OperationAnswer {
+    const message = failureText(error, fallback);
+    this.setState({ lastError: message, storageHealth: "error" });
+    return { ok: false, error: message };
+  }
+
+  /** Queues one save: `operation` stores its change and answers the snapshot that results. */
+  private run(operation: (latest: WorkspaceData) => Promise<WorkspaceData>): Promise<OperationAnswer> {
+    return this.enqueue(async () => {
+      try {
+        const next = await operation(this.latest);
+        const health = this.persistence.healthAfterSave(next, this.state.lastBackupAt);
+        this.setData(next, { lastError: null, storageHealth: this.settledHealth(health) });
+        return { ok: true };
+      } catch (error) {
+        return this.fail(error, this.persistence.failureFallback);
+      }
+    });
+  }
+
+  private touched(data: WorkspaceData): WorkspaceData {
+    return { ...data, updatedAt: this.now().toISOString() };
+  }
+
+  // ---- Snapshot-changing operations (queued) ----
+
+  /** Saves a daily note; empty or white-space text removes the date. */
+  saveNote(date: string, text: string, force = false): Promise<OperationAnswer> {
+    return this.run(async (latest) => {
+      const next = withNote(this.touched(latest), date, text);
+      await this.persistence.saveNote(date, text, next, force);
+      return next;
+    });
+  }
+
+  setTheme(theme: Theme): Promise<OperationAnswer> {
+    return this.run(async (latest) => {
+      const next = { ...this.touched(latest), settings: { theme } };
+      await this.persistence.saveTheme(next);
+      return next;
+    });
+  }
+
+  /** Sets the Workspace's display name; blank text gives "Kivo Daily Workspace". */
+  setWorkspaceName(text: string): Promise<OperationAnswer> {
+    const name = text.trim() || DEFAULT_WORKSPACE_NAME;
+    return this.run(async (latest) => {
+      const next = { ...this.touched(latest), workspace: { ...latest.workspace, name } };
+      await this.persistence.saveWorkspaceName(next);
+      return next;
+    });
+  }
+
+  /** Replaces the whole workspace with a validated snapshot (a restored backup). */
+  restoreData(snapshot: WorkspaceData): Promise<OperationAnswer> {
+    return this.run(() => this.persistence.replaceAll(snapshot, this.now()));
+  }
+
+  /** Applies a change of the whole task list and saves it. */
+  commitTasks(change: (tasks: Task[]) => Task[]): Promise<OperationAnswer> {
+    return this.run(async (latest) => {
+      const next = { ...this.touched(latest), tasks: change(latest.tasks) };
+      await this.persistence.saveTasks(next);
+      return next;
+    });
+  }
+
+  /** Records that a backup was downloaded just now. */
+  markBackupCreated(): Promise<OperationAnswer> {
+    const persistence = this.persistence;
+    if (!persistence.markBackupCreated) {
+      // Nothing to store: the time is only shown.
+      this.setState({ lastBackupAt: this.now().toISOString() });
+      return Promise.resolve({ ok: true });
+    }
+    return this.run(async (latest) => {
+      const time = this.now();
+      await persistence.markBackupCreated!(time);
+      this.setState({ lastBackupAt: time.toISOString() });
+      return latest;
+    });
+  }
+
+  // ---- Board operations (each a change of the task list through commitTasks) ----
+
+  getColumnTasks(column: ColumnId): Task[] {
+    return board.getColumnTasks(this.state.data.tasks, column);
+  }
+
+  addTask(title: string, column: ColumnId): Promise<OperationAnswer> {
+    return this.commitTasks((tasks) => {
+      const now = this.now().getTime();
+      return board.addTask(tasks, title, column, now, board.newTaskId(now));
+    });
+  }
+
+  updateTask(id: string, changes: Partial<Task>): Promise<OperationAnswer> {
+    return this.commitTasks((tasks) => board.updateTask(tasks, id, changes, this.now().getTime()));
+  }
+
+  deleteTask(id: string): Promise<OperationAnswer> {
+    return this.commitTasks((tasks) => board.deleteTask(tasks, id));
+  }
+
+  cycleStatus(id: string): Promise<OperationAnswer> {
+    return this.commitTasks((tasks) => board.cycleStatus(tasks, id, this.now().getTime()));
+  }
+
+  moveTask(id: string, column: ColumnId, anchorId?: string | null): Promise<OperationAnswer> {
+    return this.commitTasks((tasks) => board.moveTask(tasks, id, column, anchorId, this.now().getTime()));
+  }
+
+  reorderWithinColumn(column: ColumnId, movedId: string, targetId: string): Promise<OperationAnswer> {
+    return this.commitTasks((tasks) =>
+      board.reorderWithinColumn(tasks, column, movedId, targetId, this.now().getTime()),
+    );
+  }
+
+  clearDone(): Promise<OperationAnswer> {
+    return this.commitTasks((tasks) => board.clearDone(tasks));
+  }
+
+  // ---- Daily notes (not queued) ----
+
+  /** Reads a daily note again and puts its text into the snapshot. */
+  async reloadDaily(date: string): Promise<DailyFile> {
+    const file = await this.persistence.readDaily(date, this.latest);
+    const held = this.latest.dailyNotes[date];
+    const unchanged = file.exists ? held === file.content : held === undefined;
+    if (!unchanged) {
+      const dailyNotes = { ...this.latest.dailyNotes };
+      if (file.exists) dailyNotes[date] = file.content;
+      else delete dailyNotes[date];
+      this.setData({ ...this.latest, dailyNotes });
+    }
+    return file;
+  }
+
+  saveNoteCopy(date: string, text: string): Promise<CopyAnswer> {
+    if (!this.desktopAreas) return Promise.resolve({ ok: false, error: CONTROLLER_MESSAGES.copyDesktopOnly });
+    return this.desktopAreas.documents.saveNoteCopy(date, text);
+  }
+
+  // ---- Documents (desktop; workspaceDocuments.ts) ----
+
+  /** The documents area, or a rejection with `message` in browser mode. */
+  private documents(message: string = CONTROLLER_MESSAGES.filesDesktopOnly): WorkspaceDocuments {
+    if (!this.desktopAreas) throw interfaceFailure(message);
+    return this.desktopAreas.documents;
+  }
+
+  /** The location area, or a rejection in browser mode. */
+  private location(): WorkspaceLocation {
+    if (!this.desktopAreas) throw interfaceFailure(CONTROLLER_MESSAGES.desktopOnly);
+    return this.desktopAreas.location;
+  }
+
+  async readFile(relativePath: string): Promise<WorkspaceTextFile> {
+    return this.documents().readFile(relativePath);
+  }
+
+  /** Reads a document without recording its revision (for search). */
+  async inspectFile(relativePath: string): Promise<WorkspaceTextFile> {
+    return this.documents().inspectFile(relativePath);
+  }
+
+  /**
+   * The back end's content search (desktop): the documents whose lower-cased text contains the
+   * lower-cased query, in listing order; null when a newer search replaced this one.
+   */
+  async searchFileContents(query: string): Promise<string[] | null> {
+    return this.documents().searchContents(query);
+  }
+
+  /** Stops the running content search (its answer is dropped anyway); nothing in browser mode. */
+  cancelFileSearch(): void {
+    this.desktopAreas?.documents.cancelSearch();
+  }
+
+  async saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
+    if (!this.desktopAreas) return { ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly };
+    return this.desktopAreas.documents.saveFile(relativePath, text, force);
+  }
+
+  /** Creates a new document; ".md" is added unless the name has a supported extension. */
+  async createFile(folder: string, name: string, text = ""): Promise<string> {
+    return this.documents().createFile(folder, name, text);
+  }
+
+  async renameFile(from: string, to: string): Promise<string> {
+    return this.documents().renameFile(from, to);
+  }
+
+  async saveFileCopy(relativePath: string, text: string): Promise<string> {
+    return this.documents().saveFileCopy(relativePath, text);
+  }
+
+  async deleteFile(relativePath: string): Promise<string> {
+    return this.documents().deleteFile(relativePath);
+  }
+
+  /** The daily-note template, created in Templates/Daily.md when no such file is listed. */
+  async getDailyTemplate(): Promise<string> {
+    return this.documents().getDailyTemplate();
+  }
+
+  /** Lists the Workspace's documents and folders again (desktop); nothing in browser mode. */
+  async refreshWorkspaceFiles(): Promise<void> {
+    await this.desktopAreas?.documents.refreshLists();
+  }
+
+  /**
+   * The Workspace's data for a backup. In desktop mode the page holds only the notes it opened, so
+   * every note is read now; a note the page holds is taken as held (it may have edits not yet
+   * written).
+   */
+  async collectBackupData(): Promise<WorkspaceData> {
+    const latest = this.latest;
+    if (!this.persistence.readAllNotes) return latest;
+    const stored = await this.persistence.readAllNotes();
+    return { ...latest, dailyNotes: { ...stored, ...latest.dailyNotes } };
+  }
+
+  /** Every listed document outside "Daily/" with its text; one failed read fails the whole call. */
+  async collectBackupFiles(): Promise<Record<string, string>> {
+    return this.documents().collectBackupFiles();
+  }
+
+  async previewBackupFiles(files: Record<string, string>): Promise<FileImportPreview> {
+    return this.documents(CONTROLLER_MESSAGES.desktopOnly).previewBackupFiles(files);
+  }
+
+  async importBackupFiles(
+    files: Record<string, string>,
+    choice: MigrationChoice,
+    replace = false,
+  ): Promise<FileImportResult> {
+    return this.documents(CONTROLLER_MESSAGES.desktopOnly).importBackupFiles(files, choice, replace);
+  }
+
+  // ---- Location and migration (desktop; workspaceLocation.ts) ----
+
+  /** Opens the folder picker; the inspection of the chosen folder, or null when cancelled. */
+  async chooseWorkspace(): Promise<WorkspaceCandidate | null> {
+    return this.location().chooseWorkspace();
+  }
+
+  async inspectWorkspace(path: string): Promise<WorkspaceCandidate> {
+    return this.location().inspectWorkspace(path);
+  }
+
+  /** Saves every view's pending edits first (see `registerFlush`). */
+  async activateWorkspace(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatus> {
+    return this.location().activateWorkspace(path, allowNonEmpty);
+  }
+
+  async returnToDefaultWorkspace(allowNonEmpty: boolean): Promise<WorkspaceStatus> {
+    return this.location().returnToDefaultWorkspace(allowNonEmpty);
+  }
+
+  async openWorkspaceFolder(): Promise<void> {
+    return this.location().openWorkspaceFolder();
+  }
+
+  async previewMigration(snapshot: WorkspaceData): Promise<MigrationPreview> {
+    return this.location().previewMigration(snapshot);
+  }
+
+  async migrateData(snapshot: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult> {
+    return this.location().migrateData(snapshot, choice);
+  }
+
+  /** Finds a workspace that this web view kept in browser storage and previews its migration. */
+  async importExistingBrowserData(): Promise<ExistingBrowserImport> {
+    return this.location().importExistingBrowserData();
+  }
+
+  /** Reads the whole Workspace again (desktop). Runs outside the queue; recorded file revisions stay. */
+  async reloadWorkspace(): Promise<WorkspaceData> {
+    return this.location().reloadWorkspace();
+  }
+
+  // ---- Flush registry ----
+
+  /**
+   * Registers a view's flush function under `name`; without a function the entry is removed.
+   * Answers the function that removes this registration.
+   */
+  registerFlush(name: string, flush?: FlushFunction | null): () => void {
+    if (flush) this.flushes.set(name, flush);
+    else this.flushes.delete(name);
+    return () => {
+      if (flush && this.flushes.get(name) === flush) this.flushes.delete(name);
+    };
+  }
+
+  /** Saves every view's unsaved edits, then waits for the queue; the first failure stops with a message. */
+  async flushPendingEdits(reason: FlushReason = "switch"): Promise<void> {
+    for (const flush of [...this.flushes.values()]) {
+      let answer: OperationAnswer;
+      try {
+        answer = await flush(reason);
+      } catch (error) {
+        answer = failedAnswer(error);
+      }
+      if (!answer.ok) throw interfaceFailure(CONTROLLER_MESSAGES.switchStopped + answer.error);
+    }
+    for (;;) {
+      const tail = this.queue;
+      await tail;
+      if (tail === this.queue) break;
+    }
+  }
+
+  /**
+   * Before the window closes: runs every flush (as before a Workspace switch) and waits for the
+   * queue. True when everything was saved; false when a view could not save (it shows why).
+   */
+  async prepareToClose(): Promise<boolean> {
+    try {
+      await this.flushPendingEdits("close");
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  // ---- Change events (desktop) ----
+
+  /**
+   * Hears outside changes that pass `filter` (all when it is empty); answers the function that ends
+   * the subscription. Every routed event reaches every matching subscriber, in arrival order, also
+   * when several arrive before the next render. Daily notes arrive as "removed" when the file is gone
+   * by the time the event is routed. Board edits are not delivered: they reload the snapshot.
+   */
+  subscribeToChanges(handler: ChangeHandler, filter: ChangeFilter = {}): () => void {
+    const subscription = { filter, handler };
+    this.changeSubscriptions.add(subscription);
+    return () => {
+      this.changeSubscriptions.delete(subscription);
+    };
+  }
+
+  /** Routes one back-end change event after those before it; exposed for tests. */
+  handleWorkspaceChange(raw: WorkspaceChangeEvent): Promise<void> {
+    // The next event is routed as soon as this one is delivered; the lists it asks for follow, and a
+    // burst of events shares them (see `refreshQuietly`). The answer waits for both.
+    const routed = this.changeRouting.then(() => this.routeChange(raw));
+    this.changeRouting = routed.then(
+      () => undefined,
+      () => undefined,
+    );
+    return routed.then((listing) => listing?.done);
+  }
+
+  private deliverChange(event: WorkspaceChangeEvent): void {
+    for (const { filter, handler } of [...this.changeSubscriptions]) {
+      if (filter.kinds && !filter.kinds.includes(event.kind)) continue;
+      if (filter.pathPrefix !== undefined && !event.relativePath.startsWith(filter.pathPrefix)) continue;
+      try {
+        handler(event);
+      } catch (error) {
+        // One failing subscriber must not keep the event from the others.
+        console.error(error);
+      }
+    }
+  }
+
+  /** Delivers one event; answers the listing it started, if any, without waiting for it. */
+  private async routeChange(raw: WorkspaceChangeEvent): Promise<{ done: Promise<void> } | undefined> {
+    const event: WorkspaceChangeEvent = { ...raw, relativePath: raw.relativePath.replace(/\\/g, "/") };
+    const path = event.relativePath;
+    const refresh = () => ({ done: this.fileListChanges.add(event) });
+    if (path.startsWith("Daily/")) {
+      const match = DAILY_NOTE_PATH.exec(path);
+      if (match && event.kind !== "removed") {
+        let routed: WorkspaceChangeEvent;
+        try {
+          const file = await this.bridge.readDaily(match[1]);
+          routed = file.exists ? event : { ...event, kind: "removed" };
+        } catch {
+          routed = event;
+        }
+        this.deliverChange(routed);
+      } else {
+        this.deliverChange(event);
+      }
+      return refresh();
+    }
+    if (event.kind === CONFLICT_KEPT_KIND) {
+      this.setState({ lastError: conflictKeptNotice(path) });
+      return undefined;
+    }
+    if (path === ".kivo-daily/board.json" || path === ".kivo-daily/settings.json") {
+      try {
+        await this.reloadWorkspace();
+      } catch {
+        // The snapshot stays as it was.
+      }
+      return undefined;
+    }
+    if (path.startsWith(".kivo-daily/")) return undefined;
+    if (SUPPORTED_DOCUMENT.test(path)) this.deliverChange(event);
+    return refresh();
+  }
+
+  // ---- Other ----
+
+  clearError(): void {
+    this.setState({ lastError: null });
+  }
+
+  requestPersistentStorage(): Promise<PersistenceAnswer> {
+    return requestPersistence(this.native, this.storageManager);
+  }
+}
