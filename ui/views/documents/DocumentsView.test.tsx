@@ -7,6 +7,7 @@ import { memoryStorage } from "../../state/testing/idbTools";
 import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { createDocumentCommands } from "./commands";
 import { DocumentsView } from "./DocumentsView";
+import { SETTLE_DELAY_MS } from "./documentsModel";
 import { noteText, replaceText } from "../../shared/testing/noteEditorTools";
 
 const TODAY_PATH = dailyNotePath(localDateKey(new Date()));
@@ -71,9 +72,12 @@ describe("DocumentsView", () => {
     expect(screen.getByRole("button", { name: "Template" })).toBeInTheDocument();
     expect(onActiveFileChange).toHaveBeenLastCalledWith(TODAY_PATH);
     act(() => replaceText(editor(), "Hello"));
+    // The marks of unsaved text follow when typing pauses.
+    expect(tabNames()).toEqual(["Today"]);
+    await act(() => vi.advanceTimersByTimeAsync(SETTLE_DELAY_MS));
     expect(screen.getByText("Saving…")).toBeInTheDocument();
     expect(tabNames()).toEqual(["Today •"]);
-    await act(() => vi.advanceTimersByTimeAsync(699));
+    await act(() => vi.advanceTimersByTimeAsync(699 - SETTLE_DELAY_MS));
     expect(backend.files.has(TODAY_PATH)).toBe(false);
     await act(() => vi.advanceTimersByTimeAsync(1));
     await settle();

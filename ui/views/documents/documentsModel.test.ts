@@ -3,7 +3,7 @@ import { createDesktopBridge } from "../../state/desktop/desktopBridge";
 import { FakeBackend, FakeShell, deferred, fileEntry } from "../../state/testing/fakeShell";
 import { memoryStorage } from "../../state/testing/idbTools";
 import { WorkspaceStateController } from "../../state/core/workspaceController";
-import { AUTOSAVE_DELAY_MS, DocumentsModel, SETTLE_DELAY_MS } from "./documentsModel";
+import { AUTOSAVE_DELAY_MS, DocumentsModel, SETTLE_DELAY_MS, SETTLE_LONGEST_MS } from "./documentsModel";
 import { controllerPort } from "./documentsPort";
 import { DOCUMENT_TEXTS } from "./texts";
 
@@ -102,7 +102,6 @@ describe("autosave", () => {
       await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 100);
     }
     expect(saves(shell)).toHaveLength(0);
-    expect(model.activeTab()?.saveState).toBe("saving");
     await vi.advanceTimersByTimeAsync(100);
     await settle();
     expect(saves(shell)).toHaveLength(1);
@@ -110,19 +109,20 @@ describe("autosave", () => {
     expect(model.activeTab()?.saveState).toBe("saved");
   });
 
-  it("typing draws the view only when the tab's marks change, and once more when typing pauses", async () => {
+  it("typing draws nothing on the key's frame: the view follows when typing pauses, or after the longest wait", async () => {
     const { model, backend } = await setup();
     const drawn = vi.fn();
     model.subscribe(drawn);
     const steps: { type?: string; wait?: number; draws: number }[] = [
-      { type: "a", draws: 1 }, // the tab becomes dirty
+      { type: "a", draws: 0 }, // the tab becomes dirty: shown when typing pauses
       { type: "ab", draws: 0 },
       { type: "abc", draws: 0 },
       { wait: SETTLE_DELAY_MS, draws: 1 }, // typing paused: the rest follows the text
       { type: "abcd", draws: 0 },
       { wait: AUTOSAVE_DELAY_MS, draws: 3 }, // the pause, then the autosave starts and ends
-      { type: "abcde", draws: 1 }, // saved: dirty again
-      { type: "abcd", draws: 1 }, // back to the saved text: clean
+      { type: "abcde", draws: 0 }, // saved, dirty again
+      { type: "abcd", draws: 0 }, // back to the saved text
+      { wait: SETTLE_DELAY_MS, draws: 1 },
     ];
     for (const { type, wait, draws } of steps) {
       drawn.mockClear();
@@ -138,6 +138,25 @@ describe("autosave", () => {
     // Every typed step is one step of the history.
     expect(model.undo(TODAY_PATH)).toBe(true);
     expect(model.activeTab()?.content).toBe("abcde");
+  });
+
+  it("typing that never pauses still shows its marks once the longest wait has passed", async () => {
+    const { model } = await setup();
+    const drawn = vi.fn();
+    model.subscribe(drawn);
+    const gap = SETTLE_DELAY_MS / 2;
+    let text = "";
+    let elapsed = 0;
+    while (elapsed + gap < SETTLE_LONGEST_MS) {
+      text += "a";
+      model.typed(TODAY_PATH, text, { start: text.length, end: text.length }, false);
+      await vi.advanceTimersByTimeAsync(gap);
+      elapsed += gap;
+    }
+    expect(drawn).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(SETTLE_LONGEST_MS - elapsed);
+    expect(drawn).toHaveBeenCalledTimes(1);
+    expect(model.getState().tabs.find((tab) => tab.path === TODAY_PATH)?.content).toBe(text);
   });
 
   it("keeps one timer per tab: typing in one never delays another", async () => {

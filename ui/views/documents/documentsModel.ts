@@ -25,6 +25,8 @@ import { DOCUMENT_TEXTS } from "./texts";
 export const AUTOSAVE_DELAY_MS = 700;
 /** Milliseconds without typing after which the view shows what typing changed beyond the text. */
 export const SETTLE_DELAY_MS = 150;
+/** The longest the view waits behind typing that does not pause (the mark of unsaved text, the state). */
+export const SETTLE_LONGEST_MS = 1000;
 
 /** What the model needs from the workspace state controller. */
 export interface DocumentsPort {
@@ -105,8 +107,9 @@ export class DocumentsModel {
   private changes: Promise<void> = Promise.resolve();
   private disposed = false;
   private renameBusy = false;
-  /** The view's drawing that typing put off until it pauses. */
+  /** The view's drawing that typing put off until it pauses, and the longest it may wait. */
   private settleTimer: ReturnType<typeof setTimeout> | undefined;
+  private settleLongest: ReturnType<typeof setTimeout> | undefined;
   /** The last text asked about by `isBlank`, and the answer. */
   private blankness = { text: "", blank: true };
   /** Undo and redo per tab; every edit records into it. */
@@ -162,10 +165,7 @@ export class DocumentsModel {
   }
 
   private notify(): void {
-    if (this.settleTimer !== undefined) {
-      clearTimeout(this.settleTimer);
-      this.settleTimer = undefined;
-    }
+    this.clearSettle();
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -194,8 +194,7 @@ export class DocumentsModel {
     this.disposed = true;
     for (const timer of this.timers.values()) clearTimeout(timer);
     this.timers.clear();
-    if (this.settleTimer !== undefined) clearTimeout(this.settleTimer);
-    this.settleTimer = undefined;
+    this.clearSettle();
   }
 
   /**
@@ -300,16 +299,21 @@ export class DocumentsModel {
     return this.blankness.blank;
   }
 
-  private applyEdit(path: string, text: string, selection: EditSelection | undefined, record: boolean, shown: boolean): void {
+  private applyEdit(
+    path: string,
+    text: string,
+    selection: EditSelection | undefined,
+    record: boolean,
+    shown: boolean,
+  ): void {
     const tab = this.tab(path);
     if (!tab || !tab.writable || tab.missing) return;
     if (record) this.history.record(tab.path, tab.content, text);
     const saveState = tab.untitled ? "idle" : "saving";
-    const quiet =
-      shown &&
-      tab.message === null &&
-      tab.saveState === saveState &&
-      isDirty(tab) === (text !== tab.savedContent);
+    // Typing in the tab shown draws nothing else on the key's frame: the editor shows the text, and
+    // the rest (the mark of unsaved text, the save state, a message cleared) follows when typing
+    // pauses. In WebKit that drawing costs a few frames, which would fall on a key press.
+    const quiet = shown;
     this.updateTab(
       tab.path,
       () => ({
@@ -324,13 +328,17 @@ export class DocumentsModel {
     if (!tab.untitled) this.schedule(tab.path);
   }
 
-  /** Draws the view once typing has paused for `SETTLE_DELAY_MS`. */
+  /** Draws the view once typing has paused for `SETTLE_DELAY_MS`, or `SETTLE_LONGEST_MS` after it began. */
   private settleLater(): void {
     if (this.settleTimer !== undefined) clearTimeout(this.settleTimer);
-    this.settleTimer = setTimeout(() => {
-      this.settleTimer = undefined;
-      this.notify();
-    }, SETTLE_DELAY_MS);
+    this.settleTimer = setTimeout(() => this.notify(), SETTLE_DELAY_MS);
+    this.settleLongest ??= setTimeout(() => this.notify(), SETTLE_LONGEST_MS);
+  }
+
+  private clearSettle(): void {
+    clearTimeout(this.settleTimer);
+    clearTimeout(this.settleLongest);
+    this.settleTimer = this.settleLongest = undefined;
   }
 
   /** Puts back the text before the tab's last edit; false when there is nothing to undo. */
