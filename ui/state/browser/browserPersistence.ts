@@ -3,7 +3,7 @@
 import { CONTROLLER_MESSAGES, type StorageHealth } from "../core/controllerState";
 import { type BrowserWorkspaceStore, type OpenedBrowserWorkspace, openBrowserWorkspace } from "./browserStore";
 import { interfaceFailure } from "../core/failure";
-import type { StartResult, StartRun, WorkspacePersistence } from "../core/persistence";
+import type { SaveTarget, StartResult, StartRun, WorkspacePersistence } from "../core/persistence";
 import { createDefaultWorkspace, hasWorkspaceContent, loadBrowserSnapshot } from "../domain/snapshot";
 import type { DailyFile, KeyValueStorage, WorkspaceData } from "../domain/types";
 
@@ -74,8 +74,10 @@ export class BrowserPersistence implements WorkspacePersistence {
     return hasWorkspaceContent(next) && lastBackupAt === null ? "backup-recommended" : "ready";
   }
 
-  saveNote(date: string, text: string, next: WorkspaceData): Promise<void> {
-    return this.opened().saveNote(date, text, next.updatedAt);
+  /** Daily notes only: the browser keeps no other documents. */
+  async saveDocument(target: SaveTarget, text: string, next: WorkspaceData): Promise<void> {
+    if (target.dailyDate === null) throw interfaceFailure(CONTROLLER_MESSAGES.filesDesktopOnly);
+    await this.opened().saveNote(target.dailyDate, text, next.updatedAt);
   }
 
   saveTasks(next: WorkspaceData): Promise<void> {

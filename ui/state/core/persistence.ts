@@ -5,6 +5,15 @@
 import type { StorageHealth, WorkspaceControllerState } from "./controllerState";
 import type { DailyFile, WorkspaceChangeEvent, WorkspaceData } from "../domain/types";
 
+/**
+ * What a save writes: a daily note (`dailyDate` set, `path` its file) or a document (`dailyDate`
+ * null). Both take the same route; only the back end's command differs.
+ */
+export interface SaveTarget {
+  path: string;
+  dailyDate: string | null;
+}
+
 /** One start-up run, as the controller sees it. */
 export interface StartRun {
   /** False once the run was stopped or a newer one began. */
@@ -41,8 +50,11 @@ export interface WorkspacePersistence {
   /** Text for a failure that has none. */
   readonly failureFallback: string;
 
-  /** Stores one day's text (`next` already holds it; blank text removes the day). */
-  saveNote(date: string, text: string, next: WorkspaceData, force: boolean): Promise<void>;
+  /**
+   * Stores the text of a daily note or a document (`next` already holds a daily note's text; blank
+   * text removes the day). Sends the revision last read or written for the path unless `force`.
+   */
+  saveDocument(target: SaveTarget, text: string, next: WorkspaceData, force: boolean): Promise<void>;
   saveTasks(next: WorkspaceData): Promise<void>;
   saveTheme(next: WorkspaceData): Promise<void>;
   saveWorkspaceName(next: WorkspaceData): Promise<void>;

@@ -830,3 +830,132 @@ describe("importing this web view's browser data", () => {
     }
   });
 });
+
+describe("one save route for daily notes and documents", () => {
+  const EXTERNAL = "EXTERNAL_CHANGE|This file changed outside Kivo Daily.";
+
+  it.each([
+    {
+      name: "a daily note",
+      path: "Daily/2025/01/2025-01-02.md",
+      command: "save_daily_note",
+      read: (controller: WorkspaceStateController) => controller.reloadDaily("2025-01-02"),
+      save: (controller: WorkspaceStateController, text: string, force?: boolean) =>
+        controller.saveDocument({ path: "Daily/2025/01/2025-01-02.md", dailyDate: "2025-01-02" }, text, force),
+    },
+    {
+      name: "a document",
+      path: "Notes/a.md",
+      command: "save_workspace_file",
+      read: (controller: WorkspaceStateController) => controller.readFile("Notes/a.md"),
+      save: (controller: WorkspaceStateController, text: string, force?: boolean) =>
+        controller.saveDocument({ path: "Notes/a.md", dailyDate: null }, text, force),
+    },
+  ])(
+    "saves $name: one command with the read revision and the entry, refusal on an outside edit, forced save",
+    async ({ path, command, read, save }) => {
+      const { shell, backend, controller } = desktop();
+      backend.writeOutside(path, "one");
+      await controller.start();
+      const readRevision = backend.revisionOf(path);
+      await read(controller);
+      const health = recordHealth(controller);
+      shell.calls.length = 0;
+
+      expect(await save(controller, "two")).toEqual({ ok: true });
+      expect(shell.calls).toEqual([
+        {
+          name: command,
+          args: expect.objectContaining({ expectedRevision: readRevision, force: false, withEntry: true }),
+        },
+      ]);
+      expect(backend.files.get(path)).toBe("two");
+      expect(health).toEqual(["saving", "ready"]);
+
+      // The next save sends the revision the last save answered: no refusal of its own write.
+      const written = backend.revisionOf(path);
+      expect(await save(controller, "three")).toEqual({ ok: true });
+      expect(shell.calls[1].args.expectedRevision).toBe(written);
+
+      backend.writeOutside(path, "outside");
+      expect(await save(controller, "four")).toEqual({ ok: false, error: EXTERNAL });
+      expect(controller.getSnapshot()).toMatchObject({ storageHealth: "error", lastError: EXTERNAL });
+      expect(backend.files.get(path)).toBe("outside");
+
+      expect(await save(controller, "four", true)).toEqual({ ok: true });
+      expect(backend.files.get(path)).toBe("four");
+      expect(controller.getSnapshot()).toMatchObject({ storageHealth: "ready", lastError: null });
+    },
+  );
+
+  it.each([
+    { name: "a daily note", path: "Daily/2025/02/2025-02-03.md", dailyDate: "2025-02-03" },
+    { name: "a document", path: "Projects/new.md", dailyDate: null },
+  ])(
+    "patches $name's first save into the file lists from the answer, without listing again",
+    async ({ path, dailyDate }) => {
+      const { shell, controller } = desktop();
+      await controller.start();
+      shell.calls.length = 0;
+      expect(await controller.saveDocument({ path, dailyDate }, "text")).toEqual({ ok: true });
+      const state = controller.getSnapshot();
+      expect(state.files.map((file) => file.relativePath)).toContain(path);
+      expect(state.directories).toContain(path.slice(0, path.lastIndexOf("/")));
+      expect(shell.names().filter((name) => name.startsWith("list_"))).toEqual([]);
+      // Only a daily note's text is part of the snapshot.
+      expect(Object.keys(state.data.dailyNotes)).toEqual(dailyDate === null ? [] : [dailyDate]);
+    },
+  );
+
+  it("queues daily notes and documents in one line: a document waits for the daily note before it", async () => {
+    const { shell, backend, controller } = desktop();
+    backend.writeOutside("Notes/a.md", "one");
+    await controller.start();
+    await controller.readFile("Notes/a.md");
+    const held = deferred<void>();
+    const dailyHandler = shell.handlers.save_daily_note;
+    shell.handlers.save_daily_note = (args) => held.promise.then(() => dailyHandler(args));
+    shell.calls.length = 0;
+
+    const daily = controller.saveNote("2025-01-02", "day");
+    const document = controller.saveFile("Notes/a.md", "doc");
+    await vi.waitFor(() => expect(shell.names()).toEqual(["save_daily_note"]), { timeout: 2000 });
+    await Promise.resolve();
+    expect(shell.names()).toEqual(["save_daily_note"]);
+    expect(controller.getSnapshot().storageHealth).toBe("saving");
+
+    held.resolve();
+    expect(await Promise.all([daily, document])).toEqual([{ ok: true }, { ok: true }]);
+    expect(shell.names()).toEqual(["save_daily_note", "save_workspace_file"]);
+    expect(controller.getSnapshot().storageHealth).toBe("ready");
+  });
+
+  it("keeps one record of revisions: a renamed document saves with the revision it moved with", async () => {
+    const { shell, backend, controller } = desktop();
+    backend.writeOutside("Notes/a.md", "one");
+    await controller.start();
+    const revision = backend.revisionOf("Notes/a.md");
+    await controller.readFile("Notes/a.md");
+    expect(await controller.renameFile("Notes/a.md", "Notes/b.md")).toBe("Notes/b.md");
+    shell.calls.length = 0;
+    expect(await controller.saveFile("Notes/b.md", "two")).toEqual({ ok: true });
+    expect(shell.names()).toEqual(["save_workspace_file"]);
+    expect(shell.calls[0].args.expectedRevision).toBe(revision);
+    expect(backend.files.get("Notes/b.md")).toBe("two");
+  });
+
+  it("refuses a document in browser mode without queueing, and saves a daily note there", async () => {
+    const controller = browser();
+    await controller.start();
+    const health = recordHealth(controller);
+    expect(await controller.saveDocument({ path: "Notes/a.md", dailyDate: null }, "x")).toEqual({
+      ok: false,
+      error: CONTROLLER_MESSAGES.filesDesktopOnly,
+    });
+    expect(health).toEqual([]);
+    expect(
+      await controller.saveDocument({ path: "Daily/2025/01/2025-01-02.md", dailyDate: "2025-01-02" }, "in the browser"),
+    ).toEqual({ ok: true });
+    expect(controller.getSnapshot().data.dailyNotes["2025-01-02"]).toBe("in the browser");
+  });
+});

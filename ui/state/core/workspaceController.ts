@@ -5,8 +5,8 @@
 // adapter chosen when the controller is made (persistence.ts: desktop through the back end's
 // commands, browser through IndexedDB). Desktop-only areas are modules of their own: documents
 // (workspaceDocuments.ts) and location and migration (workspaceLocation.ts). Snapshot-changing
-// operations run one after another through a promise queue, each starting from the snapshot the one
-// before produced.
+// operations and every save of a daily note or a document run one after another through a promise
+// queue, each starting from the snapshot the one before produced.
 
 import * as board from "../domain/board";
 import { BrowserPersistence } from "../browser/browserPersistence";
@@ -26,7 +26,9 @@ import {
 import { type DesktopBridge, desktopBridge, isDesktopShell } from "../desktop/desktopBridge";
 import { DesktopPersistence } from "../desktop/desktopPersistence";
 import { failedAnswer, failureText, interfaceFailure } from "./failure";
-import type { WorkspacePersistence } from "./persistence";
+import type { SaveTarget, WorkspacePersistence } from "./persistence";
+import { dailyNotePath } from "../domain/dailyNotes";
+import { Revisions } from "../desktop/revisions";
 import { batchBursts } from "./changeBatch";
 import { RequestGeneration } from "./requestGeneration";
 import { CONFLICT_KEPT_KIND, conflictKeptNotice } from "../domain/syncConflicts";
@@ -68,6 +70,7 @@ export {
   type WorkspaceControllerState,
 } from "./controllerState";
 export { failureText } from "./failure";
+export type { SaveTarget } from "./persistence";
 
 export interface ControllerOptions {
   /** Desktop mode; by default whether the page runs inside the desktop shell. */
@@ -149,9 +152,12 @@ export class WorkspaceStateController {
       setData: (data, patch) => this.setData(data, patch),
     };
     if (this.native) {
-      const documents = new WorkspaceDocuments(this.bridge, core);
+      // One record of revisions for daily notes and documents: reads fill it, saves send and renew it.
+      const revisions = new Revisions();
+      const documents = new WorkspaceDocuments(this.bridge, core, revisions);
       const persistence = new DesktopPersistence(
         this.bridge,
+        revisions,
         () => this.reloadWorkspace(),
         (result) => documents.listsAfterSave(result),
       );
@@ -319,13 +325,29 @@ export class WorkspaceStateController {
 
   // ---- Snapshot-changing operations (queued) ----
 
-  /** Saves a daily note; empty or white-space text removes the date. */
-  saveNote(date: string, text: string, force = false): Promise<OperationAnswer> {
+  /**
+   * The one save route of daily notes and documents: queued, one command (the revision recorded for
+   * the path goes with it unless `force`), the answer's entry patched into the file lists. A daily
+   * note's text also goes into the snapshot (empty or white-space text removes the date); a document
+   * changes only the lists. Documents are refused in browser mode, and nothing is queued then.
+   */
+  saveDocument(target: SaveTarget, text: string, force = false): Promise<OperationAnswer> {
+    const date = target.dailyDate;
+    if (date === null && !this.desktopAreas) {
+      return Promise.resolve({ ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly });
+    }
+    const saved: SaveTarget = date === null ? target : { path: dailyNotePath(date), dailyDate: date };
     return this.run(async (latest) => {
-      const next = withNote(this.touched(latest), date, text);
-      await this.persistence.saveNote(date, text, next, force);
-      return next;
+      const next = date === null ? latest : withNote(this.touched(latest), date, text);
+      await this.persistence.saveDocument(saved, text, next, force);
+      // A document leaves the snapshot alone: it stays as it is now (a reload may have run meanwhile).
+      return date === null ? this.latest : next;
     });
+  }
+
+  /** Saves a daily note (the save route of `saveDocument`). */
+  saveNote(date: string, text: string, force = false): Promise<OperationAnswer> {
+    return this.saveDocument({ path: dailyNotePath(date), dailyDate: date }, text, force);
   }
 
   setTheme(theme: Theme): Promise<OperationAnswer> {
@@ -472,9 +494,9 @@ export class WorkspaceStateController {
     this.desktopAreas?.documents.cancelSearch();
   }
 
-  async saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
-    if (!this.desktopAreas) return { ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly };
-    return this.desktopAreas.documents.saveFile(relativePath, text, force);
+  /** Saves a document (the save route of `saveDocument`). */
+  saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
+    return this.saveDocument({ path: relativePath, dailyDate: null }, text, force);
   }
 
   /** Creates a new document; ".md" is added unless the name has a supported extension. */

@@ -1,12 +1,16 @@
-// Desktop storage: the Workspace folder through the back end's commands. Holds the daily notes'
-// revisions it last read or wrote, and sends them with each save so outside edits are caught.
+// Desktop storage: the Workspace folder through the back end's commands. Daily notes and documents
+// save through one route (`saveDocument`): the revision recorded for the path (revisions.ts, the one
+// record the documents area shares) goes with each save so outside edits are caught; only the
+// command differs ("save_daily_note" or "save_workspace_file", both answering the file's entry).
 // The start-up reads no daily note's text: the first screen draws from the file list, a note is
 // read when it is opened, and a backup reads every note when it is made.
 
 import type { StorageHealth } from "../core/controllerState";
 import type { DesktopBridge } from "./desktopBridge";
-import type { StartResult, StartRun, WorkspacePersistence } from "../core/persistence";
+import type { SaveTarget, StartResult, StartRun, WorkspacePersistence } from "../core/persistence";
+import { dailyNotePath } from "../domain/dailyNotes";
 import { createDefaultNativeWorkspace } from "../domain/snapshot";
+import type { Revisions } from "./revisions";
 import type {
   DailyFile,
   SaveFileResult,
@@ -35,17 +39,18 @@ function asNative(data: WorkspaceData): WorkspaceData {
 
 export class DesktopPersistence implements WorkspacePersistence {
   readonly failureFallback = "Unknown error.";
-  private dailyRevisions = new Map<string, string>();
   /** The dates of the notes the page read or saved since start: the only notes it holds. */
   private heldDates = new Set<string>();
   private startup: Promise<DesktopStartup> | null = null;
 
   /**
-   * `reload` reads the whole Workspace again into the controller (after a restore); `listsAfterSave`
-   * brings the file lists in line with a note's save (a first save makes its file and folders).
+   * `revisions` is the one record of revisions, shared with the documents area; `reload` reads the
+   * whole Workspace again into the controller (after a restore); `listsAfterSave` brings the file
+   * lists in line with a save (a first save makes its file and folders).
    */
   constructor(
     private readonly bridge: DesktopBridge,
+    private readonly revisions: Revisions,
     private readonly reload: () => Promise<WorkspaceData>,
     private readonly listsAfterSave: (result: SaveFileResult) => void,
   ) {}
@@ -75,7 +80,7 @@ export class DesktopPersistence implements WorkspacePersistence {
         },
       };
     }
-    this.dailyRevisions = new Map();
+    this.revisions.clear();
     this.heldDates = new Set();
     return {
       data: createDefaultNativeWorkspace(),
@@ -110,14 +115,13 @@ export class DesktopPersistence implements WorkspacePersistence {
   /**
    * Reads the ready Workspace from one walk: settings, board and the lists, without the daily
    * notes' texts. The notes the page already holds (read or saved since start) are read again, so
-   * their texts and revisions stay current; no other note is read.
+   * their texts and revisions stay current; no other note is read. Documents' revisions stay.
    */
   async load(): Promise<LoadedWorkspace> {
     const start = await this.bridge.loadWorkspaceStart();
     const { snapshot } = start;
     const held = [...this.heldDates].sort();
     const notes = await Promise.all(held.map((date) => this.bridge.readDaily(date)));
-    this.dailyRevisions = new Map();
     const dailyNotes: Record<string, string> = {};
     notes.forEach((file, index) => {
       this.recordRevision(held[index], file.revision);
@@ -149,13 +153,18 @@ export class DesktopPersistence implements WorkspacePersistence {
 
   private recordRevision(date: string, revision: string | null): void {
     this.heldDates.add(date);
-    if (revision) this.dailyRevisions.set(date, revision);
-    else this.dailyRevisions.delete(date);
+    this.revisions.record(dailyNotePath(date), revision);
   }
 
-  async saveNote(date: string, text: string, _next: WorkspaceData, force: boolean): Promise<void> {
-    const result = await this.bridge.saveDaily(date, text, this.dailyRevisions.get(date) ?? null, force);
-    this.recordRevision(date, result.revision);
+  /** The one save of a daily note or a document: one command, its revision recorded, the lists patched. */
+  async saveDocument(target: SaveTarget, text: string, _next: WorkspaceData, force: boolean): Promise<void> {
+    const expected = this.revisions.get(target.path);
+    const result =
+      target.dailyDate === null
+        ? await this.bridge.saveFile(target.path, text, expected, force)
+        : await this.bridge.saveDaily(target.dailyDate, text, expected, force);
+    if (target.dailyDate === null) this.revisions.record(target.path, result.revision);
+    else this.recordRevision(target.dailyDate, result.revision);
     this.listsAfterSave(result);
   }
 

@@ -1,16 +1,17 @@
-// Desktop area: the Workspace's documents (read, save, create, rename, copy, delete), the daily
-// template, the lists of files and folders, and the documents that go into a backup. Holds the
-// revisions of the documents it last read or wrote.
+// Desktop area: the Workspace's documents (read, create, rename, copy, delete), the daily template,
+// the lists of files and folders, and the documents that go into a backup. What it reads and writes
+// goes into the one record of revisions (revisions.ts), which the save route (desktopPersistence.ts)
+// sends with every save of a daily note or a document.
 
 import { type ControllerCore, DAILY_TEMPLATE, DAILY_TEMPLATE_PATH } from "../core/controllerState";
 import type { DesktopBridge } from "./desktopBridge";
 import { type Answer, failedAnswer } from "../core/failure";
 import { afterDescriptions, afterRemoval, afterWrite, type FileLists } from "./fileLists";
+import type { Revisions } from "./revisions";
 import type {
   FileImportPreview,
   FileImportResult,
   MigrationChoice,
-  OperationAnswer,
   SaveFileResult,
   WorkspaceFileEntry,
   WorkspaceTextFile,
@@ -24,7 +25,6 @@ function sameList<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boo
 }
 
 export class WorkspaceDocuments {
-  private readonly fileRevisions = new Map<string, string>();
   private listing: Promise<void> | null = null;
   private nextListing: Promise<void> | null = null;
   /** Paths changed outside whose list entries are still to be asked for. */
@@ -35,16 +35,17 @@ export class WorkspaceDocuments {
   constructor(
     private readonly bridge: DesktopBridge,
     private readonly core: ControllerCore,
+    private readonly revisions: Revisions,
   ) {}
 
-  /** Forgets every recorded revision (another folder's documents mean nothing here). */
+  /** Forgets every recorded revision (another folder's files mean nothing here). */
   forgetRevisions(): void {
-    this.fileRevisions.clear();
+    this.revisions.clear();
   }
 
   async readFile(relativePath: string): Promise<WorkspaceTextFile> {
     const file = await this.bridge.readFile(relativePath);
-    this.fileRevisions.set(relativePath, file.revision);
+    this.revisions.record(relativePath, file.revision);
     return file;
   }
 
@@ -66,29 +67,13 @@ export class WorkspaceDocuments {
     this.bridge.cancelSearch().catch(() => undefined);
   }
 
-  async saveFile(relativePath: string, text: string, force: boolean): Promise<OperationAnswer> {
-    try {
-      const result = await this.bridge.saveFile(
-        relativePath,
-        text,
-        this.fileRevisions.get(relativePath) ?? null,
-        force,
-      );
-      if (result.revision) this.fileRevisions.set(relativePath, result.revision);
-      this.listsAfterSave(result);
-      return { ok: true };
-    } catch (error) {
-      return failedAnswer(error);
-    }
-  }
-
   /** Creates a new document; ".md" is added unless the name has a supported extension. */
   async createFile(folder: string, name: string, text: string): Promise<string> {
     let fileName = name.trim();
     if (!SUPPORTED_DOCUMENT.test(fileName)) fileName += ".md";
     const path = folder ? `${folder}/${fileName}` : fileName;
     const result = await this.bridge.saveFile(path, text, null, false);
-    if (result.revision) this.fileRevisions.set(path, result.revision);
+    if (result.revision) this.revisions.record(path, result.revision);
     else await this.readFile(path);
     this.listsAfterSave(result);
     return path;
@@ -97,10 +82,9 @@ export class WorkspaceDocuments {
   async renameFile(from: string, to: string): Promise<string> {
     const renamed = await this.bridge.renameFile(from, to);
     // The bytes moved unchanged, and so did their revision.
-    const revision = this.fileRevisions.get(from);
-    this.fileRevisions.delete(from);
-    if (revision) this.fileRevisions.set(renamed.relativePath, revision);
-    else await this.readFile(renamed.relativePath);
+    const known = this.revisions.has(from);
+    this.revisions.move(from, renamed.relativePath);
+    if (!known) await this.readFile(renamed.relativePath);
     this.patchLists((lists) => afterWrite(afterRemoval(lists, from), renamed.entry, renamed.relativePath));
     return renamed.relativePath;
   }
@@ -113,7 +97,7 @@ export class WorkspaceDocuments {
 
   async deleteFile(relativePath: string): Promise<string> {
     const recovery = await this.bridge.deleteFile(relativePath);
-    this.fileRevisions.delete(relativePath);
+    this.revisions.forget(relativePath);
     this.patchLists((lists) => afterRemoval(lists, relativePath));
     return recovery;
   }

@@ -194,6 +194,44 @@ describe("autosave", () => {
     expect(model.tab("Notes/A.md")?.saveState).toBe("saved");
   });
 
+  it.each([
+    { name: "a daily tab", path: TODAY_PATH, command: "save_daily_note" },
+    { name: "a document tab", path: "Notes/A.md", command: "save_workspace_file" },
+  ])(
+    "$name takes the one save route: one command per pause, then an outside edit refused on the tab",
+    async ({ path, command }) => {
+      const { model, shell, backend, controller } = await setup({ [path]: "start" });
+      await model.open(path);
+      const revision = backend.revisionOf(path);
+      shell.calls.length = 0;
+      for (const text of ["s", "sa", "saved"]) model.edit(path, text);
+      await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+      await settle();
+      expect(saves(shell)).toEqual([
+        {
+          name: command,
+          args: expect.objectContaining({ content: "saved", expectedRevision: revision, withEntry: true }),
+        },
+      ]);
+      expect(model.tab(path)).toMatchObject({ saveState: "saved", savedContent: "saved" });
+      expect(controller.getSnapshot().storageHealth).toBe("ready");
+
+      backend.writeOutside(path, "elsewhere");
+      model.edit(path, "mine");
+      await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+      await settle();
+      expect(model.tab(path)).toMatchObject({
+        saveState: "failed",
+        message: "EXTERNAL_CHANGE|This file changed outside Kivo Daily.",
+        content: "mine",
+      });
+      expect(backend.files.get(path)).toBe("elsewhere");
+      await model.keepCurrent(path);
+      expect(backend.files.get(path)).toBe("mine");
+      expect(model.tab(path)).toMatchObject({ saveState: "saved", conflict: null });
+    },
+  );
+
   it("a failed save stays dirty with the error as the tab message; the next edit tries again", async () => {
     const { model, shell, backend } = await setup({ "Notes/A.md": "" });
     await model.open("Notes/A.md");

@@ -5,6 +5,7 @@
 import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/domain/dailyNotes";
 import { EditHistories } from "../../state/domain/editHistory";
 import { failureOrigin, failureText } from "../../state/core/failure";
+import type { SaveTarget } from "../../state/core/workspaceController";
 import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/domain/types";
 import { importFileProblem, importedText } from "./importCheck";
 import { fileNameOf, normalizePath, samePath, withoutSupportedEnding } from "./paths";
@@ -31,13 +32,13 @@ export const SETTLE_LONGEST_MS = 1000;
 /** What the model needs from the workspace state controller. */
 export interface DocumentsPort {
   readFile(path: string): Promise<WorkspaceTextFile>;
-  saveFile(path: string, text: string, force?: boolean): Promise<OperationAnswer>;
   createFile(folder: string, name: string, text?: string): Promise<string>;
   renameFile(from: string, to: string): Promise<string>;
   saveFileCopy(path: string, text: string): Promise<string>;
   deleteFile(path: string): Promise<string>;
   reloadDaily(date: string): Promise<DailyFile>;
-  saveNote(date: string, text: string, force?: boolean): Promise<OperationAnswer>;
+  /** Saves a tab's text: a daily note (`dailyDate` set) or a document, through one route. */
+  saveDocument(target: SaveTarget, text: string, force?: boolean): Promise<OperationAnswer>;
   saveNoteCopy(date: string, text: string): Promise<{ ok: true; path: string } | { ok: false; error: string }>;
   getDailyTemplate(): Promise<string>;
   /** Paths of every listed Workspace file. */
@@ -397,9 +398,7 @@ export class DocumentsModel {
 
     const text = tab.content;
     this.updateTab(tab.path, () => ({ saveState: "saving" }));
-    const save = tab.dailyDate
-      ? this.port.saveNote(tab.dailyDate, text, force)
-      : this.port.saveFile(tab.path, text, force);
+    const save = this.port.saveDocument({ path: tab.path, dailyDate: tab.dailyDate }, text, force);
     this.saving.set(tab.path, save);
     let answer: OperationAnswer;
     try {
