@@ -27,7 +27,7 @@ export const AUTOSAVE_DELAY_MS = 700;
 /** Milliseconds without typing after which the view shows what typing changed beyond the text. */
 export const SETTLE_DELAY_MS = 150;
 /** The longest the view waits behind typing that does not pause (the mark of unsaved text, the state). */
-export const SETTLE_LONGEST_MS = 1000;
+export const SETTLE_LONGEST_MS = 2000;
 
 /** What the model needs from the workspace state controller. */
 export interface DocumentsPort {

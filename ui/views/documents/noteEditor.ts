@@ -20,6 +20,7 @@ import {
 } from "@codemirror/commands";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
 import { quickEmptyLineTyping } from "./emptyLineTyping";
+import { typingScroll } from "./typingScroll";
 import { findAndReplace, openFind } from "./findBar";
 import { markdownStyling } from "./markdownStyle";
 
@@ -66,7 +67,7 @@ export function applyChanges(text: string, changes: ChangeSet): string {
 
 /** Whether the document holds nothing but white space; reads lines only up to the first that has more. */
 function isBlankDocument(doc: Text): boolean {
-  for (const iterator = doc.iterLines(); !iterator.next().done; ) if (/\S/.test(iterator.value)) return false;
+  for (const iterator = doc.iterLines(); !iterator.next().done;) if (/\S/.test(iterator.value)) return false;
   return true;
 }
 
@@ -240,6 +241,7 @@ export class NoteEditor implements TextEditorHandle {
       findAndReplace(),
       keymap.of(TEXT_FIELD_KEYS),
       quickEmptyLineTyping(),
+      typingScroll(),
       EditorView.updateListener.of((update) => {
         const path = this.path;
         if (path === null) return;
