@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Window, until } from "./webdriver.mjs";
+import { Window, clickNamed, until } from "./webdriver.mjs";
 
 const binary = process.env.KIVO_APP_BINARY;
 const fixture = process.env.KIVO_FIXTURE_DIR;
@@ -489,6 +489,39 @@ describe("the embedded interface", () => {
       return width !== 1280 ? [width, height] : undefined;
     }, 10000, "the resize");
     assert.ok(size[0] >= 900 && size[1] >= 600, `the window shrank to ${size}`);
+  });
+
+  test("every file of the built page is served from the private scheme; the board and settings load after the first screen", async (t) => {
+    const assets = path.join(path.dirname(binary), "ui-dist", "assets");
+    if (!existsSync(assets) || !(await window.run(`return document.getElementById("root") !== null;`))) {
+      t.skip("this program was built without the interface");
+      return;
+    }
+    await window.command("POST", "/window/rect", { width: 1280, height: 820 });
+    await until(() => window.run(`return document.querySelector("#root main") !== null;`), 30000, "the main layout");
+    const files = readdirSync(assets);
+    assert.ok(files.some((name) => /^board-.*\.js$/.test(name)) && files.some((name) => /^settings-.*\.js$/.test(name)), files.join(", "));
+    for (const name of files) {
+      const [status, type, length] = await window.run(
+        `const answer = await fetch(args[0]); return [answer.status, answer.headers.get("content-type"), (await answer.arrayBuffer()).byteLength];`,
+        `/assets/${name}`,
+      );
+      assert.equal(status, 200, name);
+      assert.doesNotMatch(type, /text\/html/, `${name} answered the page instead of itself`);
+      assert.equal(length, readFileSync(path.join(assets, name)).length, name);
+    }
+    assert.equal(await window.run(clickNamed("Board")), true);
+    await until(() => window.run(`return document.querySelector('section[aria-label="Board"]') !== null;`), 15000, "the board");
+    assert.equal(await window.run(clickNamed("Settings")), true);
+    await until(
+      () =>
+        window.run(
+          `return [...document.querySelectorAll('[role="dialog"]')].some((dialog) => document.getElementById(dialog.getAttribute("aria-labelledby"))?.textContent.trim() === "Settings");`,
+        ),
+      15000,
+      "the settings dialog",
+    );
+    assert.equal(await window.run(`return document.body.textContent.includes("could not be loaded");`), false);
   });
 });
 
