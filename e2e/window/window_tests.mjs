@@ -440,6 +440,29 @@ describe("keys typed right before closing", () => {
   });
 });
 
+describe("start-up order", () => {
+  test("the page starts loading before the window is made, with spell checking set before it loaded", async (t) => {
+    const folder = mkdtempSync(path.join(os.tmpdir(), "kivo-trace-"));
+    const trace = path.join(folder, "trace.txt");
+    const window = await Window.start({ binary, uiDir: fixture, args: ["--trace-file", trace] });
+    t.after(async () => {
+      await window.close();
+      rmSync(folder, { recursive: true, force: true });
+    });
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+    const labels = () =>
+      readFileSync(trace, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => line.slice(line.indexOf(" ") + 1));
+    const seen = await until(() => (labels().includes("load-finished") ? labels() : false), 15000, "the load in the trace");
+    const at = (label) => seen.indexOf(label);
+    for (const label of ["page-load-started", "spell-checking-set", "window-shown"]) assert.notEqual(at(label), -1, `${label} in ${seen}`);
+    assert.ok(at("page-load-started") < at("window-shown"), seen.join(", "));
+    assert.ok(at("spell-checking-set") < at("load-finished"), seen.join(", "));
+  });
+});
+
 describe("spelling", () => {
   test("the spell checker is on with a language that has a dictionary", async (t) => {
     const window = await Window.start({ binary, uiDir: fixture, env: { LANG: "C.UTF-8", LANGUAGE: "", LC_ALL: "", LC_MESSAGES: "" } });
