@@ -437,9 +437,10 @@ for (const key of order) {
   );
 }
 // PSS splits a shared library's pages among every process that maps it, so it falls while other
-// WebKit programs run on the machine; private memory does not.
-console.log(`memory, private (USS) ${SETTLE_MS / 1000} s after ready (median; MiB):`);
-const ussTotal = (rows) => rows.reduce((sum, row) => sum + row.uss, 0);
+// WebKit programs run on the machine (and private memory rises when none does); anonymous memory
+// is the programs' own.
+console.log(`memory, anonymous ${SETTLE_MS / 1000} s after ready (median; MiB):`);
+const ussTotal = (rows) => rows.reduce((sum, row) => sum + row.anonymous, 0);
 for (const key of order) {
   const samples = results[key].memory;
   const names = [...new Set(samples.flatMap((sample) => sample.rows.map((row) => row.name)))];

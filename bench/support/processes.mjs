@@ -40,9 +40,9 @@ export function descendants(top) {
 }
 
 /**
- * PSS in KiB of the processes below `top` whose names match `names`, and their private memory (USS:
- * what ending the process would give back; unlike PSS it does not shrink when another program
- * maps the same libraries): [{ name, pss, uss }].
+ * PSS in KiB of the processes below `top` whose names match `names`, and their anonymous memory
+ * (heaps, JavaScript, buffers: unlike PSS and private memory, it does not change when another
+ * program maps the same libraries): [{ name, pss, anonymous }].
  */
 export function memory(top, names) {
   const rows = [];
@@ -52,7 +52,7 @@ export function memory(top, names) {
       if (!names.test(name)) continue;
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       const field = (label) => Number(new RegExp(`^${label}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
-      rows.push({ name, pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") });
+      rows.push({ name, pss: field("Pss"), anonymous: field("Anonymous") });
     } catch {
       // The process ended meanwhile.
     }
