@@ -436,20 +436,20 @@ for (const key of order) {
     `  ${cases[key].name.padEnd(24)} all ${mib(median(samples.map((s) => total(s.rows))))}, own process ${mib(median(samples.map((s) => own(s.rows))))} [${byName(samples)}] (load ${samples.map((s) => s.load.split(" ")[0]).join(", ")})`,
   );
 }
+const allLarge = median(results.kivoLarge.memory.map((s) => total(s.rows)));
+console.log(`  ratio to Zim (same pages): ${(allLarge / median(results.zimLarge.memory.map((s) => total(s.rows)))).toFixed(2)}; goal: all <= 150 MiB`);
+console.log(`  the app's own process, large - empty Workspace: ${mib(median(results.kivoLarge.memory.map((s) => own(s.rows))) - median(results.kivoEmpty.memory.map((s) => own(s.rows))))} MiB`);
 // PSS splits a shared library's pages among every process that maps it, so it falls while other
 // WebKit programs run on the machine (and private memory rises when none does); anonymous memory
 // is the programs' own.
 console.log(`memory, anonymous ${SETTLE_MS / 1000} s after ready (median; MiB):`);
-const ussTotal = (rows) => rows.reduce((sum, row) => sum + row.anonymous, 0);
+const anonymousTotal = (rows) => rows.reduce((sum, row) => sum + row.anonymous, 0);
 for (const key of order) {
   const samples = results[key].memory;
   const names = [...new Set(samples.flatMap((sample) => sample.rows.map((row) => row.name)))];
-  const parts = names.map((name) => `${name} ${mib(median(samples.map((sample) => ussTotal(sample.rows.filter((row) => row.name === name)))))}`);
-  console.log(`  ${cases[key].name.padEnd(24)} all ${mib(median(samples.map((s) => ussTotal(s.rows))))} [${parts.join(", ")}]`);
+  const parts = names.map((name) => `${name} ${mib(median(samples.map((sample) => anonymousTotal(sample.rows.filter((row) => row.name === name)))))}`);
+  console.log(`  ${cases[key].name.padEnd(24)} all ${mib(median(samples.map((s) => anonymousTotal(s.rows))))} [${parts.join(", ")}]`);
 }
-const allLarge = median(results.kivoLarge.memory.map((s) => total(s.rows)));
-console.log(`  ratio to Zim (same pages): ${(allLarge / median(results.zimLarge.memory.map((s) => total(s.rows)))).toFixed(2)}; goal: all <= 150 MiB`);
-console.log(`  the app's own process, large - empty Workspace: ${mib(median(results.kivoLarge.memory.map((s) => own(s.rows))) - median(results.kivoEmpty.memory.map((s) => own(s.rows))))} MiB`);
 
 const firstLoads = loadsRuns.map((run) => run.times[0]);
 const laterLoads = loadsRuns.flatMap((run) => run.times.slice(1));

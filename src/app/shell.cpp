@@ -532,10 +532,6 @@ Status Shell::Impl::build_view() {
                    this);
   trace("page-load-started");
   webkit_web_view_load_uri(view, std::string(kStartUri).c_str());
-  // Loading the dictionaries takes a while: the web process is already starting meanwhile, and the
-  // languages reach it before the page can run a script.
-  enable_spell_checking();
-  trace("spell-checking-set");
   return {};
 }
 
@@ -567,6 +563,12 @@ void Shell::Impl::build_window() {
   gtk_application_set_accels_for_action(application, "app.quit", quit_keys);
   gtk_widget_show_all(GTK_WIDGET(window));
   trace("window-shown");
+  // Loading the dictionaries takes a while: the window is asked on screen first and the web process
+  // is already starting; the languages still reach it before the page has loaded (that needs this
+  // main loop to serve the page's files).
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+  enable_spell_checking();
+  trace("spell-checking-set");
 }
 
 // ---- Closing ------------------------------------------------------------------------------------
