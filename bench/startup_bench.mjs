@@ -3,6 +3,9 @@
 // this script runs itself when Zim is missing):
 //   xvfb-run -a node bench/startup_bench.mjs [build/kivo-daily] [starts] [memory samples]
 // (defaults: build/kivo-daily, 7 starts, 3 memory samples)
+// KIVO_STARTUP_COMPARE=OTHER/kivo-daily adds that build's two cases to the same rounds (e.g. the
+// build before a change), so both are measured in the same minutes of a busy machine;
+// KIVO_STARTUP_SETTLE_S sets when memory is read after ready (default 30 s).
 //
 // Four cases, started in turn and alternating their order every round so that a busy machine
 // slows each the same: Kivo on the corpus Workspace (3,650 daily notes ending today, 10,000
@@ -13,7 +16,7 @@
 // - start to a ready interface: Kivo, process spawn -> the frame after the main layout appeared
 //   (after start-up loaded the Workspace); Zim, spawn -> its window mapped. Also, for both, spawn ->
 //   the first top-level window mapped, and Kivo's timeline from its trace file.
-// - memory: proportional set size (PSS) of the application and all its WebKit processes 10 s after
+// - memory: proportional set size (PSS) of the application and all its WebKit processes 30 s after
 //   ready, and of the application's own process.
 // - the start-up loads (load_workspace_snapshot, list_workspace_files, list_workspace_directories,
 //   together) through the window's channel, parsed in the page (bench/startup/page), against the
@@ -36,7 +39,8 @@ const corpusTool = path.join(path.dirname(binary), "startup_corpus_bench");
 const loadsPage = path.join(here, "startup", "page");
 const DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
 const ZIM = "/usr/bin/zim";
-const SETTLE_MS = 10_000;
+const SETTLE_MS = Number(process.env.KIVO_STARTUP_SETTLE_S ?? 30) * 1000;
+const compareBinary = process.env.KIVO_STARTUP_COMPARE ? path.resolve(process.env.KIVO_STARTUP_COMPARE) : null;
 const NOTES = 3650;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -46,6 +50,7 @@ const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice
 
 for (const [file, hint] of [
   [binary, "build it first (scripts/build.sh)"],
+  ...(compareBinary ? [[compareBinary, "KIVO_STARTUP_COMPARE names no program"]] : []),
   [corpusTool, "build the benchmarks first (scripts/build.sh)"],
 ]) {
   if (!existsSync(file)) {
@@ -169,7 +174,7 @@ const dateKey = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${p
 const today = new Date();
 const firstDate = dateKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - (NOTES - 1), 12));
 
-function kivoCase(name, home) {
+function kivoCase(name, home, program = binary) {
   mkdirSync(home, { recursive: true });
   return {
     name,
@@ -179,7 +184,7 @@ function kivoCase(name, home) {
       const run = launch(
         (runtime) => {
           trace = path.join(runtime, "trace.txt");
-          return [binary, "--automation", "--trace-file", trace, ...extraArgs];
+          return [program, "--automation", "--trace-file", trace, ...extraArgs];
         },
         { HOME: home, XDG_CONFIG_HOME: "", XDG_DATA_HOME: "", XDG_CACHE_HOME: "" },
       );
@@ -265,13 +270,14 @@ function writeNotebook(notebook, workspace) {
 
 const kivoHomeLarge = path.join(scratch, "kivo-large");
 const workspace = path.join(kivoHomeLarge, "Documents", "Kivo Daily");
+const compareHomeLarge = path.join(scratch, "compare-large");
 // Zim's notebooks and homes are kept between runs of this script (below ~/.cache): Zim's first
 // index of 13,650 pages takes minutes on a busy machine. They are made again for a new day.
 const peerParent = path.join(os.homedir(), ".cache", "kivo-startup-bench");
 const peerRoot = path.join(peerParent, `zim-${firstDate}-${NOTES}`);
-{
+for (const target of compareBinary ? [workspace, path.join(compareHomeLarge, "Documents", "Kivo Daily")] : [workspace]) {
   const started = Date.now();
-  const written = spawnSync(corpusTool, ["write", workspace, firstDate, String(NOTES), "10000", "500", "300"], { encoding: "utf8" });
+  const written = spawnSync(corpusTool, ["write", target, firstDate, String(NOTES), "10000", "500", "300"], { encoding: "utf8" });
   if (written.status !== 0) throw new Error(`the corpus: ${written.stderr}`);
   const corpus = JSON.parse(written.stdout);
   console.log(
@@ -286,6 +292,10 @@ const cases = {
   kivoEmpty: kivoCase("Kivo, empty Workspace", path.join(scratch, "kivo-empty")),
   zimEmpty: zimCase("Zim, empty notebook", path.join(peerRoot, "empty", "home"), path.join(peerRoot, "empty", "notebook")),
 };
+if (compareBinary) {
+  cases.compareLarge = kivoCase("Compared, large", compareHomeLarge, compareBinary);
+  cases.compareEmpty = kivoCase("Compared, empty", path.join(scratch, "compare-empty"), compareBinary);
+}
 
 if (existsSync(path.join(peerRoot, "made"))) {
   console.log(`Zim notebooks and index from an earlier run: ${peerRoot}`);
@@ -312,10 +322,19 @@ if (existsSync(path.join(peerRoot, "made"))) {
 const results = Object.fromEntries(Object.keys(cases).map((key) => [key, { ready: [], mapped: [], memory: [], timeline: [], loads: [] }]));
 const TIMELINE = [
   ["start", "program started"],
+  ["display-open", "display open"],
+  ["application-startup", "application registered"],
+  ["page-load-started", "page load started"],
+  ["spell-checking-set", "spell checking set"],
   ["window-shown", "window shown (trace)"],
+  ["mark document-start", "page's first script"],
   ["load-finished", "page loaded"],
+  ["mark dom-content-loaded", "page's scripts ran"],
+  ["mark first-render", "interface's first render"],
   ["first-message", "first command"],
   ["reply bootstrap_workspace", "bootstrap_workspace answered"],
+  ["request load_workspace_start", "start-up load asked"],
+  ["reply load_workspace_start", "load_workspace_start answered"],
   ["request load_workspace_snapshot", "start-up loads asked"],
   ["reply load_workspace_snapshot", "load_workspace_snapshot answered"],
   ["reply list_workspace_files", "list_workspace_files answered"],
@@ -352,7 +371,10 @@ async function measure(key, counted, withMemory) {
 }
 
 console.log(`load average before the starts: ${loadAverage()}`);
-const order = ["kivoLarge", "zimLarge", "kivoEmpty", "zimEmpty"];
+const order = compareBinary
+  ? ["kivoLarge", "compareLarge", "zimLarge", "kivoEmpty", "compareEmpty", "zimEmpty"]
+  : ["kivoLarge", "zimLarge", "kivoEmpty", "zimEmpty"];
+if (compareBinary) console.log(`compared build: ${compareBinary}`);
 for (let round = 0; round <= starts; round += 1) {
   const counted = round > 0;
   const turn = round % 2 === 0 ? order : [...order].reverse();
@@ -388,9 +410,12 @@ console.log("start to a ready interface (Kivo: main layout painted after start-u
 for (const key of order) console.log(`  ${cases[key].name.padEnd(24)} ${spread(results[key].ready)}`);
 const zimReady = median(results.zimLarge.ready);
 console.log(`  ratio to Zim (same pages): large ${(median(results.kivoLarge.ready) / zimReady).toFixed(2)}, empty ${(median(results.kivoEmpty.ready) / zimReady).toFixed(2)} (goal: large <= 1.00)`);
+if (compareBinary) {
+  console.log(`  compared build, ratio to Zim: large ${(median(results.compareLarge.ready) / zimReady).toFixed(2)}, empty ${(median(results.compareEmpty.ready) / zimReady).toFixed(2)}`);
+}
 console.log("first window on screen (mapped on the display):");
 for (const key of order) console.log(`  ${cases[key].name.padEnd(24)} ${spread(results[key].mapped)}`);
-for (const key of ["kivoLarge", "kivoEmpty"]) {
+for (const key of order.filter((name) => cases[name].kind === "kivo")) {
   console.log(`timeline, ${cases[key].name} (median ms after spawn):`);
   for (const [label, description] of TIMELINE) {
     const values = results[key].timeline.map((at) => at[label]).filter((value) => value !== undefined);
@@ -414,6 +439,17 @@ for (const key of order) {
 const allLarge = median(results.kivoLarge.memory.map((s) => total(s.rows)));
 console.log(`  ratio to Zim (same pages): ${(allLarge / median(results.zimLarge.memory.map((s) => total(s.rows)))).toFixed(2)}; goal: all <= 150 MiB`);
 console.log(`  the app's own process, large - empty Workspace: ${mib(median(results.kivoLarge.memory.map((s) => own(s.rows))) - median(results.kivoEmpty.memory.map((s) => own(s.rows))))} MiB`);
+// PSS splits a shared library's pages among every process that maps it, so it falls while other
+// WebKit programs run on the machine (and private memory rises when none does); anonymous memory
+// is the programs' own.
+console.log(`memory, anonymous ${SETTLE_MS / 1000} s after ready (median; MiB):`);
+const anonymousTotal = (rows) => rows.reduce((sum, row) => sum + row.anonymous, 0);
+for (const key of order) {
+  const samples = results[key].memory;
+  const names = [...new Set(samples.flatMap((sample) => sample.rows.map((row) => row.name)))];
+  const parts = names.map((name) => `${name} ${mib(median(samples.map((sample) => anonymousTotal(sample.rows.filter((row) => row.name === name)))))}`);
+  console.log(`  ${cases[key].name.padEnd(24)} all ${mib(median(samples.map((s) => anonymousTotal(s.rows))))} [${parts.join(", ")}]`);
+}
 
 const firstLoads = loadsRuns.map((run) => run.times[0]);
 const laterLoads = loadsRuns.flatMap((run) => run.times.slice(1));

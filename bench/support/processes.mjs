@@ -39,7 +39,11 @@ export function descendants(top) {
   return all;
 }
 
-/** PSS in KiB of the processes below `top` whose names match `names`: [{ name, pss }]. */
+/**
+ * PSS in KiB of the processes below `top` whose names match `names`, and their anonymous memory
+ * (heaps, JavaScript, buffers: unlike PSS and private memory, it does not change when another
+ * program maps the same libraries): [{ name, pss, anonymous }].
+ */
 export function memory(top, names) {
   const rows = [];
   for (const pid of descendants(top)) {
@@ -47,7 +51,8 @@ export function memory(top, names) {
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
       if (!names.test(name)) continue;
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-      rows.push({ name, pss: Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) });
+      const field = (label) => Number(new RegExp(`^${label}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
+      rows.push({ name, pss: field("Pss"), anonymous: field("Anonymous") });
     } catch {
       // The process ended meanwhile.
     }

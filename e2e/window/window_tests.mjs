@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Window, until } from "./webdriver.mjs";
+import { Window, clickNamed, until } from "./webdriver.mjs";
 
 const binary = process.env.KIVO_APP_BINARY;
 const fixture = process.env.KIVO_FIXTURE_DIR;
@@ -440,6 +440,29 @@ describe("keys typed right before closing", () => {
   });
 });
 
+describe("start-up order", () => {
+  test("the page starts loading before the window is made, with spell checking set before it loaded", async (t) => {
+    const folder = mkdtempSync(path.join(os.tmpdir(), "kivo-trace-"));
+    const trace = path.join(folder, "trace.txt");
+    const window = await Window.start({ binary, uiDir: fixture, args: ["--trace-file", trace] });
+    t.after(async () => {
+      await window.close();
+      rmSync(folder, { recursive: true, force: true });
+    });
+    await until(() => window.run("return window.fixtureLoaded === true;"), 15000, "the page");
+    const labels = () =>
+      readFileSync(trace, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => line.slice(line.indexOf(" ") + 1));
+    const seen = await until(() => (labels().includes("load-finished") ? labels() : false), 15000, "the load in the trace");
+    const at = (label) => seen.indexOf(label);
+    for (const label of ["page-load-started", "spell-checking-set", "window-shown"]) assert.notEqual(at(label), -1, `${label} in ${seen}`);
+    assert.ok(at("page-load-started") < at("window-shown"), seen.join(", "));
+    assert.ok(at("spell-checking-set") < at("load-finished"), seen.join(", "));
+  });
+});
+
 describe("spelling", () => {
   test("the spell checker is on with a language that has a dictionary", async (t) => {
     const window = await Window.start({ binary, uiDir: fixture, env: { LANG: "C.UTF-8", LANGUAGE: "", LC_ALL: "", LC_MESSAGES: "" } });
@@ -489,6 +512,39 @@ describe("the embedded interface", () => {
       return width !== 1280 ? [width, height] : undefined;
     }, 10000, "the resize");
     assert.ok(size[0] >= 900 && size[1] >= 600, `the window shrank to ${size}`);
+  });
+
+  test("every file of the built page is served from the private scheme; the board and settings load after the first screen", async (t) => {
+    const assets = path.join(path.dirname(binary), "ui-dist", "assets");
+    if (!existsSync(assets) || !(await window.run(`return document.getElementById("root") !== null;`))) {
+      t.skip("this program was built without the interface");
+      return;
+    }
+    await window.command("POST", "/window/rect", { width: 1280, height: 820 });
+    await until(() => window.run(`return document.querySelector("#root main") !== null;`), 30000, "the main layout");
+    const files = readdirSync(assets);
+    assert.ok(files.some((name) => /^board-.*\.js$/.test(name)) && files.some((name) => /^settings-.*\.js$/.test(name)), files.join(", "));
+    for (const name of files) {
+      const [status, type, length] = await window.run(
+        `const answer = await fetch(args[0]); return [answer.status, answer.headers.get("content-type"), (await answer.arrayBuffer()).byteLength];`,
+        `/assets/${name}`,
+      );
+      assert.equal(status, 200, name);
+      assert.doesNotMatch(type, /text\/html/, `${name} answered the page instead of itself`);
+      assert.equal(length, readFileSync(path.join(assets, name)).length, name);
+    }
+    assert.equal(await window.run(clickNamed("Board")), true);
+    await until(() => window.run(`return document.querySelector('section[aria-label="Board"]') !== null;`), 15000, "the board");
+    assert.equal(await window.run(clickNamed("Settings")), true);
+    await until(
+      () =>
+        window.run(
+          `return [...document.querySelectorAll('[role="dialog"]')].some((dialog) => document.getElementById(dialog.getAttribute("aria-labelledby"))?.textContent.trim() === "Settings");`,
+        ),
+      15000,
+      "the settings dialog",
+    );
+    assert.equal(await window.run(`return document.body.textContent.includes("could not be loaded");`), false);
   });
 });
 

@@ -144,7 +144,8 @@ struct Shell::Impl {
   }
 
   void activate();
-  Status build_window();
+  Status build_view();
+  void build_window();
   void serve(WebKitURISchemeRequest* request);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void deliver_event(std::string script);
@@ -397,7 +398,9 @@ void Shell::Impl::set_icon() {
   gtk_window_set_icon_name(window, std::string(kApplicationId).c_str());
 }
 
-Status Shell::Impl::build_window() {
+// The web context and the page's view, loading the page at once: the web process starts and the
+// page loads while the window is still being made and realized.
+Status Shell::Impl::build_view() {
   auto data_dir = user_folder("XDG_DATA_HOME", ".local/share");
   if (!data_dir) return std::unexpected(data_dir.error());
   auto cache_dir = user_folder("XDG_CACHE_HOME", ".cache");
@@ -409,7 +412,7 @@ Status Shell::Impl::build_window() {
   web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  enable_spell_checking();
+  trace("web-context-made");
 
   std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(
@@ -484,6 +487,13 @@ Status Shell::Impl::build_window() {
   // One page of text, lists and a calendar: drawn without the GPU compositor, the web process
   // needs about 90 MiB less (no OpenGL driver and layer buffers) and starts sooner.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The page plays no media and draws no 3D: the web process need not set up either.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
   if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   g_signal_connect(view, "decide-policy",
@@ -520,7 +530,13 @@ Status Shell::Impl::build_window() {
                      static_cast<Impl*>(data)->on_load_changed(event);
                    }),
                    this);
+  trace("page-load-started");
+  webkit_web_view_load_uri(view, std::string(kStartUri).c_str());
+  return {};
+}
 
+void Shell::Impl::build_window() {
+  WebKitWebView* view = views.front();
   window = GTK_WINDOW(gtk_application_window_new(application));
   gtk_widget_set_name(GTK_WIDGET(window), "main");
   gtk_window_set_role(window, "main");
@@ -547,8 +563,12 @@ Status Shell::Impl::build_window() {
   gtk_application_set_accels_for_action(application, "app.quit", quit_keys);
   gtk_widget_show_all(GTK_WIDGET(window));
   trace("window-shown");
-  webkit_web_view_load_uri(view, std::string(kStartUri).c_str());
-  return {};
+  // Loading the dictionaries takes a while: the window is asked on screen first and the web process
+  // is already starting; the languages still reach it before the page has loaded (that needs this
+  // main loop to serve the page's files).
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window)));
+  enable_spell_checking();
+  trace("spell-checking-set");
 }
 
 // ---- Closing ------------------------------------------------------------------------------------
@@ -719,10 +739,14 @@ void Shell::Impl::activate() {
     gtk_window_present(window);
     return;
   }
-  if (auto built = build_window(); !built) {
-    start_error = built.error().message;
-    g_application_quit(G_APPLICATION(application));
+  if (views.empty()) {
+    if (auto built = build_view(); !built) {
+      start_error = built.error().message;
+      g_application_quit(G_APPLICATION(application));
+      return;
+    }
   }
+  build_window();
 }
 
 // ---- The desktop's text size -----------------------------------------------------------------------
@@ -798,9 +822,21 @@ Status Shell::run() {
     const char* display = std::getenv("DISPLAY");
     return fail(ErrorKind::Other, std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
+  impl.trace("display-open");
   // The test driver may start several copies at once: only then is every start its own instance.
   GApplicationFlags flags = impl.context->options.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   impl.application = gtk_application_new(std::string(kApplicationId).c_str(), flags);
+  // The first instance starts its page before the window exists (a second start only activates
+  // the first and ends; it never starts a web process).
+  g_signal_connect(impl.application, "startup", G_CALLBACK(+[](GApplication* application, gpointer data) {
+                     auto* self = static_cast<Impl*>(data);
+                     self->trace("application-startup");
+                     if (auto built = self->build_view(); !built) {
+                       self->start_error = built.error().message;
+                       g_application_quit(application);
+                     }
+                   }),
+                   &impl);
   g_signal_connect(impl.application, "activate",
                    G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<Impl*>(data)->activate(); }), &impl);
   char program[] = "kivo-daily";

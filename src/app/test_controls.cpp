@@ -101,7 +101,14 @@ std::string_view ready_probe_script() {
   const shown = () =>
     document.querySelector("#root main") !== null &&
     document.querySelector('#root nav[aria-label="Views"], #root [aria-label="Show sidebar"]') !== null;
+  mark("document-start");
+  let rendered = false;
+  document.addEventListener("DOMContentLoaded", () => mark("dom-content-loaded"));
   const observer = new MutationObserver(() => {
+    if (!rendered && document.querySelector("#root > *") !== null) {
+      rendered = true;
+      mark("first-render");
+    }
     if (!shown()) return;
     observer.disconnect();
     mark("main-layout");

@@ -236,6 +236,34 @@ TEST_F(BridgeTest, EndsCleanlyOnTerminate) {
   EXPECT_EQ(bridge.stop(), 0);
 }
 
+// The page is split into files loaded on demand (the board, the settings panel, a worker): each one
+// the interface build wrote is served from the embedded table with exactly its bytes.
+TEST(BridgeServing, EveryBuiltInterfaceFileFromTheEmbeddedTable) {
+  if (!BridgeProcess::built()) GTEST_SKIP() << "built without the bridge";
+  const fs::path built = fs::path(KIVO_BINARY_DIR) / "ui-dist";
+  if (!fs::exists(built / "index.html")) GTEST_SKIP() << "built without the interface";
+  kivo::test::TempDir home;
+  BridgeProcess bridge(home.path(), home / "config", {});
+  ASSERT_GT(bridge.port(), 0) << bridge.output();
+  int scripts = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(built)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), built).generic_string();
+    if (relative == "index.html") continue;  // served with the shell script added (above)
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto answer = bridge.request("GET", "/" + relative);
+    EXPECT_EQ(answer.status, 200) << relative;
+    EXPECT_TRUE(answer.body == bytes) << relative << " differs from the built file (" << answer.body.size()
+                                      << " bytes against " << bytes.size() << ")";
+    if (entry.path().extension() == ".js") {
+      ++scripts;
+      EXPECT_TRUE(answer.has_header("Content-Type: text/javascript")) << relative << ": " << answer.head;
+    }
+  }
+  EXPECT_GE(scripts, 3) << "the page, the board and the settings panel are separate scripts";
+}
+
 TEST(BridgeServing, InterfaceFilesWithShellScriptAndIndexFallback) {
   if (!BridgeProcess::built()) GTEST_SKIP() << "built without the bridge";
   kivo::test::TempDir home;

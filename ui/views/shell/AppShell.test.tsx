@@ -1,10 +1,14 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { STORAGE_HEALTH_LABELS } from "../../state/core/workspaceController";
 import { ShellFrame } from "./AppShell";
+import { boardModule, settingsModule } from "./LazyViews";
 import { PANEL_STORAGE_KEY } from "./panelState";
 import { fakeOperations, memoryStorage, readyStatus, shellState } from "./testing/shellFixtures";
+
+// The board and the settings panel load right after the first paint; these tests start from there.
+beforeAll(() => Promise.all([boardModule.preload(), settingsModule.preload()]));
 
 function renderShell(stateOverrides = {}, storage = memoryStorage()) {
   const operations = fakeOperations();

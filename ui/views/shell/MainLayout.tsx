@@ -2,14 +2,14 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { PanelLeftOpen } from "lucide-react";
 import { WorkspaceUpdates } from "../../state/core/react";
 import type { WorkspaceStateController } from "../../state/core/workspaceController";
-import { BoardView } from "../board";
 import { CalendarPanel } from "../calendar";
 import { dailyNotePath, localDateKey } from "../../state/domain/dailyNotes";
 import { createDocumentCommands, DocumentsView, type DocumentCommand, type DocumentCommandSender } from "../documents";
-import { SettingsView } from "../settings";
 import { TreeView } from "../tree";
 import { DocumentTasksAndLinks, MarkdownToolbar } from "../markdown";
 import { FileContextMenu, type ContextMenuRecord } from "./FileContextMenu";
+import { afterNextPaint } from "./lazyModule";
+import { LazyBoardView, LazySettingsView, preloadLaterParts } from "./LazyViews";
 import { effectivePanels, readPanelState, writePanelState, type PanelState, type PanelStorage } from "./panelState";
 import { shortcutAction } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
@@ -29,9 +29,9 @@ interface MainLayoutProps {
 }
 
 /**
- * The normal window: sidebar (with the tree), the two views (both always mounted; the calendar
- * beside the documents), the warning banner, the settings panel and the file context menu, plus the
- * global keyboard shortcuts. It only composes the features; they read the controller themselves.
+ * The normal window: sidebar (with the tree), the two views (the documents view always mounted with
+ * the calendar beside it, the board from its first showing on), the warning banner, the settings
+ * panel and the file context menu, plus the global keyboard shortcuts. It only composes the features; they read the controller themselves.
  */
 export function MainLayout({ state, controller, panelStorage }: MainLayoutProps) {
   const [view, setView] = useState<ShellView>("workspace");
@@ -46,6 +46,13 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
   useEffect(() => {
     writePanelState(panelStorage, panelState);
   }, [panelStorage, panelState]);
+
+  // The board and the settings panel are not on the first screen: their code loads right after it
+  // is drawn, so that opening either shows it at once.
+  useEffect(() => afterNextPaint(preloadLaterParts), []);
+  // The board mounts when first shown and then stays, hidden while the other view is shown.
+  const [boardShown, setBoardShown] = useState(view === "board");
+  if (view === "board" && !boardShown) setBoardShown(true);
 
   const panels = effectivePanels(panelState, focusMode);
   // The file tree and the calendar follow the Workspace in the background (the calendar not at all
@@ -206,7 +213,7 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
           </div>
           <div hidden={view !== "board"} aria-hidden={view !== "board"} className="flex min-h-0 flex-1 flex-col">
             <WorkspaceUpdates value={view === "board" ? "at-once" : "when-shown"}>
-              <BoardView key={identity} controller={controller} />
+              {boardShown && <LazyBoardView key={identity} controller={controller} />}
             </WorkspaceUpdates>
           </div>
         </main>
@@ -214,7 +221,7 @@ export function MainLayout({ state, controller, panelStorage }: MainLayoutProps)
         {contextMenu && <FileContextMenu menu={contextMenu} onClose={closeContextMenu} onOpenFile={openFile} />}
       </div>
 
-      {settingsOpen && <SettingsView controller={controller} onClose={closeSettings} />}
+      {settingsOpen && <LazySettingsView controller={controller} onClose={closeSettings} />}
     </>
   );
 }
