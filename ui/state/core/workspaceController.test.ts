@@ -632,6 +632,27 @@ describe("documents", () => {
     expect(controller.getSnapshot().directories).toBe(before.directories);
   });
 
+  it("a file made while a listing runs stays in the lists the listing brings back", async () => {
+    const { shell, controller } = desktop();
+    await controller.start();
+    // The listing walks the tree now and answers after the file is made.
+    const held = deferred<void>();
+    for (const name of ["list_workspace_files", "list_workspace_directories"]) {
+      const list = shell.handlers[name];
+      shell.handlers[name] = async (args) => {
+        const answer = list(args);
+        await held.promise;
+        return answer;
+      };
+    }
+    const listing = controller.refreshWorkspaceFiles();
+    expect(await controller.createFile("Later", "Plan")).toBe("Later/Plan.md");
+    held.resolve();
+    await listing;
+    expect(controller.getSnapshot().files.map((f) => f.relativePath)).toContain("Later/Plan.md");
+    expect(controller.getSnapshot().directories).toContain("Later");
+  });
+
   it("creates files with .md added only when needed", async () => {
     const { controller } = desktop();
     await controller.start();

@@ -29,6 +29,8 @@ export class WorkspaceDocuments {
   private nextListing: Promise<void> | null = null;
   /** Paths changed outside whose list entries are still to be asked for. */
   private readonly changedPaths = new Set<string>();
+  /** The changes made to the lists while each listing under way ran. */
+  private readonly listingsUnderWay = new Set<((lists: FileLists) => FileLists)[]>();
   private describing: Promise<void> | null = null;
   private nextDescribing: Promise<void> | null = null;
 
@@ -130,6 +132,9 @@ export class WorkspaceDocuments {
   }
 
   private patchLists(change: (lists: FileLists) => FileLists): void {
+    // A listing under way was taken before this change, or while it was made: it is applied to the
+    // listing's answer too, so the answer does not take the change back out of the lists.
+    for (const patches of this.listingsUnderWay) patches.push(change);
     const state = this.core.getState();
     const lists: FileLists = { files: state.files, directories: state.directories };
     const next = change(lists);
@@ -183,7 +188,17 @@ export class WorkspaceDocuments {
 
   /** Lists the Workspace's documents and folders again; lists that did not change keep their identity. */
   async refreshLists(): Promise<void> {
-    const [files, directories] = await Promise.all([this.bridge.listFiles(), this.bridge.listDirectories()]);
+    const patches: ((lists: FileLists) => FileLists)[] = [];
+    this.listingsUnderWay.add(patches);
+    let listed: FileLists;
+    try {
+      const [files, directories] = await Promise.all([this.bridge.listFiles(), this.bridge.listDirectories()]);
+      listed = patches.reduce((lists, change) => change(lists), { files, directories } as FileLists);
+    } finally {
+      this.listingsUnderWay.delete(patches);
+    }
+    const files = listed.files as WorkspaceFileEntry[];
+    const directories = listed.directories as string[];
     const state = this.core.getState();
     const sameFiles = sameList(
       state.files,
