@@ -2,7 +2,7 @@
 import type { ComponentType } from "react";
 
 /** What `React.lazy` takes: a factory of the module with its component as `default`. */
-export type LazyFactory<C> = () => Promise<{ default: C }>;
+type LazyFactory<C> = () => Promise<{ default: C }>;
 
 export interface LazyModule<C> {
   /** Starts loading (once; again after a failure) and settles when the component is there. */
