@@ -366,17 +366,72 @@ describe("browser mode", () => {
       ok: false,
       error: CONTROLLER_MESSAGES.filesDesktopOnly,
     });
-    expect(await controller.saveNoteCopy("2025-01-01", "x")).toEqual({
+    expect(await controller.documents.saveNoteCopy("2025-01-01", "x")).toEqual({
       ok: false,
       error: CONTROLLER_MESSAGES.copyDesktopOnly,
     });
-    await expect(controller.readFile("Notes/a.md")).rejects.toThrow(CONTROLLER_MESSAGES.filesDesktopOnly);
-    await expect(controller.inspectFile("Notes/a.md")).rejects.toThrow(CONTROLLER_MESSAGES.filesDesktopOnly);
     expect(await controller.reloadDaily("2025-03-05")).toMatchObject({
       relativePath: "Daily/2025/03/2025-03-05.md",
       exists: false,
       revision: null,
     });
+  });
+});
+
+describe("the desktop-only areas in browser mode", () => {
+  const files = CONTROLLER_MESSAGES.filesDesktopOnly;
+  const desktopOnly = CONTROLLER_MESSAGES.desktopOnly;
+  const refusals: [string, (controller: WorkspaceStateController) => Promise<unknown>, string][] = [
+    ["documents.readFile", (c) => c.documents.readFile("Notes/a.md"), files],
+    ["documents.inspectFile", (c) => c.documents.inspectFile("Notes/a.md"), files],
+    ["documents.searchContents", (c) => c.documents.searchContents("plan"), files],
+    ["documents.createFile", (c) => c.documents.createFile("Notes", "a"), files],
+    ["documents.renameFile", (c) => c.documents.renameFile("Notes/a.md", "Notes/b.md"), files],
+    ["documents.saveFileCopy", (c) => c.documents.saveFileCopy("Notes/a.md", "x"), files],
+    ["documents.deleteFile", (c) => c.documents.deleteFile("Notes/a.md"), files],
+    ["documents.getDailyTemplate", (c) => c.documents.getDailyTemplate(), files],
+    ["documents.collectBackupFiles", (c) => c.documents.collectBackupFiles(), files],
+    ["documents.previewBackupFiles", (c) => c.documents.previewBackupFiles({ "a.md": "x" }), desktopOnly],
+    ["documents.importBackupFiles", (c) => c.documents.importBackupFiles({ "a.md": "x" }, "both"), desktopOnly],
+    ["location.chooseWorkspace", (c) => c.location.chooseWorkspace(), desktopOnly],
+    ["location.inspectWorkspace", (c) => c.location.inspectWorkspace("/x"), desktopOnly],
+    ["location.activateWorkspace", (c) => c.location.activateWorkspace("/x", false), desktopOnly],
+    ["location.returnToDefaultWorkspace", (c) => c.location.returnToDefaultWorkspace(false), desktopOnly],
+    ["location.openWorkspaceFolder", (c) => c.location.openWorkspaceFolder(), desktopOnly],
+    ["location.previewMigration", (c) => c.location.previewMigration(c.getSnapshot().data), desktopOnly],
+    ["location.migrateData", (c) => c.location.migrateData(c.getSnapshot().data, "both"), desktopOnly],
+    ["location.importExistingBrowserData", (c) => c.location.importExistingBrowserData(), desktopOnly],
+    ["location.reloadWorkspace", (c) => c.location.reloadWorkspace(), desktopOnly],
+  ];
+
+  it.each(refusals)("%s rejects with the interface's refusal", async (_, call, message) => {
+    const controller = browser();
+    await controller.start();
+    const before = controller.getSnapshot();
+    const answer = call(controller);
+    await expect(answer).rejects.toThrow(message);
+    await expect(answer).rejects.toMatchObject({ name: "WorkspaceFailure", origin: "interface", message });
+    // A refusal changes nothing the views read.
+    expect(controller.getSnapshot()).toBe(before);
+  });
+
+  it("answers a daily note's copy with its refusal, and lists and stops searching without a word", async () => {
+    const controller = browser();
+    await controller.start();
+    expect(await controller.documents.saveNoteCopy("2025-01-01", "x")).toEqual({
+      ok: false,
+      error: CONTROLLER_MESSAGES.copyDesktopOnly,
+    });
+    await expect(controller.documents.refreshLists()).resolves.toBeUndefined();
+    expect(controller.documents.cancelSearch()).toBeUndefined();
+    expect(controller.getSnapshot()).toMatchObject({ files: [], directories: [], lastError: null });
+  });
+
+  it("gives each controller its own stand-ins", () => {
+    const one = browser();
+    const two = browser();
+    expect(one.documents).not.toBe(two.documents);
+    expect(one.location).not.toBe(two.location);
   });
 });
 
@@ -607,7 +662,7 @@ describe("documents", () => {
     const { backend, controller } = desktop();
     backend.writeOutside("Notes/a.md", "one");
     await controller.start();
-    await controller.readFile("Notes/a.md");
+    await controller.documents.readFile("Notes/a.md");
     expect(await controller.saveFile("Notes/a.md", "two")).toEqual({ ok: true });
     backend.writeOutside("Notes/a.md", "three");
     expect(await controller.saveFile("Notes/a.md", "four")).toEqual({
@@ -623,11 +678,11 @@ describe("documents", () => {
     backend.writeOutside("Notes/a.md", "one");
     await controller.start();
     const before = controller.getSnapshot();
-    await controller.refreshWorkspaceFiles();
+    await controller.documents.refreshLists();
     expect(controller.getSnapshot().files).toBe(before.files);
     expect(controller.getSnapshot().directories).toBe(before.directories);
     backend.writeOutside("Notes/b.md", "two");
-    await controller.refreshWorkspaceFiles();
+    await controller.documents.refreshLists();
     expect(controller.getSnapshot().files.map((f) => f.relativePath)).toEqual(["Notes/a.md", "Notes/b.md"]);
     expect(controller.getSnapshot().directories).toBe(before.directories);
   });
@@ -645,8 +700,8 @@ describe("documents", () => {
         return answer;
       };
     }
-    const listing = controller.refreshWorkspaceFiles();
-    expect(await controller.createFile("Later", "Plan")).toBe("Later/Plan.md");
+    const listing = controller.documents.refreshLists();
+    expect(await controller.documents.createFile("Later", "Plan")).toBe("Later/Plan.md");
     held.resolve();
     await listing;
     expect(controller.getSnapshot().files.map((f) => f.relativePath)).toContain("Later/Plan.md");
@@ -656,8 +711,8 @@ describe("documents", () => {
   it("creates files with .md added only when needed", async () => {
     const { controller } = desktop();
     await controller.start();
-    expect(await controller.createFile("Notes", "  Plan  ")).toBe("Notes/Plan.md");
-    expect(await controller.createFile("Notes", "list.TXT", "a")).toBe("Notes/list.TXT");
+    expect(await controller.documents.createFile("Notes", "  Plan  ")).toBe("Notes/Plan.md");
+    expect(await controller.documents.createFile("Notes", "list.TXT", "a")).toBe("Notes/list.TXT");
     expect(controller.getSnapshot().files.map((f) => f.relativePath)).toEqual(["Notes/Plan.md", "Notes/list.TXT"]);
   });
 
@@ -666,14 +721,14 @@ describe("documents", () => {
     backend.writeOutside("templates/daily.md", "lower");
     backend.writeOutside("Templates/Daily.md", "upper");
     await controller.start();
-    expect(await controller.getDailyTemplate()).toBe("upper");
+    expect(await controller.documents.getDailyTemplate()).toBe("upper");
     expect(shell.names()).not.toContain("save_workspace_file");
   });
 
   it("creates the daily template when none is listed", async () => {
     const { backend, controller } = desktop();
     await controller.start();
-    expect(await controller.getDailyTemplate()).toBe(DAILY_TEMPLATE);
+    expect(await controller.documents.getDailyTemplate()).toBe(DAILY_TEMPLATE);
     expect(backend.files.get("Templates/Daily.md")).toBe("## Focus\n\n## Notes\n\n- [ ] ");
   });
 
@@ -682,7 +737,7 @@ describe("documents", () => {
     backend.writeOutside("Daily/2025/01/2025-01-01.md", "daily");
     backend.writeOutside("Notes/Plan (imported).md", "imported");
     await controller.start();
-    expect(await controller.collectBackupFiles()).toEqual({ "Notes/Plan (imported).md": "imported" });
+    expect(await controller.documents.collectBackupFiles()).toEqual({ "Notes/Plan (imported).md": "imported" });
   });
 });
 
@@ -701,10 +756,12 @@ describe("switching the Workspace", () => {
       return { ok: true };
     });
     shell.calls.length = 0;
-    await expect(controller.activateWorkspace("/elsewhere", false)).rejects.toThrow(
+    await expect(controller.location.activateWorkspace("/elsewhere", false)).rejects.toThrow(
       "Workspace switch stopped because the current note could not be saved: Disk full.",
     );
-    await expect(controller.returnToDefaultWorkspace(false)).rejects.toThrow(CONTROLLER_MESSAGES.switchStopped);
+    await expect(controller.location.returnToDefaultWorkspace(false)).rejects.toThrow(
+      CONTROLLER_MESSAGES.switchStopped,
+    );
     expect(shell.calls).toEqual([]);
     expect(saved).toEqual(["first", "first"]);
   });
@@ -720,7 +777,7 @@ describe("switching the Workspace", () => {
       return { ok: true };
     });
     shell.calls.length = 0;
-    const switching = controller.activateWorkspace("/other", true);
+    const switching = controller.location.activateWorkspace("/other", true);
     await Promise.resolve();
     expect(shell.names()).toEqual(["save_daily_note"]);
     held.resolve();
@@ -751,8 +808,8 @@ describe("switching the Workspace", () => {
     shell.handlers.return_to_default_workspace = () => answer;
     shell.handlers.activate_workspace = () => answer;
     shell.calls.length = 0;
-    expect(await controller.returnToDefaultWorkspace(false)).toEqual(answer);
-    expect(await controller.activateWorkspace("/elsewhere", false)).toEqual(answer);
+    expect(await controller.location.returnToDefaultWorkspace(false)).toEqual(answer);
+    expect(await controller.location.activateWorkspace("/elsewhere", false)).toEqual(answer);
     // The back end switches only on "ready": nothing is loaded, and a Workspace that was live still is.
     expect(shell.names()).toEqual(["return_to_default_workspace", "activate_workspace"]);
     const after = controller.getSnapshot();
@@ -770,9 +827,9 @@ describe("switching the Workspace", () => {
     const undoSecond = controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "second" }));
     // A stale undo leaves the newer registration alone.
     undoFirst();
-    await expect(controller.activateWorkspace("/x", false)).rejects.toThrow(/second$/);
+    await expect(controller.location.activateWorkspace("/x", false)).rejects.toThrow(/second$/);
     undoSecond();
-    await controller.activateWorkspace("/x", false);
+    await controller.location.activateWorkspace("/x", false);
     expect(shell.names()).toContain("activate_workspace");
   });
 
@@ -781,7 +838,7 @@ describe("switching the Workspace", () => {
     await controller.start();
     controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "no" }));
     controller.registerFlush("workspace-tabs");
-    await controller.activateWorkspace("/x", false);
+    await controller.location.activateWorkspace("/x", false);
     expect(shell.names()).toContain("activate_workspace");
   });
 
@@ -789,7 +846,7 @@ describe("switching the Workspace", () => {
     const { shell, controller } = desktop();
     await controller.start();
     shell.handlers.choose_workspace_folder = () => null;
-    expect(await controller.chooseWorkspace()).toBeNull();
+    expect(await controller.location.chooseWorkspace()).toBeNull();
     const candidate = {
       path: "/picked",
       classification: "empty-folder",
@@ -801,7 +858,7 @@ describe("switching the Workspace", () => {
     };
     shell.handlers.choose_workspace_folder = () => "/picked";
     shell.handlers.inspect_workspace_candidate = ({ path }) => ({ ...candidate, path });
-    expect(await controller.chooseWorkspace()).toEqual(candidate);
+    expect(await controller.location.chooseWorkspace()).toEqual(candidate);
   });
 });
 
@@ -820,7 +877,7 @@ describe("importing this web view's browser data", () => {
     await controller.start();
     const preview = { conflictCount: 0, noteConflicts: [], boardConflict: false, alreadyCompleted: false };
     shell.handlers.preview_browser_migration = () => preview;
-    const found = await controller.importExistingBrowserData();
+    const found = await controller.location.importExistingBrowserData();
     expect(found.source.settings.theme).toBe("light");
     expect(found.preview).toEqual(preview);
     const sent = shell.calls.find((call) => call.name === "preview_browser_migration");
@@ -842,7 +899,7 @@ describe("importing this web view's browser data", () => {
       });
       controllers.push(controller);
       await controller.start();
-      await expect(controller.importExistingBrowserData()).rejects.toThrow(CONTROLLER_MESSAGES.noBrowserData);
+      await expect(controller.location.importExistingBrowserData()).rejects.toThrow(CONTROLLER_MESSAGES.noBrowserData);
     } finally {
       await new Promise((resolve) => {
         const request = globalThis.indexedDB.deleteDatabase("kivo-daily");
@@ -868,7 +925,7 @@ describe("one save route for daily notes and documents", () => {
       name: "a document",
       path: "Notes/a.md",
       command: "save_workspace_file",
-      read: (controller: WorkspaceStateController) => controller.readFile("Notes/a.md"),
+      read: (controller: WorkspaceStateController) => controller.documents.readFile("Notes/a.md"),
       save: (controller: WorkspaceStateController, text: string, force?: boolean) =>
         controller.saveDocument({ path: "Notes/a.md", dailyDate: null }, text, force),
     },
@@ -932,7 +989,7 @@ describe("one save route for daily notes and documents", () => {
     const { shell, backend, controller } = desktop();
     backend.writeOutside("Notes/a.md", "one");
     await controller.start();
-    await controller.readFile("Notes/a.md");
+    await controller.documents.readFile("Notes/a.md");
     const held = deferred<void>();
     const dailyHandler = shell.handlers.save_daily_note;
     shell.handlers.save_daily_note = (args) => held.promise.then(() => dailyHandler(args));
@@ -956,8 +1013,8 @@ describe("one save route for daily notes and documents", () => {
     backend.writeOutside("Notes/a.md", "one");
     await controller.start();
     const revision = backend.revisionOf("Notes/a.md");
-    await controller.readFile("Notes/a.md");
-    expect(await controller.renameFile("Notes/a.md", "Notes/b.md")).toBe("Notes/b.md");
+    await controller.documents.readFile("Notes/a.md");
+    expect(await controller.documents.renameFile("Notes/a.md", "Notes/b.md")).toBe("Notes/b.md");
     shell.calls.length = 0;
     expect(await controller.saveFile("Notes/b.md", "two")).toEqual({ ok: true });
     expect(shell.names()).toEqual(["save_workspace_file"]);

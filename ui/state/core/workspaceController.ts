@@ -1,10 +1,11 @@
 // The one owner of the interface's workspace state. Views read it through `subscribe`/`getSnapshot`
-// (see react.ts) and change it only through the operations below.
+// (see react.ts) and change it only through the operations below and the areas it exposes.
 //
 // The core keeps the state, the queue, the subscriptions and the flush registry. Storage is one
 // adapter chosen when the controller is made (persistence.ts: desktop through the back end's
-// commands, browser through IndexedDB). Desktop-only areas are modules of their own: documents
-// (workspaceDocuments.ts) and location and migration (workspaceLocation.ts). Snapshot-changing
+// commands, browser through IndexedDB). Desktop-only areas are modules of their own, which views
+// call directly: `documents` (workspaceDocuments.ts) and `location`, with migration
+// (workspaceLocation.ts); in browser mode both are stand-ins that refuse. Snapshot-changing
 // operations and every save of a daily note or a document run one after another through a promise
 // queue, each starting from the snapshot the one before produced.
 
@@ -16,8 +17,6 @@ import {
   type ChangeFilter,
   type ChangeHandler,
   type ControllerCore,
-  type CopyAnswer,
-  type ExistingBrowserImport,
   type FlushFunction,
   type FlushReason,
   type StorageHealth,
@@ -36,23 +35,16 @@ import { DEFAULT_WORKSPACE_NAME } from "../domain/snapshot";
 import type {
   ColumnId,
   DailyFile,
-  FileImportPreview,
-  FileImportResult,
   KeyValueStorage,
-  MigrationChoice,
-  MigrationPreview,
-  MigrationResult,
   OperationAnswer,
   Task,
   Theme,
-  WorkspaceCandidate,
   WorkspaceChangeEvent,
   WorkspaceData,
-  WorkspaceStatus,
-  WorkspaceTextFile,
 } from "../domain/types";
-import { SUPPORTED_DOCUMENT, WorkspaceDocuments } from "../desktop/workspaceDocuments";
-import { WorkspaceLocation } from "../desktop/workspaceLocation";
+import { type DocumentsService, SUPPORTED_DOCUMENT, WorkspaceDocuments } from "../desktop/workspaceDocuments";
+import { type LocationService, WorkspaceLocation } from "../desktop/workspaceLocation";
+import { browserDocuments, browserLocation } from "../browser/desktopOnlyAreas";
 
 export {
   CONTROLLER_MESSAGES,
@@ -102,12 +94,6 @@ function withNote(data: WorkspaceData, date: string, text: string): WorkspaceDat
   return { ...data, dailyNotes };
 }
 
-/** The desktop-only areas; absent in browser mode. */
-interface DesktopAreas {
-  documents: WorkspaceDocuments;
-  location: WorkspaceLocation;
-}
-
 export class WorkspaceStateController {
   readonly native: boolean;
   private readonly bridge: DesktopBridge;
@@ -115,7 +101,23 @@ export class WorkspaceStateController {
   private readonly now: () => Date;
 
   private readonly persistence: WorkspacePersistence;
-  private readonly desktopAreas: DesktopAreas | null;
+  /** The desktop documents area; null in browser mode. */
+  private readonly desktopDocuments: WorkspaceDocuments | null;
+
+  /**
+   * The documents area (workspaceDocuments.ts): read, create, rename, copy and delete documents,
+   * copies of daily notes, the daily template, the file lists, the documents of a backup. In browser
+   * mode a stand-in refuses with "Workspace files are available in the desktop app." (backup files:
+   * "This action is available in the desktop app."); a daily note's copy answers its refusal.
+   */
+  readonly documents: DocumentsService;
+  /**
+   * The location area (workspaceLocation.ts): choose, inspect, activate and leave a Workspace, open
+   * its folder, read it again, migrate browser data. In browser mode a stand-in refuses with "This
+   * action is available in the desktop app.". Activating and returning to the default run every
+   * flush first (see `registerFlush`).
+   */
+  readonly location: LocationService;
 
   private state: WorkspaceControllerState;
   private readonly listeners = new Set<() => void>();
@@ -134,7 +136,7 @@ export class WorkspaceStateController {
   private changeRouting: Promise<void> = Promise.resolve();
   /** Outside changes that touch the file lists, handed over one burst at a time (see changeBatch.ts). */
   private readonly fileListChanges = batchBursts<WorkspaceChangeEvent>(
-    (batch) => this.desktopAreas?.documents.listsChanged(batch.map((event) => event.relativePath)) ?? Promise.resolve(),
+    (batch) => this.desktopDocuments?.listsChanged(batch.map((event) => event.relativePath)) ?? Promise.resolve(),
   );
 
   constructor(options: ControllerOptions = {}) {
@@ -158,7 +160,7 @@ export class WorkspaceStateController {
       const persistence = new DesktopPersistence(
         this.bridge,
         revisions,
-        () => this.reloadWorkspace(),
+        () => this.location.reloadWorkspace(),
         (result) => documents.listsAfterSave(result),
       );
       const location = new WorkspaceLocation({
@@ -171,10 +173,14 @@ export class WorkspaceStateController {
         indexedDB,
       });
       this.persistence = persistence;
-      this.desktopAreas = { documents, location };
+      this.desktopDocuments = documents;
+      this.documents = documents;
+      this.location = location;
     } else {
       this.persistence = new BrowserPersistence(indexedDB, localStorage, this.now);
-      this.desktopAreas = null;
+      this.desktopDocuments = null;
+      this.documents = browserDocuments();
+      this.location = browserLocation();
     }
 
     const data = this.persistence.initialData();
@@ -333,7 +339,7 @@ export class WorkspaceStateController {
    */
   saveDocument(target: SaveTarget, text: string, force = false): Promise<OperationAnswer> {
     const date = target.dailyDate;
-    if (date === null && !this.desktopAreas) {
+    if (date === null && !this.desktopDocuments) {
       return Promise.resolve({ ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly });
     }
     const saved: SaveTarget = date === null ? target : { path: dailyNotePath(date), dailyDate: date };
@@ -348,6 +354,11 @@ export class WorkspaceStateController {
   /** Saves a daily note (the save route of `saveDocument`). */
   saveNote(date: string, text: string, force = false): Promise<OperationAnswer> {
     return this.saveDocument({ path: dailyNotePath(date), dailyDate: date }, text, force);
+  }
+
+  /** Saves a document (the save route of `saveDocument`). */
+  saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
+    return this.saveDocument({ path: relativePath, dailyDate: null }, text, force);
   }
 
   setTheme(theme: Theme): Promise<OperationAnswer> {
@@ -453,79 +464,6 @@ export class WorkspaceStateController {
     return file;
   }
 
-  saveNoteCopy(date: string, text: string): Promise<CopyAnswer> {
-    if (!this.desktopAreas) return Promise.resolve({ ok: false, error: CONTROLLER_MESSAGES.copyDesktopOnly });
-    return this.desktopAreas.documents.saveNoteCopy(date, text);
-  }
-
-  // ---- Documents (desktop; workspaceDocuments.ts) ----
-
-  /** The documents area, or a rejection with `message` in browser mode. */
-  private documents(message: string = CONTROLLER_MESSAGES.filesDesktopOnly): WorkspaceDocuments {
-    if (!this.desktopAreas) throw interfaceFailure(message);
-    return this.desktopAreas.documents;
-  }
-
-  /** The location area, or a rejection in browser mode. */
-  private location(): WorkspaceLocation {
-    if (!this.desktopAreas) throw interfaceFailure(CONTROLLER_MESSAGES.desktopOnly);
-    return this.desktopAreas.location;
-  }
-
-  async readFile(relativePath: string): Promise<WorkspaceTextFile> {
-    return this.documents().readFile(relativePath);
-  }
-
-  /** Reads a document without recording its revision (for search). */
-  async inspectFile(relativePath: string): Promise<WorkspaceTextFile> {
-    return this.documents().inspectFile(relativePath);
-  }
-
-  /**
-   * The back end's content search (desktop): the documents whose lower-cased text contains the
-   * lower-cased query, in listing order; null when a newer search replaced this one.
-   */
-  async searchFileContents(query: string): Promise<string[] | null> {
-    return this.documents().searchContents(query);
-  }
-
-  /** Stops the running content search (its answer is dropped anyway); nothing in browser mode. */
-  cancelFileSearch(): void {
-    this.desktopAreas?.documents.cancelSearch();
-  }
-
-  /** Saves a document (the save route of `saveDocument`). */
-  saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
-    return this.saveDocument({ path: relativePath, dailyDate: null }, text, force);
-  }
-
-  /** Creates a new document; ".md" is added unless the name has a supported extension. */
-  async createFile(folder: string, name: string, text = ""): Promise<string> {
-    return this.documents().createFile(folder, name, text);
-  }
-
-  async renameFile(from: string, to: string): Promise<string> {
-    return this.documents().renameFile(from, to);
-  }
-
-  async saveFileCopy(relativePath: string, text: string): Promise<string> {
-    return this.documents().saveFileCopy(relativePath, text);
-  }
-
-  async deleteFile(relativePath: string): Promise<string> {
-    return this.documents().deleteFile(relativePath);
-  }
-
-  /** The daily-note template, created in Templates/Daily.md when no such file is listed. */
-  async getDailyTemplate(): Promise<string> {
-    return this.documents().getDailyTemplate();
-  }
-
-  /** Lists the Workspace's documents and folders again (desktop); nothing in browser mode. */
-  async refreshWorkspaceFiles(): Promise<void> {
-    await this.desktopAreas?.documents.refreshLists();
-  }
-
   /**
    * The Workspace's data for a backup. In desktop mode the page holds only the notes it opened, so
    * every note is read now; a note the page holds is taken as held (it may have edits not yet
@@ -536,65 +474,6 @@ export class WorkspaceStateController {
     if (!this.persistence.readAllNotes) return latest;
     const stored = await this.persistence.readAllNotes();
     return { ...latest, dailyNotes: { ...stored, ...latest.dailyNotes } };
-  }
-
-  /** Every listed document outside "Daily/" with its text; one failed read fails the whole call. */
-  async collectBackupFiles(): Promise<Record<string, string>> {
-    return this.documents().collectBackupFiles();
-  }
-
-  async previewBackupFiles(files: Record<string, string>): Promise<FileImportPreview> {
-    return this.documents(CONTROLLER_MESSAGES.desktopOnly).previewBackupFiles(files);
-  }
-
-  async importBackupFiles(
-    files: Record<string, string>,
-    choice: MigrationChoice,
-    replace = false,
-  ): Promise<FileImportResult> {
-    return this.documents(CONTROLLER_MESSAGES.desktopOnly).importBackupFiles(files, choice, replace);
-  }
-
-  // ---- Location and migration (desktop; workspaceLocation.ts) ----
-
-  /** Opens the folder picker; the inspection of the chosen folder, or null when cancelled. */
-  async chooseWorkspace(): Promise<WorkspaceCandidate | null> {
-    return this.location().chooseWorkspace();
-  }
-
-  async inspectWorkspace(path: string): Promise<WorkspaceCandidate> {
-    return this.location().inspectWorkspace(path);
-  }
-
-  /** Saves every view's pending edits first (see `registerFlush`). */
-  async activateWorkspace(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatus> {
-    return this.location().activateWorkspace(path, allowNonEmpty);
-  }
-
-  async returnToDefaultWorkspace(allowNonEmpty: boolean): Promise<WorkspaceStatus> {
-    return this.location().returnToDefaultWorkspace(allowNonEmpty);
-  }
-
-  async openWorkspaceFolder(): Promise<void> {
-    return this.location().openWorkspaceFolder();
-  }
-
-  async previewMigration(snapshot: WorkspaceData): Promise<MigrationPreview> {
-    return this.location().previewMigration(snapshot);
-  }
-
-  async migrateData(snapshot: WorkspaceData, choice: MigrationChoice): Promise<MigrationResult> {
-    return this.location().migrateData(snapshot, choice);
-  }
-
-  /** Finds a workspace that this web view kept in browser storage and previews its migration. */
-  async importExistingBrowserData(): Promise<ExistingBrowserImport> {
-    return this.location().importExistingBrowserData();
-  }
-
-  /** Reads the whole Workspace again (desktop). Runs outside the queue; recorded file revisions stay. */
-  async reloadWorkspace(): Promise<WorkspaceData> {
-    return this.location().reloadWorkspace();
   }
 
   // ---- Flush registry ----
@@ -710,7 +589,7 @@ export class WorkspaceStateController {
     }
     if (path === ".kivo-daily/board.json" || path === ".kivo-daily/settings.json") {
       try {
-        await this.reloadWorkspace();
+        await this.location.reloadWorkspace();
       } catch {
         // The snapshot stays as it was.
       }

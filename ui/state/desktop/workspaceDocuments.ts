@@ -20,6 +20,28 @@ import type {
 /** Documents the app opens: Markdown and plain text. */
 export const SUPPORTED_DOCUMENT = /\.(md|markdown|txt)$/i;
 
+/**
+ * What views call on the documents area (`controller.documents`). In browser mode a stand-in
+ * answers instead (see browser/desktopOnlyAreas.ts).
+ */
+export type DocumentsService = Pick<
+  WorkspaceDocuments,
+  | "readFile"
+  | "inspectFile"
+  | "searchContents"
+  | "cancelSearch"
+  | "createFile"
+  | "renameFile"
+  | "saveFileCopy"
+  | "deleteFile"
+  | "saveNoteCopy"
+  | "getDailyTemplate"
+  | "refreshLists"
+  | "collectBackupFiles"
+  | "previewBackupFiles"
+  | "importBackupFiles"
+>;
+
 function sameList<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean): boolean {
   return a.length === b.length && a.every((item, index) => same(item, b[index]));
 }
@@ -70,7 +92,7 @@ export class WorkspaceDocuments {
   }
 
   /** Creates a new document; ".md" is added unless the name has a supported extension. */
-  async createFile(folder: string, name: string, text: string): Promise<string> {
+  async createFile(folder: string, name: string, text = ""): Promise<string> {
     let fileName = name.trim();
     if (!SUPPORTED_DOCUMENT.test(fileName)) fileName += ".md";
     const path = folder ? `${folder}/${fileName}` : fileName;
@@ -260,7 +282,7 @@ export class WorkspaceDocuments {
   async importBackupFiles(
     files: Record<string, string>,
     choice: MigrationChoice,
-    replace: boolean,
+    replace = false,
   ): Promise<FileImportResult> {
     const result = await this.bridge.importFileBundle(files, choice, replace);
     await this.refreshQuietly();

@@ -28,6 +28,23 @@ interface LocationDependencies {
   indexedDB: IDBFactory | null;
 }
 
+/**
+ * What views call on the location area (`controller.location`): every public operation. In browser
+ * mode a stand-in answers instead (see browser/desktopOnlyAreas.ts).
+ */
+export type LocationService = Pick<
+  WorkspaceLocation,
+  | "chooseWorkspace"
+  | "inspectWorkspace"
+  | "activateWorkspace"
+  | "returnToDefaultWorkspace"
+  | "openWorkspaceFolder"
+  | "previewMigration"
+  | "migrateData"
+  | "importExistingBrowserData"
+  | "reloadWorkspace"
+>;
+
 export class WorkspaceLocation {
   constructor(private readonly deps: LocationDependencies) {}
 
@@ -41,6 +58,7 @@ export class WorkspaceLocation {
     return this.deps.bridge.inspect(path);
   }
 
+  /** Saves every view's pending edits first (see the controller's `registerFlush`). */
   async activateWorkspace(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatus> {
     await this.deps.flushPendingEdits();
     return this.afterLocationChange(await this.deps.bridge.activate(path, allowNonEmpty));

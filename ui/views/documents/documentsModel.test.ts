@@ -295,7 +295,7 @@ describe("flushing everything", () => {
     model.newDraft();
     model.edit(model.getState().activePath!, "text");
     controller.registerFlush("workspace-tabs", () => model.flushAll());
-    await expect(controller.activateWorkspace("/elsewhere", false)).rejects.toThrow(
+    await expect(controller.location.activateWorkspace("/elsewhere", false)).rejects.toThrow(
       "Workspace switch stopped because the current note could not be saved: " + DOCUMENT_TEXTS.draftBlocks,
     );
     expect(shell.names()).not.toContain("activate_workspace");

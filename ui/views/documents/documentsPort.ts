@@ -5,15 +5,15 @@ import type { DocumentsPort } from "./documentsModel";
 
 export function controllerPort(controller: WorkspaceStateController): DocumentsPort {
   return {
-    readFile: (path) => controller.readFile(path),
-    createFile: (folder, name, text) => controller.createFile(folder, name, text),
-    renameFile: (from, to) => controller.renameFile(from, to),
-    saveFileCopy: (path, text) => controller.saveFileCopy(path, text),
-    deleteFile: (path) => controller.deleteFile(path),
+    readFile: (path) => controller.documents.readFile(path),
+    createFile: (folder, name, text) => controller.documents.createFile(folder, name, text),
+    renameFile: (from, to) => controller.documents.renameFile(from, to),
+    saveFileCopy: (path, text) => controller.documents.saveFileCopy(path, text),
+    deleteFile: (path) => controller.documents.deleteFile(path),
     reloadDaily: (date) => controller.reloadDaily(date),
     saveDocument: (target, text, force) => controller.saveDocument(target, text, force),
-    saveNoteCopy: (date, text) => controller.saveNoteCopy(date, text),
-    getDailyTemplate: () => controller.getDailyTemplate(),
+    saveNoteCopy: (date, text) => controller.documents.saveNoteCopy(date, text),
+    getDailyTemplate: () => controller.documents.getDailyTemplate(),
     listedFiles: () => controller.getSnapshot().files.map((file) => file.relativePath),
   };
 }

@@ -17,7 +17,7 @@ export function DocumentTasksAndLinks({
 }: DocumentTasksAndLinksProps) {
   const files = useWorkspaceSelector(controller, selectFiles, samePaths);
   const createFile = useCallback(
-    (folder: string, name: string, content?: string) => controller.createFile(folder, name, content),
+    (folder: string, name: string, content?: string) => controller.documents.createFile(folder, name, content),
     [controller],
   );
   return (

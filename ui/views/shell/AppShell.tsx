@@ -37,7 +37,7 @@ export function ShellFrame({ state, controller, dialogs = browserDialogs, panelS
 
   if (!state.ready) return <LoadingScreen />;
   if (state.native && state.workspaceStatus?.state !== "ready") {
-    return <RecoveryScreen status={state.workspaceStatus} operations={controller} dialogs={dialogs} />;
+    return <RecoveryScreen status={state.workspaceStatus} operations={controller.location} dialogs={dialogs} />;
   }
   return (
     <MainLayout

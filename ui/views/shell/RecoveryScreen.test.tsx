@@ -33,7 +33,7 @@ const NON_EMPTY_QUESTION =
 function setup(status: WorkspaceStatusView | null = missing, confirmAnswer = true) {
   const operations = fakeOperations();
   const dialogs = { alert: vi.fn(), confirm: vi.fn(async () => confirmAnswer) };
-  const view = render(<RecoveryScreen status={status} operations={operations} dialogs={dialogs} />);
+  const view = render(<RecoveryScreen status={status} operations={operations.location} dialogs={dialogs} />);
   const field = () => screen.getByRole("textbox", { name: "Workspace path" });
   return { operations, dialogs, view, field };
 }
@@ -75,14 +75,16 @@ describe("recovery screen", () => {
   it("resets the path text when the status path changes", async () => {
     const { view, field, operations, dialogs } = setup();
     await typePath(field(), "/typed");
-    view.rerender(<RecoveryScreen status={{ ...missing, path: "/other" }} operations={operations} dialogs={dialogs} />);
+    view.rerender(
+      <RecoveryScreen status={{ ...missing, path: "/other" }} operations={operations.location} dialogs={dialogs} />,
+    );
     expect(field()).toHaveValue("/other");
   });
 
   it('"Use typed path" inspects the trimmed text and activates a new folder', async () => {
     const { operations, field, dialogs } = setup();
-    operations.inspectWorkspace.mockResolvedValue(candidate({ path: "/home/ana/New" }));
-    operations.activateWorkspace.mockResolvedValue({
+    operations.location.inspectWorkspace.mockResolvedValue(candidate({ path: "/home/ana/New" }));
+    operations.location.activateWorkspace.mockResolvedValue({
       ...missing,
       state: "ready",
       path: "/home/ana/New",
@@ -90,8 +92,8 @@ describe("recovery screen", () => {
     });
     await typePath(field(), "  /home/ana/New  ");
     await userEvent.click(screen.getByRole("button", { name: "Use typed path" }));
-    await waitFor(() => expect(operations.activateWorkspace).toHaveBeenCalledWith("/home/ana/New", true));
-    expect(operations.inspectWorkspace).toHaveBeenCalledWith("/home/ana/New");
+    await waitFor(() => expect(operations.location.activateWorkspace).toHaveBeenCalledWith("/home/ana/New", true));
+    expect(operations.location.inspectWorkspace).toHaveBeenCalledWith("/home/ana/New");
     expect(dialogs.confirm).not.toHaveBeenCalled();
     expect(dialogs.alert).not.toHaveBeenCalled();
   });
@@ -101,14 +103,14 @@ describe("recovery screen", () => {
     ["accepted", true, 1],
   ])("asks before using a non-empty unrelated folder (%s)", async (_name, answer, activations) => {
     const { operations, dialogs } = setup(missing, answer);
-    operations.inspectWorkspace.mockResolvedValue(
+    operations.location.inspectWorkspace.mockResolvedValue(
       candidate({ classification: "non-empty-unrelated", exists: true, nonEmpty: true, requiresConfirmation: true }),
     );
-    operations.activateWorkspace.mockResolvedValue({ ...missing, state: "ready" });
+    operations.location.activateWorkspace.mockResolvedValue({ ...missing, state: "ready" });
     await userEvent.click(screen.getByRole("button", { name: "Use typed path" }));
     await waitFor(() => expect(dialogs.confirm).toHaveBeenCalledWith(NON_EMPTY_QUESTION));
     await waitFor(() => expect(screen.getByRole("button", { name: "Use typed path" })).toBeEnabled());
-    expect(operations.activateWorkspace).toHaveBeenCalledTimes(activations);
+    expect(operations.location.activateWorkspace).toHaveBeenCalledTimes(activations);
   });
 
   it.each([
@@ -124,11 +126,11 @@ describe("recovery screen", () => {
     ] as const) {
       const { operations, dialogs, view } = setup();
       const repo = candidate({ classification: "development-repository", exists: true, nonEmpty: true, message });
-      if (how === "inspect") operations.inspectWorkspace.mockResolvedValue(repo);
-      else operations.chooseWorkspace.mockResolvedValue(repo);
+      if (how === "inspect") operations.location.inspectWorkspace.mockResolvedValue(repo);
+      else operations.location.chooseWorkspace.mockResolvedValue(repo);
       await userEvent.click(screen.getByRole("button", { name: button }));
       await waitFor(() => expect(dialogs.alert).toHaveBeenCalledWith(expected));
-      expect(operations.activateWorkspace).not.toHaveBeenCalled();
+      expect(operations.location.activateWorkspace).not.toHaveBeenCalled();
       view.unmount();
     }
   });
@@ -138,21 +140,23 @@ describe("recovery screen", () => {
     ["Use typed path", "The Workspace path could not be used."],
   ])('"%s" alerts its fallback for a back-end failure and the message of its own', async (button, fallback) => {
     const { operations, dialogs } = setup();
-    operations.chooseWorkspace.mockResolvedValue(candidate({}));
-    operations.inspectWorkspace.mockResolvedValue(candidate({}));
-    operations.activateWorkspace.mockRejectedValueOnce("WORKSPACE_OVERLAPS_APPLICATION|Overlaps.");
+    operations.location.chooseWorkspace.mockResolvedValue(candidate({}));
+    operations.location.inspectWorkspace.mockResolvedValue(candidate({}));
+    operations.location.activateWorkspace.mockRejectedValueOnce("WORKSPACE_OVERLAPS_APPLICATION|Overlaps.");
     await userEvent.click(screen.getByRole("button", { name: button }));
     await waitFor(() => expect(dialogs.alert).toHaveBeenLastCalledWith(fallback));
     dialogs.alert.mockClear();
-    operations.activateWorkspace.mockRejectedValueOnce(backendFailure("WORKSPACE_OVERLAPS_APPLICATION|Overlaps."));
+    operations.location.activateWorkspace.mockRejectedValueOnce(
+      backendFailure("WORKSPACE_OVERLAPS_APPLICATION|Overlaps."),
+    );
     await userEvent.click(screen.getByRole("button", { name: button }));
     await waitFor(() => expect(dialogs.alert).toHaveBeenLastCalledWith(fallback));
-    operations.activateWorkspace.mockRejectedValueOnce(
+    operations.location.activateWorkspace.mockRejectedValueOnce(
       interfaceFailure("This action is available in the desktop app."),
     );
     await userEvent.click(screen.getByRole("button", { name: button }));
     await waitFor(() => expect(dialogs.alert).toHaveBeenLastCalledWith("This action is available in the desktop app."));
-    operations.activateWorkspace.mockRejectedValueOnce(
+    operations.location.activateWorkspace.mockRejectedValueOnce(
       new Error("Workspace switch stopped because the current note could not be saved: disk full"),
     );
     await userEvent.click(screen.getByRole("button", { name: button }));
@@ -166,8 +170,8 @@ describe("recovery screen", () => {
   it('"Choose Workspace" does nothing when no folder was picked', async () => {
     const { operations, dialogs } = setup();
     await userEvent.click(screen.getByRole("button", { name: "Choose Workspace" }));
-    await waitFor(() => expect(operations.chooseWorkspace).toHaveBeenCalled());
-    expect(operations.activateWorkspace).not.toHaveBeenCalled();
+    await waitFor(() => expect(operations.location.chooseWorkspace).toHaveBeenCalled());
+    expect(operations.location.activateWorkspace).not.toHaveBeenCalled();
     expect(dialogs.alert).not.toHaveBeenCalled();
   });
 
@@ -176,20 +180,20 @@ describe("recovery screen", () => {
     ["empty-folder" as const, /bg-blue/],
   ])('"Inspect path" shows the %s message until the field changes', async (classification, colour) => {
     const { operations, field } = setup();
-    operations.inspectWorkspace.mockResolvedValue(
+    operations.location.inspectWorkspace.mockResolvedValue(
       candidate({ classification, message: `Result for ${classification}.` }),
     );
     await userEvent.click(screen.getByRole("button", { name: "Inspect path" }));
     const shown = await screen.findByText(`Result for ${classification}.`);
     expect(shown.className).toMatch(colour);
-    expect(operations.activateWorkspace).not.toHaveBeenCalled();
+    expect(operations.location.activateWorkspace).not.toHaveBeenCalled();
     await userEvent.type(field(), "x");
     expect(screen.queryByText(`Result for ${classification}.`)).not.toBeInTheDocument();
   });
 
   it('"Inspect path" alerts a failure with its text', async () => {
     const { operations, dialogs } = setup();
-    operations.inspectWorkspace.mockRejectedValue("Permission denied");
+    operations.location.inspectWorkspace.mockRejectedValue("Permission denied");
     await userEvent.click(screen.getByRole("button", { name: "Inspect path" }));
     await waitFor(() => expect(dialogs.alert).toHaveBeenCalledWith("Permission denied"));
   });
@@ -205,17 +209,21 @@ describe("recovery screen", () => {
     ["without a message, declined", null, false, "Initialize the default folder?", [false]],
   ])('"Choose Default Workspace" asks on needs-confirmation %s', async (_name, message, answer, question, calls) => {
     const { operations, dialogs } = setup(missing, answer);
-    operations.returnToDefaultWorkspace.mockResolvedValueOnce({ ...missing, state: "needs-confirmation", message });
-    operations.returnToDefaultWorkspace.mockResolvedValueOnce({ ...missing, state: "ready", message: null });
+    operations.location.returnToDefaultWorkspace.mockResolvedValueOnce({
+      ...missing,
+      state: "needs-confirmation",
+      message,
+    });
+    operations.location.returnToDefaultWorkspace.mockResolvedValueOnce({ ...missing, state: "ready", message: null });
     await userEvent.click(screen.getByRole("button", { name: "Choose Default Workspace" }));
     await waitFor(() => expect(dialogs.confirm).toHaveBeenCalledWith(question));
     await waitFor(() => expect(screen.getByRole("button", { name: "Choose Default Workspace" })).toBeEnabled());
-    expect(operations.returnToDefaultWorkspace.mock.calls.map((call) => call[0])).toEqual(calls);
+    expect(operations.location.returnToDefaultWorkspace.mock.calls.map((call) => call[0])).toEqual(calls);
   });
 
   it('"Choose Default Workspace" alerts a failure', async () => {
     const { operations, dialogs } = setup();
-    operations.returnToDefaultWorkspace.mockRejectedValue("No home folder.");
+    operations.location.returnToDefaultWorkspace.mockRejectedValue("No home folder.");
     await userEvent.click(screen.getByRole("button", { name: "Choose Default Workspace" }));
     await waitFor(() => expect(dialogs.alert).toHaveBeenCalledWith("No home folder."));
   });

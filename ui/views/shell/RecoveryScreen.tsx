@@ -1,13 +1,11 @@
 import { useEffect, useState } from "react";
 import { failureOrigin, failureText } from "../../state/core/failure";
-import type { ShellDialogs, ShellOperations, WorkspaceCandidateView, WorkspaceStatusView } from "./types";
+import type { RecoveryOperations, ShellDialogs, WorkspaceCandidateView, WorkspaceStatusView } from "./types";
 
 interface RecoveryScreenProps {
   status: WorkspaceStatusView | null;
-  operations: Pick<
-    ShellOperations,
-    "chooseWorkspace" | "inspectWorkspace" | "activateWorkspace" | "returnToDefaultWorkspace"
-  >;
+  /** The controller's `location` (or the part of it the screen calls). */
+  operations: RecoveryOperations;
   dialogs: ShellDialogs;
 }
 

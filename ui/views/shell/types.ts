@@ -14,11 +14,14 @@ export interface ShellState {
   warnings: readonly string[];
 }
 
-/** Operations the shell and the recovery screen call themselves; the features get the controller. */
-export type ShellOperations = Pick<
-  WorkspaceStateController,
-  "clearError" | "chooseWorkspace" | "inspectWorkspace" | "activateWorkspace" | "returnToDefaultWorkspace"
+/** Location operations the recovery screen calls (the controller's `location`). */
+export type RecoveryOperations = Pick<
+  WorkspaceStateController["location"],
+  "chooseWorkspace" | "inspectWorkspace" | "activateWorkspace" | "returnToDefaultWorkspace"
 >;
+
+/** Operations the shell and the recovery screen call themselves; the features get the controller. */
+export type ShellOperations = Pick<WorkspaceStateController, "clearError"> & { location: RecoveryOperations };
 
 /** Page dialogs; the desktop shell answers confirm asynchronously, so it is always awaited. */
 export interface ShellDialogs {

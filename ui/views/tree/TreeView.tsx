@@ -33,11 +33,11 @@ export function TreeView({
   const treeStorage = useMemo(() => (storage === undefined ? pageStorage() : storage), [storage]);
   const openFile = useCallback((path: string) => documents.send({ type: "open-path", path }), [documents]);
   const refresh = useCallback(() => {
-    controller.refreshWorkspaceFiles().catch(() => undefined);
+    controller.documents.refreshLists().catch(() => undefined);
   }, [controller]);
-  const inspectFile = useCallback((path: string) => controller.inspectFile(path), [controller]);
-  const searchContent = useCallback((query: string) => controller.searchFileContents(query), [controller]);
-  const cancelContentSearch = useCallback(() => controller.cancelFileSearch(), [controller]);
+  const inspectFile = useCallback((path: string) => controller.documents.inspectFile(path), [controller]);
+  const searchContent = useCallback((query: string) => controller.documents.searchContents(query), [controller]);
+  const cancelContentSearch = useCallback(() => controller.documents.cancelSearch(), [controller]);
   return (
     <WorkspaceTreeSection
       files={files}

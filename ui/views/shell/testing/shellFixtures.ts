@@ -1,6 +1,6 @@
 import { vi } from "vitest";
 import { WorkspaceStateController } from "../../../state/core/workspaceController";
-import type { ShellOperations, ShellState, WorkspaceStatusView } from "../types";
+import type { RecoveryOperations, ShellOperations, ShellState, WorkspaceStatusView } from "../types";
 
 /** A ready browser-mode state; tests override what they need. */
 export function shellState(overrides: Partial<ShellState> = {}): ShellState {
@@ -20,18 +20,18 @@ export function readyStatus(path: string): WorkspaceStatusView {
 }
 
 /**
- * A controller that is never started (browser mode, no storage) whose shell operations record their
- * calls; each answer can be replaced per test. The features read its default state.
+ * A controller that is never started (browser mode, no storage) whose shell operations (`clearError`
+ * and the recovery screen's `location` operations) record their calls; each answer can be replaced per test. The features read its default state.
  */
 export function fakeOperations() {
   const controller = new WorkspaceStateController({ native: false, indexedDB: null, localStorage: null });
-  return Object.assign(controller, {
-    clearError: vi.fn<ShellOperations["clearError"]>(),
-    chooseWorkspace: vi.fn<ShellOperations["chooseWorkspace"]>(async () => null),
-    inspectWorkspace: vi.fn<ShellOperations["inspectWorkspace"]>(),
-    activateWorkspace: vi.fn<ShellOperations["activateWorkspace"]>(),
-    returnToDefaultWorkspace: vi.fn<ShellOperations["returnToDefaultWorkspace"]>(),
+  const location = Object.assign(controller.location, {
+    chooseWorkspace: vi.fn<RecoveryOperations["chooseWorkspace"]>(async () => null),
+    inspectWorkspace: vi.fn<RecoveryOperations["inspectWorkspace"]>(),
+    activateWorkspace: vi.fn<RecoveryOperations["activateWorkspace"]>(),
+    returnToDefaultWorkspace: vi.fn<RecoveryOperations["returnToDefaultWorkspace"]>(),
   });
+  return Object.assign(controller, { clearError: vi.fn<ShellOperations["clearError"]>(), location });
 }
 
 /** In-memory stand-in for localStorage. */
