@@ -293,7 +293,24 @@ describe('keyboard flows in desktop mode', { skip }, () => {
     const grip = (title) => card(page, title).getByRole('button', { name: 'Drag to reorder', exact: true });
     // The drag library starts listening for the arrow keys in a timer queued at the pick-up; a timer
     // queued after the announcement runs after it, so the next key is never pressed before it listens.
+    // The keys pick the next place from where the cards are drawn, so a pick-up waits until the board
+    // has drawn the last change: every card where the frame before had it.
+    const settled = async () => {
+      let last = null;
+      await pollUntil(async () => {
+        const boxes = JSON.stringify(
+          await page.locator('[data-task-id]').evaluateAll((cards) =>
+            cards.map((element) => [element.dataset.taskId, Math.round(element.getBoundingClientRect().top)]),
+          ),
+        );
+        const same = boxes === last;
+        last = boxes;
+        if (!same) await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+        return same;
+      }, { what: 'the board drawn' });
+    };
     const pickUp = async (title, key, words) => {
+      await settled();
       await grip(title).focus();
       await page.keyboard.press(key);
       await announced(words);
