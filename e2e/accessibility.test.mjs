@@ -309,6 +309,12 @@ describe('keyboard flows in desktop mode', { skip }, () => {
         return same;
       }, { what: 'the board drawn' });
     };
+    // Cards drawn top to bottom in this order (the board has drawn the last move).
+    const drawnInOrder = (titles) =>
+      pollUntil(async () => {
+        const tops = await Promise.all(titles.map(async (title) => (await card(page, title).boundingBox())?.y ?? NaN));
+        return tops.every((top, index) => index === 0 || tops[index - 1] < top);
+      }, { what: `${titles.join(', ')} drawn in this order` });
     const pickUp = async (title, key, words) => {
       await settled();
       await grip(title).focus();
@@ -328,6 +334,7 @@ describe('keyboard flows in desktop mode', { skip }, () => {
     await boardOnDisk(byKeys.file, (rows) => rows.find((row) => row[0] === 'Write the report')[2] === 3, 'the reorder on disk');
 
     // Right into In Progress, then drop; a pick-up cancelled with Escape changes nothing.
+    await drawnInOrder(['Call the bank', 'Plan the week', 'Write the report']);
     await pickUp('Call the bank', 'Enter', 'Picked up Call the bank. Position 1 of 3 in Todo.');
     await page.keyboard.press('ArrowRight');
     await announced('Moving Call the bank. Position 2 of 3 in In Progress.');
@@ -338,6 +345,8 @@ describe('keyboard flows in desktop mode', { skip }, () => {
       (rows) => rows.find((row) => row[0] === 'Call the bank')[1] === 'col_doing',
       'the move on disk',
     );
+    await drawnInOrder(['Fix the lamp', 'Call the bank', 'Read the book']);
+    await drawnInOrder(['Plan the week', 'Write the report']);
     await pickUp('Plan the week', 'Space', 'Picked up Plan the week. Position 1 of 2 in Todo.');
     await page.keyboard.press('ArrowRight');
     await announced('Moving Plan the week. Position 2 of 4 in In Progress.');
