@@ -63,8 +63,12 @@ struct WorkspaceService::Marks {
     OwnChange change;
   };
   std::mutex mutex;
-  std::map<stdfs::path, Mark> marks;  // std::path compares component-wise
+  // The own changes of each path within the window, oldest first: a notification can arrive after
+  // the next save has marked the path but before its rename, when the file still holds the earlier
+  // save's bytes.
+  std::map<stdfs::path, std::vector<Mark>> marks;  // std::path compares component-wise
   Clock clock = [] { return std::chrono::steady_clock::now(); };
+  static constexpr std::size_t kMarksPerPath = 16;
 
   // Every mark counts for the one-second window; within it, one that names what the file holds
   // counts only while the file holds exactly that.
@@ -73,7 +77,8 @@ struct WorkspaceService::Marks {
   // Both callers hold `mutex`.
   void discard_expired(TimePoint now) {
     for (auto it = marks.begin(); it != marks.end();) {
-      if (expired(it->second, now)) {
+      std::erase_if(it->second, [now](const Mark& mark) { return expired(mark, now); });
+      if (it->second.empty()) {
         it = marks.erase(it);
       } else {
         ++it;
@@ -86,28 +91,39 @@ struct WorkspaceService::Marks {
     const TimePoint now = clock();
     // Without notifications nothing else prunes the map; keep it from growing without bound.
     if (marks.size() >= 256) discard_expired(now);
-    marks[mark_key(path)] = Mark{now, change};
+    auto& kept = marks[mark_key(path)];
+    if (kept.size() >= kMarksPerPath) kept.erase(kept.begin());
+    kept.push_back(Mark{now, change});
   }
 
-  std::optional<OwnChange> find(const stdfs::path& path) {
+  std::vector<OwnChange> find(const stdfs::path& path) {
     std::lock_guard lock(mutex);
     discard_expired(clock());
-    auto found = marks.find(mark_key(path));
-    if (found == marks.end()) return std::nullopt;
-    return found->second.change;
+    std::vector<OwnChange> changes;
+    if (auto found = marks.find(mark_key(path)); found != marks.end()) {
+      for (const Mark& mark : found->second) changes.push_back(mark.change);
+    }
+    return changes;
   }
 
-  // Whether a notification for `path` is the application's own change: the path still holds
-  // what the application left there. Read outside the lock: a large file takes a while.
+  // Whether a notification for `path` is the application's own change: the path holds what one of
+  // the application's changes within the window left there. Read outside the lock: a large file
+  // takes a while.
   bool is_suppressed(const stdfs::path& path) {
-    auto change = find(path);
-    if (!change) return false;
-    switch (change->leaves) {
-      case OwnChange::Leaves::Anything: return true;
-      case OwnChange::Leaves::Nothing: return !file_system().lstat(path).has_value();
-      case OwnChange::Leaves::Bytes: {
-        auto bytes = file_system().read_file(path);
-        return bytes && hash_bytes(*bytes) == change->revision;
+    std::optional<std::optional<std::string>> revision;  // what the file holds, read once if needed
+    for (const OwnChange& change : find(path)) {
+      switch (change.leaves) {
+        case OwnChange::Leaves::Anything: return true;
+        case OwnChange::Leaves::Nothing:
+          if (!file_system().lstat(path).has_value()) return true;
+          break;
+        case OwnChange::Leaves::Bytes:
+          if (!revision) {
+            auto bytes = file_system().read_file(path);
+            revision = bytes ? std::optional<std::string>(hash_bytes(*bytes)) : std::nullopt;
+          }
+          if (*revision && **revision == change.revision) return true;
+          break;
       }
     }
     return false;

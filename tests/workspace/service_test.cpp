@@ -122,6 +122,27 @@ TEST_F(ServiceTest, OwnSaveIsSilentHoweverManyNotificationsItCauses) {
   }
 }
 
+TEST_F(ServiceTest, AnEarlierOwnSaveStaysSilentAfterTheNextSaveHasMarkedThePath) {
+  // Two saves in a row: the second marks the path before its rename, so the first one's
+  // notification may be handled while the file still holds the first save's bytes.
+  const fs::path note = root / "Notes" / "a.md";
+  fs::create_directories(note.parent_path());
+  drain();
+  service.mark_write(note, OwnChange::bytes("first"));
+  service.mark_write(note, OwnChange::bytes("second"));
+  // Written whole and moved in, as the application writes.
+  test::TempDir staging;
+  write_file(staging.path() / "a.md", "first");
+  fs::rename(staging.path() / "a.md", note);
+  drain();
+  for (const auto& event : platform.events()) {
+    EXPECT_EQ(event.relative_path.rfind("sentinel-", 0), 0u) << event.kind << " " << event.relative_path;
+  }
+  // Bytes the application did not write are news.
+  write_file(note, "theirs");
+  EXPECT_TRUE(platform.wait_for("Notes/a.md", "modified"));
+}
+
 TEST_F(ServiceTest, ChangeAfterTheOwnWriteWindowIsReported) {
   auto reply = invoke("save_daily_note", Json{{"date", "2024-03-05"}, {"content", "mine"}, {"force", false}});
   ASSERT_TRUE(reply.has_value()) << reply.error();
