@@ -99,12 +99,23 @@ async function openWindow(homeTemplate) {
       }
       await window.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
     },
+    // Ctrl+End: the caret to the end of the text, wherever the click put it.
+    async toEnd() {
+      const actions = [
+        { type: 'keyDown', value: '\uE009' },
+        { type: 'keyDown', value: '\uE010' },
+        { type: 'keyUp', value: '\uE010' },
+        { type: 'keyUp', value: '\uE009' },
+      ];
+      await window.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await window.command('DELETE', '/actions');
+    },
     close: () => window.close(),
   };
 }
 
 // WebDriver's codes for the special keys the benchmark sends, as Playwright names them.
-const KEY_NAMES = { '\uE007': 'Enter', '\uE010': 'End' };
+const KEY_NAMES = { '\uE007': 'Enter' };
 
 async function openChromium(homeTemplate) {
   const home = await makeHome();
@@ -125,6 +136,7 @@ async function openChromium(homeTemplate) {
         await wait(KEY_GAP_MS);
       }
     },
+    toEnd: () => page.keyboard.press('Control+End'),
     async close() {
       await browser.close();
       await bridge.stop();
@@ -135,9 +147,13 @@ async function openChromium(homeTemplate) {
 
 const burst = () => Array.from({ length: KEYS_PER_BURST }, (_, index) => (index % 10 === 9 ? '\uE007' : 'a'));
 
-/** Types BURSTS bursts where `css` has the focus; answers the key timings and the command record. */
+/**
+ * Types BURSTS bursts where `css` has the focus (at the end of its text); answers the key timings and
+ * the command record.
+ */
 async function typeBursts(driver, css) {
   await driver.click(css);
+  await driver.toEnd();
   await driver.run(`window.__typing.splice(0); window.__KIVO_TRACE__.splice(0); return true;`);
   const keys = [];
   const commands = [];
@@ -202,9 +218,6 @@ async function row(label, homeTemplate) {
     }
     await driver.run(ADD_FIELD);
     if (process.env.KIVO_TYPING_PREPARE) await driver.run(process.env.KIVO_TYPING_PREPARE + '; return true;');
-    // Start typing at the end of the note.
-    await driver.click('.cm-content[aria-label="Note text"]');
-    await driver.keys(['\uE010']); // End
     const note = await typeBursts(driver, '.cm-content[aria-label="Note text"]');
     const field = await typeBursts(driver, '#typing-bench-field');
     const noteKeys = note.keys.filter((key) => !key.field).map((key) => key.ms);

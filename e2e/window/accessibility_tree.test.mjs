@@ -36,7 +36,7 @@ test("the main landmarks, the note's text box and the board's columns are reacha
   const run = spawnSync(DBUS_RUN_SESSION, ["--", PYTHON, probe, path.resolve(binary), home], {
     env: { ...process.env, XDG_RUNTIME_DIR: runtime, GSETTINGS_BACKEND: "memory" },
     encoding: "utf8",
-    timeout: 180_000,
+    timeout: 300_000,
   });
   assert.equal(run.status, 0, `the probe failed:\n${run.stderr}`);
   const { documents, board } = JSON.parse(run.stdout.trim().split("\n").pop());

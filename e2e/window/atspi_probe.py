@@ -14,11 +14,14 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
+from gi.repository import Atspi
 
-DEADLINE_SECONDS = 60
+# Generous: on a loaded machine one read of the page can wait for a busy web process for many seconds.
+DEADLINE_SECONDS = 120
 MAX_NODES = 20000
 
 
@@ -44,9 +47,15 @@ def named_nodes(root):
 
 def window_app():
     desktop = pyatspi.Registry.getDesktop(0)
+    # The list of applications is read afresh too: one that registered while events were lost
+    # would otherwise never be seen.
+    desktop.clear_cache()
     for index in range(desktop.childCount):
         app = desktop.getChildAtIndex(index)
         if app is not None and "kivo" in (app.name or "").lower():
+            # Read the tree afresh every time: a cached tree read while the page was still loading can
+            # miss children added later when their change events are lost under load.
+            app.clear_cache()
             return app
     return None
 
@@ -67,13 +76,20 @@ def main():
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
         env.pop(name, None)
     env.pop("NO_AT_BRIDGE", None)
-    app_process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # The accessibility bus and its registry are up before the program starts, so that the program
+    # finds them at once when it registers.
+    pyatspi.Registry.getDesktop(0).childCount
+    # The program's messages go to a file: a pipe nobody reads would stop the program once it is full.
+    app_log = tempfile.TemporaryFile()
+    app_process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=app_log)
+    last_seen = {"app": False, "names": []}
     try:
         def page_with(name):
             app = window_app()
             if app is None:
                 return None
             nodes = named_nodes(app)
+            last_seen.update(app=True, names=[node_name for _, node_name, _ in nodes][:40])
             return nodes if any(node_name == name for _, node_name, _ in nodes) else None
 
         documents = poll(lambda: page_with("Note text"), 'the page\'s "Note text"')
@@ -93,6 +109,12 @@ def main():
         return 0
     except (TimeoutError, StopIteration) as error:
         print(f"atspi_probe: {error or 'no Board button'}", file=sys.stderr)
+        state = "still running" if app_process.poll() is None else f"ended with {app_process.returncode}"
+        print(f"atspi_probe: the program is {state}; in the tree: {last_seen['app']}", file=sys.stderr)
+        print(f"atspi_probe: named nodes last read: {last_seen['names']}", file=sys.stderr)
+        app_log.seek(0)
+        print("atspi_probe: the program's last messages:", file=sys.stderr)
+        print(app_log.read().decode("utf-8", "replace")[-4000:], file=sys.stderr)
         return 1
     finally:
         app_process.terminate()

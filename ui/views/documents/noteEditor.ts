@@ -19,7 +19,7 @@ import {
   standardKeymap,
 } from "@codemirror/commands";
 import type { TextEditorHandle } from "../../shared/textEditorHandle";
-import { quickEmptyLineTyping } from "./emptyLineTyping";
+import { quickLineStartTyping } from "./lineStartTyping";
 import { typingScroll } from "./typingScroll";
 import { findAndReplace, openFind } from "./findBar";
 import { markdownStyling } from "./markdownStyle";
@@ -240,7 +240,7 @@ export class NoteEditor implements TextEditorHandle {
       keymap.of(EDITOR_KEYS.map(({ key, action }) => ({ key, run: run(action), preventDefault: true }))),
       findAndReplace(),
       keymap.of(TEXT_FIELD_KEYS),
-      quickEmptyLineTyping(),
+      quickLineStartTyping(),
       typingScroll(),
       EditorView.updateListener.of((update) => {
         const path = this.path;

@@ -1,7 +1,7 @@
 import { EditorSelection, EditorState, type SelectionRange } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
-import { emptyLineInsertion, quickEmptyLineTyping } from "./emptyLineTyping";
+import { lineStartInsertion, quickLineStartTyping } from "./lineStartTyping";
 
 const DOC = "first\n\nthird\n";
 
@@ -13,7 +13,7 @@ function state(selection: EditorSelection | SelectionRange, readOnly = false): E
   });
 }
 
-describe("emptyLineInsertion", () => {
+describe("lineStartInsertion", () => {
   const atEmptyLine = EditorSelection.cursor(6);
   it.each([
     ["a letter on an empty line", state(atEmptyLine), "insertText", "a", false, { at: 6, text: "a" }],
@@ -25,6 +25,8 @@ describe("emptyLineInsertion", () => {
       false,
       { at: 13, text: "é" },
     ],
+    ["at the start of a line that holds text", state(EditorSelection.cursor(0)), "insertText", "a", false, { at: 0, text: "a" }],
+    ["at the start of the line after an empty one", state(EditorSelection.cursor(7)), "insertText", "b", false, { at: 7, text: "b" }],
     ["a letter inside a line", state(EditorSelection.cursor(2)), "insertText", "a", false, null],
     ["at the end of a line that holds text", state(EditorSelection.cursor(5)), "insertText", "a", false, null],
     ["a selection, not a caret", state(EditorSelection.single(6, 8)), "insertText", "a", false, null],
@@ -43,21 +45,21 @@ describe("emptyLineInsertion", () => {
     ["a deletion", state(atEmptyLine), "deleteContentBackward", null, false, null],
     ["a paste", state(atEmptyLine), "insertFromPaste", "a", false, null],
   ])("%s", (_name, editorState, inputType, data, composing, expected) => {
-    expect(emptyLineInsertion(editorState, inputType, data, composing)).toEqual(expected);
+    expect(lineStartInsertion(editorState, inputType, data, composing)).toEqual(expected);
   });
 });
 
-describe("quickEmptyLineTyping", () => {
+describe("quickLineStartTyping", () => {
   let view: EditorView | null = null;
   afterEach(() => view?.destroy());
 
-  it("types the character on an empty line itself, with the caret after it, and leaves other keys to the page", () => {
+  it("types the first character of a line itself, with the caret after it, and leaves other keys to the page", () => {
     view = new EditorView({
       parent: document.body,
       state: EditorState.create({
         doc: DOC,
         selection: EditorSelection.cursor(6),
-        extensions: [quickEmptyLineTyping()],
+        extensions: [quickLineStartTyping()],
       }),
     });
     const typed = new InputEvent("beforeinput", {

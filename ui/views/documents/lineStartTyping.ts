@@ -2,11 +2,11 @@ import { EditorView } from "@codemirror/view";
 import type { EditorState } from "@codemirror/state";
 
 /**
- * The text a typed character should put on an empty line of `state`, or null when the key is left to
- * the editor's own handling: one plain insertion at a single empty caret on a line that holds nothing,
- * in an editable note, outside a composition.
+ * The text a typed character should put at the start of a line of `state`, or null when the key is left
+ * to the editor's own handling: one plain insertion at a single caret at the start of a line (an empty
+ * line, or one that holds text after the caret), in an editable note, outside a composition.
  */
-export function emptyLineInsertion(
+export function lineStartInsertion(
   state: EditorState,
   inputType: string,
   data: string | null,
@@ -15,21 +15,22 @@ export function emptyLineInsertion(
   if (inputType !== "insertText" || !data || /[\r\n]/.test(data) || composing || state.readOnly) return null;
   const { ranges, main } = state.selection;
   if (ranges.length !== 1 || !main.empty) return null;
-  if (state.doc.lineAt(main.head).length !== 0) return null;
+  if (state.doc.lineAt(main.head).from !== main.head) return null;
   return { at: main.head, text: data };
 }
 
 /**
- * The first character typed on an empty line, inserted by the editor with the page's selection cleared
- * first. An empty line is drawn as a lone line break holding the caret; when the browser types into it
- * the break is taken out from under the live selection, and WebKit then spends a frame or more settling
- * the selection again (about 20 to 60 ms on a software-drawn window, against a few for any other key).
- * With no selection in the page while the line is redrawn, the editor sets the caret once, afterwards.
+ * The first character typed on a line, inserted by the editor with the page's selection cleared first.
+ * An empty line is drawn as a lone line break holding the caret; when the browser types into it the
+ * break is taken out from under the live selection, and WebKit then spends a frame or more settling the
+ * selection again (about 20 to 60 ms on a software-drawn window, against a few for any other key). A
+ * line just split by Enter, with the caret before its text, costs the same. With no selection in the page
+ * while the line is redrawn, the editor sets the caret once, afterwards.
  */
-export function quickEmptyLineTyping() {
+export function quickLineStartTyping() {
   return EditorView.domEventHandlers({
     beforeinput(event, view) {
-      const insertion = emptyLineInsertion(view.state, event.inputType, event.data, view.composing);
+      const insertion = lineStartInsertion(view.state, event.inputType, event.data, view.composing);
       if (!insertion) return false;
       event.preventDefault();
       const selection = (view.root as Document).getSelection?.() ?? null;
