@@ -26,7 +26,7 @@ const skip = !binary
 const LANDMARK_ROLES = new Set(["landmark", "navigation", "complementary", "main", "section", "panel"]);
 const has = (nodes, roles, name) => nodes.some(([role, named]) => named === name && roles.has(role));
 
-test("the main landmarks, the note's text box and the board's columns are reachable by name", { skip }, (t) => {
+test("the main landmarks, the note's text box, the spelling menu and the board's columns are reachable by name", { skip }, (t) => {
   const home = mkdtempSync(path.join(os.tmpdir(), "kivo-atspi-"));
   const runtime = mkdtempSync(path.join(os.tmpdir(), "kivo-atspi-runtime-"));
   t.after(() => {
@@ -39,7 +39,7 @@ test("the main landmarks, the note's text box and the board's columns are reacha
     timeout: 300_000,
   });
   assert.equal(run.status, 0, `the probe failed:\n${run.stderr}`);
-  const { documents, board } = JSON.parse(run.stdout.trim().split("\n").pop());
+  const { documents, board, spelling_menu: spellingMenu } = JSON.parse(run.stdout.trim().split("\n").pop());
   const roles = (nodes, name) => nodes.filter(([, named]) => named === name).map(([role]) => role);
 
   for (const name of ["Sidebar", "Views", "Calendar"]) {
@@ -49,6 +49,8 @@ test("the main landmarks, the note's text box and the board's columns are reacha
     has(documents, new Set(["entry", "text", "document text", "editbar"]), "Note text"),
     `text box "Note text": ${JSON.stringify(roles(documents, "Note text"))}`,
   );
+  // A right click on a misspelled word typed into the note offers the dictionary's suggestions.
+  assert.ok(spellingMenu.includes("world"), `the menu of "wrold": ${JSON.stringify(spellingMenu)}`);
   for (const name of ["Board", "Todo", "In Progress", "Done"]) {
     assert.ok(has(board, LANDMARK_ROLES, name), `board region "${name}": ${JSON.stringify(roles(board, name))}`);
   }

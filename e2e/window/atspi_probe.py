@@ -4,10 +4,12 @@
 Usage: atspi_probe.py PROGRAM HOME
 
 Run inside a private session bus (dbus-run-session) on an X display. Starts PROGRAM with HOME, waits
-for its page to appear in the accessibility tree, presses the "Board" button through its accessible
-action, and prints one JSON object: {"documents": [[role, name], ...], "board": [[role, name], ...]}
-with every named node of the window's tree before and after. Exits 1 with a message when the page
-does not appear in time.
+for its page to appear in the accessibility tree, types a misspelled word into today's note as the
+keyboard would and right-clicks it, reads the menu that opens, closes it, presses the "Board" button
+through its accessible action, and prints one JSON object: {"documents": [[role, name], ...],
+"spelling_menu": [name, ...], "board": [[role, name], ...]} with every named node of the window's
+tree before and after, and the items of the menu. Exits 1 with a message when something does not
+appear in time.
 """
 
 import json
@@ -60,14 +62,61 @@ def window_app():
     return None
 
 
+MISSPELLED_LINE = "Plain wrold here "
+MISSPELLED_WORD = "wrold"
+
+
+def note_text(app):
+    """The note's text box, found afresh."""
+    if app is None:
+        return None
+    for role, name, node in named_nodes(app):
+        if name == "Note text" and role in ("entry", "text", "document text", "editbar"):
+            return node
+    return None
+
+
+def spelling_menu(app_of):
+    """Types a misspelled word into the note, right-clicks it and answers the items of the menu shown."""
+    box = poll(lambda: note_text(app_of()), 'the note\'s text box')
+    x, y, width, height = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + min(height // 2, 20), "b1c")
+    poll(lambda: note_text(app_of()).getState().contains(pyatspi.STATE_FOCUSED), "the note focused")
+    pyatspi.Registry.generateKeyboardEvent(0, MISSPELLED_LINE, pyatspi.KEY_STRING)
+
+    def word_at():
+        text = note_text(app_of()).queryText()
+        content = text.getText(0, -1)
+        return (text, content.find(MISSPELLED_WORD)) if MISSPELLED_LINE.strip() in content else None
+
+    text, at = poll(word_at, "the typed line in the note")
+    cx, cy, cw, ch = text.getCharacterExtents(at + 2, pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(cx + cw // 2, cy + ch // 2, "b3c")
+
+    def menu_items():
+        items = [name for role, name, _ in named_nodes(app_of()) if role in ("menu item", "check menu item")]
+        return items if items else None
+
+    items = poll(menu_items, "the menu of the misspelled word")
+    pyatspi.Registry.generateKeyboardEvent(0xFF1B, None, pyatspi.KEY_SYM)  # Escape
+    poll(lambda: not menu_items(), "the menu to close")
+    return items
+
+
 def poll(check, what):
+    """Calls check until it answers something true; a check that fails (a node not there yet, a node
+    gone while read) counts as not yet."""
     deadline = time.monotonic() + DEADLINE_SECONDS
+    last_error = None
     while time.monotonic() < deadline:
-        value = check()
+        try:
+            value = check()
+        except Exception as error:  # pylint: disable=broad-except
+            value, last_error = None, error
         if value:
             return value
         time.sleep(0.2)
-    raise TimeoutError(f"timed out waiting for {what}")
+    raise TimeoutError(f"timed out waiting for {what}" + (f" (last error: {last_error})" if last_error else ""))
 
 
 def main():
@@ -93,6 +142,7 @@ def main():
             return nodes if any(node_name == name for _, node_name, _ in nodes) else None
 
         documents = poll(lambda: page_with("Note text"), 'the page\'s "Note text"')
+        menu = spelling_menu(window_app)
         board_button = next(
             node for role, name, node in documents if name == "Board" and role in ("push button", "button")
         )
@@ -102,6 +152,7 @@ def main():
             json.dumps(
                 {
                     "documents": [[role, name] for role, name, _ in documents],
+                    "spelling_menu": menu,
                     "board": [[role, name] for role, name, _ in board],
                 }
             )
