@@ -18,9 +18,10 @@
 //   the first top-level window mapped, and Kivo's timeline from its trace file.
 // - memory: proportional set size (PSS) of the application and all its WebKit processes 30 s after
 //   ready, and of the application's own process.
-// - the start-up loads (load_workspace_snapshot, list_workspace_files, list_workspace_directories,
-//   together) through the window's channel, parsed in the page (bench/startup/page), against the
-//   in-process floor: `find` over the Workspace (walk + stat) plus reading every daily note once.
+// - the start-up load (load_workspace_start) through the window's channel, parsed in the page
+//   (bench/startup/page), against the in-process floor: `find` over the Workspace (walk + stat) plus
+//   reading every daily note once; also the three loads an earlier start-up made together
+//   (load_workspace_snapshot, list_workspace_files, list_workspace_directories).
 // The program runs in its test mode ("--automation") only to write the trace file of time marks.
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -454,11 +455,16 @@ for (const key of order) {
 const firstLoads = loadsRuns.map((run) => run.times[0]);
 const laterLoads = loadsRuns.flatMap((run) => run.times.slice(1));
 const floorMedian = median(floorRuns.map((run) => run.median));
-const sizes = loadsRuns[0].sizes;
-console.log(`start-up loads through the window's channel (${loadsRuns.length} starts, ${loadsRuns[0].times.length} rounds each; replies ${sizes.map((size) => (size / 1e6).toFixed(2)).join(" + ")} MB):`);
+const megabytes = (sizes) => sizes.map((size) => (size / 1e6).toFixed(2)).join(" + ");
+console.log(`start-up load through the window's channel (${loadsRuns.length} starts, ${loadsRuns[0].times.length} rounds each; reply ${megabytes(loadsRuns[0].sizes)} MB):`);
 console.log(`  first round ${f0(median(firstLoads))} ms, later rounds ${f0(median(laterLoads))} ms`);
 console.log(`  in-process floor (find + read every daily note once): ${floorMedian.toFixed(1)} ms`);
 console.log(`  ratio to the floor: first ${(median(firstLoads) / floorMedian).toFixed(2)}, later ${(median(laterLoads) / floorMedian).toFixed(2)} (goal <= 2.00)`);
+const earlierTimes = loadsRuns.flatMap((run) => run.earlier.times);
+console.log(
+  `  the three loads of an earlier start-up (snapshot with every note, files, folders; replies ${megabytes(loadsRuns[0].earlier.sizes)} MB): ` +
+    `median ${f0(median(earlierTimes))} ms, ratio ${(median(earlierTimes) / floorMedian).toFixed(2)}`,
+);
 const frames = loadsRuns.flatMap((run) => run.frames);
 const percentile = (values, fraction) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(fraction * values.length))];
 console.log(`frame interval while a list of 8,000 rows scrolls 40 px a frame (${frames.length} frames): p50 ${percentile(frames, 0.5).toFixed(1)} ms, p95 ${percentile(frames, 0.95).toFixed(1)} ms, max ${Math.max(...frames).toFixed(1)} ms`);

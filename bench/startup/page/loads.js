@@ -1,6 +1,8 @@
 // The loads page of bench/startup_bench.mjs, served with --ui-dir in the test mode: after
-// bootstrap_workspace it makes the interface's three start-up loads together, as the interface
-// does (the replies arrive parsed, through the same channel and page script), several times, and
+// bootstrap_workspace it makes the interface's start-up load (load_workspace_start: the status, the
+// file and folder lists from one walk, the board, no note text) several times, as the interface
+// does (the reply arrives parsed, through the same channel and page script), then the three loads an
+// earlier start-up made together (snapshot with every note, files, folders) for comparison, and
 // marks the times and reply sizes in the trace file.
 const shell = window.__KIVO_SHELL__;
 const control = async (request) => {
@@ -13,19 +15,21 @@ const rounds = 5;
 
 const status = await shell.invoke("bootstrap_workspace");
 await mark(`bootstrap-answered ${status.state}`);
-const times = [];
-let sizes = null;
-for (let round = 0; round < rounds; round += 1) {
-  const start = performance.now();
-  const replies = await Promise.all([
-    shell.invoke("load_workspace_snapshot"),
-    shell.invoke("list_workspace_files"),
-    shell.invoke("list_workspace_directories"),
-  ]);
-  times.push(performance.now() - start);
-  // Sizes as JSON text, after the timing: what crossed the channel.
-  if (sizes === null) sizes = replies.map((reply) => JSON.stringify(reply).length);
+// Each load `rounds` times; answers the times and the reply sizes as JSON text (what crossed the
+// channel, measured after the timing).
+async function timeLoads(commands) {
+  const times = [];
+  let sizes = null;
+  for (let round = 0; round < rounds; round += 1) {
+    const start = performance.now();
+    const replies = await Promise.all(commands.map((command) => shell.invoke(command)));
+    times.push(performance.now() - start);
+    if (sizes === null) sizes = replies.map((reply) => JSON.stringify(reply).length);
+  }
+  return { times, sizes };
 }
+const { times, sizes } = await timeLoads(["load_workspace_start"]);
+const earlier = await timeLoads(["load_workspace_snapshot", "list_workspace_files", "list_workspace_directories"]);
 
 // Frame times while a long list scrolls: the next animation frame after each step of 40 px.
 const list = document.createElement("div");
@@ -46,4 +50,4 @@ const frames = await new Promise((resolve) => {
   };
   requestAnimationFrame(step);
 });
-await mark(`loads ${JSON.stringify({ state: status.state, times, sizes, frames })}`);
+await mark(`loads ${JSON.stringify({ state: status.state, times, sizes, earlier, frames })}`);
