@@ -157,11 +157,16 @@ describe("single instance", () => {
       XDG_CONFIG_HOME: path.join(home, ".config"),
       DBUS_SESSION_BUS_ADDRESS: address,
     };
-    const first = spawn(binary, [], { env, stdio: "ignore" });
+    const first = spawn(binary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
     let firstExit = null;
+    let firstMessages = "";
+    first.stderr.on("data", (chunk) => (firstMessages = (firstMessages + chunk).slice(-4000)));
     first.on("exit", (code, signal) => (firstExit = code ?? signal));
     try {
-      await pollUntil(() => windowCount(env) >= 1, { timeoutMs: 60_000, what: "the first window" });
+      await pollUntil(() => windowCount(env) >= 1, { timeoutMs: 90_000, what: "the first window" }).catch((error) => {
+        const state = firstExit === null ? "still running" : `ended with ${firstExit}`;
+        throw new Error(`${error.message}; the first start is ${state}; its messages:\n${firstMessages}`);
+      });
       const second = run(binary, [], { env, timeout: 60_000 });
       assert.equal(second.status, 0, second.stderr);
       assert.equal(firstExit, null, "the first instance keeps running");

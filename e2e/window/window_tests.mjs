@@ -420,16 +420,19 @@ describe("keys typed right before closing", () => {
         const file = path.join(workspaceOf(window), "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`);
         const sentence = `Typed then closed ${attempt}`;
         await window.testControl({ action: "type_then_close", text: sentence, close });
+        let closedBecause = "";
         await until(async () => {
           try {
             await window.run("return 1;");
             return false;
-          } catch {
+          } catch (error) {
+            closedBecause = String(error.message ?? error).slice(0, 200);
             return true;
           }
         }, 20000, "the window to close");
         const saved = existsSync(file) ? readFileSync(file, "utf8") : "";
-        outcomes.push({ attempt, close, kept: saved.includes(sentence), saved });
+        const kept = saved.includes(sentence);
+        outcomes.push({ attempt, close, kept, saved, ...(kept ? {} : { closedBecause }) });
       } finally {
         await window.close();
       }
