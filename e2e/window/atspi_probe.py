@@ -77,11 +77,15 @@ def note_text(app):
 
 
 def spelling_menu(app_of):
-    """Types a misspelled word into the note, right-clicks it and answers the items of the menu shown."""
-    box = poll(lambda: note_text(app_of()), 'the note\'s text box')
-    x, y, width, height = box.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(x + width // 2, y + min(height // 2, 20), "b1c")
-    poll(lambda: note_text(app_of()).getState().contains(pyatspi.STATE_FOCUSED), "the note focused")
+    """Types a misspelled word into the note, right-clicks it and answers the items of the menu shown.
+    A click that comes before the page can take it is given again (never while its effect is there)."""
+
+    def click_note():
+        x, y, width, height = note_text(app_of()).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if width > 0 and height > 0:
+            pyatspi.Registry.generateMouseEvent(x + width // 2, y + min(height // 2, 20), "b1c")
+
+    poll(lambda: note_text(app_of()).getState().contains(pyatspi.STATE_FOCUSED), "the note focused", again=click_note)
     pyatspi.Registry.generateKeyboardEvent(0, MISSPELLED_LINE, pyatspi.KEY_STRING)
 
     def word_at():
@@ -89,26 +93,40 @@ def spelling_menu(app_of):
         content = text.getText(0, -1)
         return (text, content.find(MISSPELLED_WORD)) if MISSPELLED_LINE.strip() in content else None
 
-    text, at = poll(word_at, "the typed line in the note")
-    cx, cy, cw, ch = text.getCharacterExtents(at + 2, pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(cx + cw // 2, cy + ch // 2, "b3c")
+    poll(word_at, "the typed line in the note")
+
+    def right_click_word():
+        text, at = word_at()
+        x, y, width, height = text.getCharacterExtents(at + 2, pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b3c")
 
     def menu_items():
         items = [name for role, name, _ in named_nodes(app_of()) if role in ("menu item", "check menu item")]
         return items if items else None
 
-    items = poll(menu_items, "the menu of the misspelled word")
-    pyatspi.Registry.generateKeyboardEvent(0xFF1B, None, pyatspi.KEY_SYM)  # Escape
-    poll(lambda: not menu_items(), "the menu to close")
+    items = poll(menu_items, "the menu of the misspelled word", again=right_click_word, again_every=6.0)
+
+    def escape():
+        pyatspi.Registry.generateKeyboardEvent(0xFF1B, None, pyatspi.KEY_SYM)
+
+    poll(lambda: not menu_items(), "the menu to close", again=escape, again_every=3.0)
     return items
 
 
-def poll(check, what):
+def poll(check, what, again=None, again_every=2.0):
     """Calls check until it answers something true; a check that fails (a node not there yet, a node
-    gone while read) counts as not yet."""
+    gone while read) counts as not yet. `again`, when given, is the action whose effect is awaited: it
+    runs first and then again every `again_every` seconds while check still answers not yet."""
     deadline = time.monotonic() + DEADLINE_SECONDS
     last_error = None
+    next_again = time.monotonic()
     while time.monotonic() < deadline:
+        if again is not None and time.monotonic() >= next_again:
+            next_again = time.monotonic() + again_every
+            try:
+                again()
+            except Exception as error:  # pylint: disable=broad-except
+                last_error = error
         try:
             value = check()
         except Exception as error:  # pylint: disable=broad-except
