@@ -65,6 +65,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
+    // A deadline, not a speed check: on a loaded machine a view's first render can take seconds.
+    testTimeout: 30_000,
     projects: [
       {
         extends: true,

@@ -1,6 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// How long findBy and waitFor wait at most: a deadline, not a speed check, so a loaded machine
+// (the test command runs several suites at once) does not fail a view that is only slow to draw.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

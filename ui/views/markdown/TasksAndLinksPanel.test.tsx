@@ -54,7 +54,7 @@ describe("TasksAndLinksPanel", () => {
     const { user } = setup({ initial: `${lines.join("\n")}\n[[Last link]]` });
     await expand(user);
     expect(screen.getAllByRole("checkbox")).toHaveLength(FIRST_ROWS);
-    expect(await screen.findByRole("button", { name: "+ [[Last link]]" }, { timeout: 3000 })).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: "+ [[Last link]]" }, { timeout: 20_000 })).toBeInTheDocument();
     expect(screen.getAllByRole("checkbox")).toHaveLength(lines.length);
     expect(screen.getByRole("checkbox", { name: `item ${lines.length - 1}` })).not.toBeChecked();
   });

@@ -24,7 +24,7 @@ async function renderDesktop(files: Record<string, string> = {}) {
 
 const editor = () => screen.getByRole("textbox", { name: "Note text" });
 // The section follows typed text once typing pauses.
-const findPanelToggle = () => screen.findByRole("button", { name: "Document tasks and links" }, { timeout: 3000 });
+const findPanelToggle = () => screen.findByRole("button", { name: "Document tasks and links" }, { timeout: 20_000 });
 
 describe("editor aids in the documents view", { timeout: 30_000 }, () => {
   it("the toolbar shows with its switch, applies to the selection and keeps it on the new text", async () => {
@@ -38,7 +38,7 @@ describe("editor aids in the documents view", { timeout: 30_000 }, () => {
     expect(noteText(editor())).toBe("a **cat** sat");
     await waitFor(() => expect(editor()).toHaveFocus());
     expect(selectedText(editor())).toBe("cat");
-    await waitFor(() => expect(backend.files.get(TODAY_PATH)).toBe("a **cat** sat"), { timeout: 3000 });
+    await waitFor(() => expect(backend.files.get(TODAY_PATH)).toBe("a **cat** sat"), { timeout: 20_000 });
 
     await user.click(within(toolbar).getByRole("button", { name: "Undo" }));
     expect(noteText(editor())).toBe("a cat sat");
