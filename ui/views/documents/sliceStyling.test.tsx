@@ -5,7 +5,14 @@ import { highlightTree } from "@lezer/highlight";
 import { afterEach, describe, expect, it } from "vitest";
 import { markdownHighlight, markdownStyling } from "./markdownStyle";
 import { NoteEditor } from "./noteEditor";
-import { BLOCK_REACH, drawnMarkdownStyling, parsedLength, sliceHighlights, styledSlices } from "./sliceStyling";
+import {
+  BLOCK_REACH,
+  EDIT_REACH,
+  drawnMarkdownStyling,
+  parsedLength,
+  sliceHighlights,
+  styledSlices,
+} from "./sliceStyling";
 
 const doc = (lines: string[]) => Text.of(lines);
 /** The offset of line `number` (1-based) of `text`. */
@@ -189,6 +196,35 @@ describe("the styling of a large note in the editor", () => {
 
     editor.dispatch({ changes: { from: heading, to: heading + 3 } });
     expect(drawnPieces(editor, heading, heading + 20)).toEqual(fullPieces("New heading **bold**"));
+  });
+
+  it("styles a key press in a long list from its own line, and the whole drawn part once changes pause", async () => {
+    const text = largeNote();
+    // Far below, inside the checklist (no blank line for hundreds of lines).
+    const line = EditorState.create({ doc: text }).doc.lineAt(SAMPLE.length + 60_000);
+    const editor = open(text, line.to);
+    editor.dispatch({ effects: EditorView.scrollIntoView(line.to, { y: "center" }) });
+    const below = editor.state.doc.line(line.number + 1);
+    expect(drawnPieces(editor, below.from, below.to).length).toBeGreaterThan(0);
+
+    // A letter typed at the end of the line: that line alone is parsed, and keeps its marks.
+    editor.dispatch({ changes: { from: line.to, insert: "a" } });
+    expect(parsedLength.get(editor)).toBeLessThanOrEqual(line.length + 1 + EDIT_REACH);
+    expect(drawnPieces(editor, line.from, line.from)).toEqual(fullPieces(line.text + "a"));
+
+    // An opening fence on a new line: the lines below it become code once changes pause.
+    const fence = line.to + 1;
+    editor.dispatch({ changes: { from: fence, insert: "\n```" } });
+    const next = editor.state.doc.lineAt(fence + 5);
+    const codeClass = fullPieces("```\ncode\n```")
+      .find((piece) => piece.startsWith("code:"))!
+      .slice(5);
+    const isCode = () => drawnPieces(editor, next.from, next.from).join() === `${next.text}:${codeClass}`;
+    expect(isCode()).toBe(false);
+    const deadline = Date.now() + 5000;
+    while (!isCode() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(isCode()).toBe(true);
+    expect(parsedLength.get(editor)).toBeGreaterThan(EDIT_REACH + line.length);
   });
 });
 

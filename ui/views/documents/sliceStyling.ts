@@ -1,4 +1,4 @@
-import { RangeSetBuilder, type Extension, type Text } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, type Extension, type Range, type Text } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { highlightTree } from "@lezer/highlight";
 import { markdownColours, markdownHighlight, markdownParser } from "./markdownStyle";
@@ -11,6 +11,8 @@ import { markdownColours, markdownHighlight, markdownParser } from "./markdownSt
  * else the start of its first line) and forward to the end of its last line; each such slice is
  * parsed on its own with the same parser and coloured with the same highlight style. A construct
  * opened above its slice (a fenced code block begun far above) is styled as the slice reads alone.
+ * A key press parses only the lines it changed (from a blank line within `EDIT_REACH` above them);
+ * the whole drawn part is parsed again once changes pause for `RESTYLE_PAUSE_MS`.
  */
 
 /** How far above a drawn range a blank line is looked for, in characters. */
@@ -81,24 +83,77 @@ export function sliceHighlights(
 /** The number of characters parsed by the last styling of each view (read by the tests). */
 export const parsedLength = new WeakMap<EditorView, number>();
 
+/** How far above a changed line a key press looks for a blank line, in characters. */
+export const EDIT_REACH = 256;
+/** Milliseconds without changes after which the whole drawn part is styled again. */
+const RESTYLE_PAUSE_MS = 300;
+
+const restyleDrawn = StateEffect.define<null>();
+const total = (slices: readonly Slice[]) => slices.reduce((sum, slice) => sum + slice.to - slice.from, 0);
+/** Whether every one of `wanted` lies within one of `parsed`. */
+const covers = (parsed: readonly Slice[], wanted: readonly Slice[]) =>
+  wanted.every((slice) => parsed.some((done) => done.from <= slice.from && slice.to <= done.to));
+
 const drawnSliceStyling = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = this.style(view);
+    /** The slices the decorations were parsed from. */
+    parsed: Slice[] = [];
+    timer: ReturnType<typeof setTimeout> | undefined;
+    constructor(readonly view: EditorView) {
+      this.decorations = this.styleDrawn();
     }
     update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged) this.decorations = this.style(update.view);
-    }
-    style(view: EditorView): DecorationSet {
-      const slices = styledSlices(view.state.doc, view.visibleRanges);
-      parsedLength.set(
-        view,
-        slices.reduce((sum, slice) => sum + slice.to - slice.from, 0),
+      const restyle = update.transactions.some((transaction) =>
+        transaction.effects.some((effect) => effect.is(restyleDrawn)),
       );
+      if (!restyle && !update.docChanged && !update.viewportChanged) return;
+      const { changes, state } = update;
+      const parsed = this.parsed.map(({ from, to }) => ({ from: changes.mapPos(from, -1), to: changes.mapPos(to, 1) }));
+      const wanted = styledSlices(state.doc, update.view.visibleRanges);
+      if (restyle || !covers(parsed, wanted)) {
+        this.decorations = this.styleDrawn();
+      } else if (update.docChanged) {
+        // A key press styles again only the lines it changed, from a block start near above them;
+        // the whole drawn part follows once typing pauses (a change may restyle lines below it).
+        this.parsed = parsed;
+        this.decorations = this.styleChanged(update);
+        this.restyleLater();
+      }
+    }
+    styleDrawn(): DecorationSet {
+      const slices = styledSlices(this.view.state.doc, this.view.visibleRanges);
+      this.parsed = slices;
+      parsedLength.set(this.view, total(slices));
       const builder = new RangeSetBuilder<Decoration>();
-      sliceHighlights(view.state.doc, slices, (from, to, classes) => builder.add(from, to, markOf(classes)));
+      sliceHighlights(this.view.state.doc, slices, (from, to, classes) => builder.add(from, to, markOf(classes)));
       return builder.finish();
+    }
+    styleChanged(update: ViewUpdate): DecorationSet {
+      const changed: Slice[] = [];
+      update.changes.iterChangedRanges((_fromA, _toA, from, to) => changed.push({ from, to }));
+      const slices = styledSlices(update.state.doc, changed, EDIT_REACH);
+      parsedLength.set(this.view, total(slices));
+      const marks: Range<Decoration>[] = [];
+      sliceHighlights(update.state.doc, slices, (from, to, classes) => marks.push(markOf(classes).range(from, to)));
+      let decorations = this.decorations.map(update.changes);
+      for (const slice of slices)
+        decorations = decorations.update({
+          filterFrom: slice.from,
+          filterTo: slice.to,
+          filter: (from, to) => to <= slice.from || from >= slice.to,
+        });
+      return decorations.update({ add: marks, sort: true });
+    }
+    restyleLater() {
+      if (this.timer !== undefined) clearTimeout(this.timer);
+      this.timer = setTimeout(() => {
+        this.timer = undefined;
+        this.view.dispatch({ effects: restyleDrawn.of(null) });
+      }, RESTYLE_PAUSE_MS);
+    }
+    destroy() {
+      if (this.timer !== undefined) clearTimeout(this.timer);
     }
   },
   { decorations: (plugin) => plugin.decorations },
