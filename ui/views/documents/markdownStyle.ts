@@ -5,6 +5,7 @@ import { EditorView } from "@codemirror/view";
 import { tags, type Tag } from "@lezer/highlight";
 import type { MarkdownConfig } from "@lezer/markdown";
 import type { Extension } from "@codemirror/state";
+import type { Parser } from "@lezer/common";
 
 /**
  * Markdown shown as Markdown while the text stays plain: the incremental Lezer parser of
@@ -90,22 +91,31 @@ const colourTheme = EditorView.theme({
   ".dark &": variables("dark"),
 });
 
+/** The note editor's Markdown language: GitHub flavour plus wiki links. */
+function markdownSupport() {
+  return markdown({
+    // CommonMark with checklists, strikethrough and wiki links: GitHub's other inline extensions
+    // (autolinks, tables, emoji, sub- and superscript) cost parsing time on every key press.
+    base: commonmarkLanguage,
+    extensions: [TaskList, Strikethrough, wikiLinks],
+    // Keys stay those of a text field; pasting stays plain text; no completion pop-ups.
+    addKeymap: false,
+    completeHTMLTags: false,
+    pasteURLAsLink: false,
+  });
+}
+
+/** The parser of the note editor's Markdown language (the one `markdownStyling` parses with). */
+export const markdownParser: Parser = markdownSupport().language.parser;
+
 /** The note editor's Markdown: language (GitHub flavour plus wiki links), highlighting, colours. */
 export function markdownStyling(): Extension {
-  return [
-    markdown({
-      // CommonMark with checklists, strikethrough and wiki links: GitHub's other inline extensions
-      // (autolinks, tables, emoji, sub- and superscript) cost parsing time on every key press.
-      base: commonmarkLanguage,
-      extensions: [TaskList, Strikethrough, wikiLinks],
-      // Keys stay those of a text field; pasting stays plain text; no completion pop-ups.
-      addKeymap: false,
-      completeHTMLTags: false,
-      pasteURLAsLink: false,
-    }),
-    syntaxHighlighting(markdownHighlight),
-    colourTheme,
-  ];
+  return [markdownSupport(), syntaxHighlighting(markdownHighlight), colourTheme];
+}
+
+/** The colours of the Markdown marks and the rules of the highlight style, without the language. */
+export function markdownColours(): Extension {
+  return [markdownHighlight.module ? EditorView.styleModule.of(markdownHighlight.module) : [], colourTheme];
 }
 
 /** The contrast ratio of two "#rrggbb" colours (1 to 21). */

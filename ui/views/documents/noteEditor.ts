@@ -23,6 +23,7 @@ import { quickLineStartTyping } from "./lineStartTyping";
 import { typingScroll } from "./typingScroll";
 import { findAndReplace, openFind } from "./findBar";
 import { markdownStyling } from "./markdownStyle";
+import { drawnMarkdownStyling } from "./sliceStyling";
 
 /**
  * The note editor: a CodeMirror view that draws only the lines in sight, so a 1 MiB note types as
@@ -169,13 +170,15 @@ function rebase(entry: Entry): void {
 }
 
 /**
- * Notes up to this many characters are styled as Markdown. The parser takes up a changed block again
- * from its start, so in a larger note a key press inside a long paragraph or list could wait for
- * hundreds of kilobytes to be parsed; such notes are shown as plain text.
+ * Notes up to this many characters are styled from a full incremental parse. The parser takes up a
+ * changed block again from its start, so in a larger note a key press inside a long paragraph or
+ * list could wait for hundreds of kilobytes to be parsed; larger notes are styled by parsing only the
+ * part drawn.
  */
 const STYLED_NOTE_LIMIT = 256 * 1024;
 const styled = markdownStyling();
-const stylingFor = (length: number): Extension => (length <= STYLED_NOTE_LIMIT ? styled : []);
+const drawnStyled = drawnMarkdownStyling();
+const stylingFor = (length: number): Extension => (length <= STYLED_NOTE_LIMIT ? styled : drawnStyled);
 
 /** Marks a transaction that brings in a text set elsewhere (Undo, the toolbar, a reload). */
 const fromOutside = Annotation.define<boolean>();
