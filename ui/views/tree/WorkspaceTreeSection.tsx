@@ -21,7 +21,7 @@ import {
   type TreeState,
   type TreeStorage,
 } from "./treeState";
-import { ContentScanner, normalizeQuery, searchResults, type ContentSource } from "./search";
+import { ContentScanner, normalizeQuery, searchResults, type ContentMatches, type ContentSource } from "./search";
 
 interface TreeFile {
   relativePath: string;
@@ -169,7 +169,7 @@ export function WorkspaceTreeSection(props: WorkspaceTreeSectionProps) {
 
   const [queryText, setQueryText] = useState("");
   const query = normalizeQuery(queryText);
-  const [contentMatches, setContentMatches] = useState<ReadonlySet<string>>(() => new Set());
+  const [contentMatches, setContentMatches] = useState<ContentMatches>(() => []);
   const scanner = useMemo(() => new ContentScanner((matches) => setContentMatches(matches)), []);
   useEffect(() => {
     const { inspectFile, searchContent, cancelContentSearch } = propsRef.current;

@@ -32,6 +32,32 @@ describe("searchResults", () => {
   });
 });
 
+describe("searchResults over the back end's reply as it came (an array)", () => {
+  it.each([
+    [
+      "budget",
+      ["Daily/2024/01/2024-01-02.md", "Notes/Plan.md", "Gone.md"],
+      ["Notes/Plan.md", "Daily/2024/01/2024-01-02.md"],
+    ],
+    ["budget", ["Notes/Plan.md", "Notes/Plan.md", "Notes/Plan.md"], ["Notes/Plan.md"]],
+    ["plan", ["Notes/Plan.md"], ["Notes/Plan.md"]],
+    ["plan", ["Areas/Zürich trip.md", "Notes/Plan.md"], ["Notes/Plan.md", "Areas/Zürich trip.md"]],
+    ["notes/", ["Daily/2024/01/2024-01-02.md"], ["Notes/Plan.md", "Notes/ärger.md", "Daily/2024/01/2024-01-02.md"]],
+    ["nothing", ["Gone.md", "Also gone.md"], []],
+    ["nothing", [], []],
+  ])("%j with content matches %j finds %j, in list order, each once", (query, content, expected) => {
+    expect(searchResults(files, query, content).map((file) => file.relativePath)).toEqual(expected);
+  });
+
+  it("answers the same as over a set for thousands of matches", () => {
+    const many = Array.from({ length: 5000 }, (_, i) => ({ relativePath: `Notes/Folder ${i % 50}/Note ${i}.md` }));
+    const content = many.filter((_, i) => i % 3 !== 1).map((file) => file.relativePath);
+    const expected = many.filter((file, i) => i % 3 !== 1 || file.relativePath.toLowerCase().includes("folder 7/"));
+    expect(searchResults(many, "folder 7/", content)).toEqual(expected);
+    expect(searchResults(many, "folder 7/", new Set(content))).toEqual(expected);
+  });
+});
+
 describe("searchResults while typing", () => {
   it("answers what a full pass answers for every query of a sequence that narrows, widens and jumps", () => {
     const many = Array.from({ length: 300 }, (_, i) => ({
@@ -149,6 +175,22 @@ describe("ContentScanner", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(results).toEqual([["b.md"]]);
+  });
+
+  it("hands the back end's reply on as it came, without a copy", async () => {
+    const { timers, fire } = manualTimers();
+    const handed: unknown[] = [];
+    const scanner = new ContentScanner((matches) => handed.push(matches), timers);
+    const reply = ["a.md", "b.md"];
+    scanner.update("plan", ["a.md", "b.md"], {
+      native: true,
+      searchContent: async () => reply,
+      inspectFile: async () => "",
+    });
+    fire();
+    for (let i = 0; i < 10 && handed.length === 0; i++) await Promise.resolve();
+    expect(handed).toHaveLength(1);
+    expect(handed[0]).toBe(reply);
   });
 
   it("empties the matches at once for an empty query or in the browser, and falls back to reading", async () => {

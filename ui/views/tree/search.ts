@@ -5,6 +5,7 @@
  */
 
 const CONTENT_SCAN_DELAY_MS = 250;
+const NO_MATCHES: readonly string[] = [];
 const MAX_READERS = 12;
 
 export function normalizeQuery(text: string): string {
@@ -46,24 +47,40 @@ function pathMatches(memo: FilterMemo, query: string): number[] {
   return found;
 }
 
-/** The files whose lower-cased path contains `query` or whose content matched, in list order. */
+/** The paths whose content matched: the back end's reply as it came, or the reader scan's set. */
+export type ContentMatches = Iterable<string>;
+
+/**
+ * The files whose lower-cased path contains `query` or whose content matched, in list order. The
+ * content matches are marked by place and collected in one pass over the list: thousands of them
+ * need no set of their own and no sort.
+ */
 export function searchResults<T extends { relativePath: string }>(
   files: readonly T[],
   query: string,
-  contentMatches: ReadonlySet<string>,
+  contentMatches: ContentMatches,
 ): T[] {
   if (query === "") return [];
   const memo = filterMemo(files);
-  let places = pathMatches(memo, query);
-  if (contentMatches.size > 0) {
-    const merged = new Set(places);
-    for (const path of contentMatches) {
-      const place = memo.indexOf.get(path);
-      if (place !== undefined) merged.add(place);
+  const places = pathMatches(memo, query);
+  let marks: Uint8Array | null = null;
+  let added = false;
+  for (const path of contentMatches) {
+    const place = memo.indexOf.get(path);
+    if (place === undefined) continue;
+    if (marks === null) {
+      marks = new Uint8Array(files.length);
+      for (const i of places) marks[i] = 1;
     }
-    if (merged.size > places.length) places = [...merged].sort((a, b) => a - b);
+    if (marks[place] === 0) {
+      marks[place] = 1;
+      added = true;
+    }
   }
-  return places.map((i) => files[i]);
+  if (marks === null || !added) return places.map((i) => files[i]);
+  const results: T[] = [];
+  for (let i = 0; i < marks.length; i += 1) if (marks[i] === 1) results.push(files[i]);
+  return results;
 }
 
 /** The text of a document read, or null when the answer holds none. */
@@ -126,7 +143,7 @@ const realTimers: ScanTimers = {
 
 /**
  * Runs the content scans for a search field. `update` on every change of the query or the file
- * list; `onMatches` receives each completed scan's match set (and the empty set at once for an
+ * list; `onMatches` receives each completed scan's matches (and none at once for an
  * empty query or in the browser).
  */
 export class ContentScanner {
@@ -135,14 +152,14 @@ export class ContentScanner {
   private backendRunning = false;
 
   constructor(
-    private readonly onMatches: (matches: ReadonlySet<string>) => void,
+    private readonly onMatches: (matches: ContentMatches) => void,
     private readonly timers: ScanTimers = realTimers,
   ) {}
 
   update(query: string, paths: readonly string[], source: ContentSource): void {
     const generation = this.invalidate(source);
     if (query === "" || !source.native) {
-      this.onMatches(new Set());
+      this.onMatches(NO_MATCHES);
       return;
     }
     this.timer = this.timers.setTimeout(() => {
@@ -181,7 +198,8 @@ export class ContentScanner {
         const found = await source.searchContent(query);
         if (stale()) return;
         this.backendRunning = false;
-        if (found !== null) this.onMatches(new Set(found));
+        // The reply itself: searchResults looks its paths up once, so no set is made of them here.
+        if (found !== null) this.onMatches(found);
         return;
       } catch {
         if (stale()) return;
