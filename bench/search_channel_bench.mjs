@@ -10,7 +10,8 @@
 // Beside them, where the time goes: the command invoked through the page's shell object alone (the
 // channel's round trip with the reply parsed), parsing the reply's text again in the page, and making
 // the set of matches; in Chromium also the back end alone (the command posted to the bridge from here).
-// KIVO_SEARCH_UI=DIR serves another build of the interface (to compare two); KIVO_SEARCH_DEBUG=1 prints
+// KIVO_SEARCH_UI=DIR serves another build of the interface; KIVO_SEARCH_COMPARE=DIR opens a second
+// window (or page) serving that build and measures the two round by round; KIVO_SEARCH_DEBUG=1 prints
 // each round's record (the list's changes and the frames around the reply).
 import { spawnSync } from 'node:child_process';
 import { cpSync } from 'node:fs';
@@ -29,6 +30,7 @@ const binary = path.resolve(
 );
 const ROUNDS = Number(process.argv[4] ?? 7);
 const UI_DIR = process.env.KIVO_SEARCH_UI ? path.resolve(process.env.KIVO_SEARCH_UI) : undefined;
+const COMPARE = process.env.KIVO_SEARCH_COMPARE ? path.resolve(process.env.KIVO_SEARCH_COMPARE) : undefined;
 const QUERIES = [
   ['common word', 'for'],
   ['rare phrase', 'document 4242, linking'],
@@ -144,10 +146,10 @@ async function prepareHome() {
   return home;
 }
 
-async function openWindow(template) {
+async function openWindow(template, uiDir) {
   const window = await Window.start({
     binary,
-    uiDir: UI_DIR,
+    uiDir,
     prepareHome: (home) => {
       cpSync(path.join(template, 'Documents'), path.join(home, 'Documents'), { recursive: true });
       cpSync(path.join(template, '.config'), path.join(home, '.config'), { recursive: true });
@@ -157,12 +159,12 @@ async function openWindow(template) {
   return { run: (body, ...args) => window.run(body, ...args), backend: null, close: () => window.close() };
 }
 
-async function openChromium(template) {
+async function openChromium(template, uiDir) {
   const home = await makeHome();
   cpSync(path.join(template, 'Documents'), path.join(home.home, 'Documents'), { recursive: true });
   cpSync(path.join(template, '.config'), path.join(home.home, '.config'), { recursive: true });
   process.env.KIVO_BRIDGE = binary;
-  const bridge = await startBridge(home.home, UI_DIR ? { uiDir: UI_DIR } : {});
+  const bridge = await startBridge(home.home, uiDir ? { uiDir } : {});
   const browser = await launchBrowser();
   const { page } = browser;
   await page.goto(bridge.url);
@@ -196,42 +198,55 @@ function ripgrep(folder, query) {
 async function main() {
   const template = await prepareHome();
   const folder = path.join(template.home, 'Documents', 'Kivo Daily');
-  const driver = await (mode === 'window' ? openWindow(template.home) : openChromium(template.home));
+  const open = (uiDir) => (mode === 'window' ? openWindow(template.home, uiDir) : openChromium(template.home, uiDir));
+  // The build measured, and the interface of KIVO_SEARCH_COMPARE beside it, round by round.
+  const drivers = [{ label: 'this build', driver: await open(UI_DIR) }];
+  if (COMPARE) drivers.push({ label: `compared (${COMPARE})`, driver: await open(COMPARE) });
   const f = (value) => (value == null || Number.isNaN(value) ? '-' : value.toFixed(0));
+  const load = () => os.loadavg().map((l) => l.toFixed(2)).join(' ');
   try {
-    if (!(await driver.run(PROBE))) throw new Error('no search field');
-    console.log(`content search (${mode}), ${ROUNDS} rounds, medians in ms from the request leaving the page; load ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
-    if (process.env.KIVO_SEARCH_DEBUG) await driver.run('window.__searchBenchDebug = true; return true;');
-    for (const [label, query] of QUERIES) {
-      await driver.run(ROUND, query); // warm-up
-      ripgrep(folder, query);
-      const rounds = [];
-      const rg = [];
-      const backend = [];
-      for (let round = 0; round < ROUNDS; round += 1) {
-        rounds.push(await driver.run(ROUND, query));
-        if (rounds.at(-1).debug) console.log(JSON.stringify(rounds.at(-1)));
-        rg.push(ripgrep(folder, query));
-        if (driver.backend) backend.push(await driver.backend(query));
-      }
-      const parts = [];
-      for (let round = 0; round < ROUNDS; round += 1) parts.push(await driver.run(BREAKDOWN, query));
-      const rgMs = median(rg.map((r) => r.ms));
-      const state = median(rounds.map((r) => r.state));
-      const frame = median(rounds.map((r) => r.frame));
-      console.log(
-        `${label.padEnd(12)} "${query}": ${rounds[0].count} results (rg ${rg[0].lines}); ` +
-          `reply ${f(median(rounds.map((r) => r.command)))}, all results ${f(state)}, frame ${f(frame)}` +
-          `; alone: command through the shell ${f(median(parts.map((p) => p.invoke)))} ` +
-          `(reply ${(parts[0].bytes / 1024).toFixed(0)} KiB, parsing it ${median(parts.map((p) => p.parse)).toFixed(1)}, ` +
-          `set ${median(parts.map((p) => p.set)).toFixed(1)})` +
-          (backend.length ? `; back end through the bridge alone ${f(median(backend))}` : '') +
-          `; rg -i -l ${f(rgMs)}; ratio ${(state / rgMs).toFixed(2)} x (frame ${(frame / rgMs).toFixed(2)} x) [${rounds[0].name}]`,
-      );
+    for (const { driver } of drivers) {
+      if (!(await driver.run(PROBE))) throw new Error('no search field');
+      if (process.env.KIVO_SEARCH_DEBUG) await driver.run('window.__searchBenchDebug = true; return true;');
     }
-    console.log(`load after: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
+    console.log(`content search (${mode}), ${ROUNDS} rounds, medians in ms from the request leaving the page; load ${load()}`);
+    for (const [label, query] of QUERIES) {
+      for (const { driver } of drivers) await driver.run(ROUND, query); // warm-up
+      ripgrep(folder, query);
+      const rounds = drivers.map(() => []);
+      const backend = drivers.map(() => []);
+      const rg = [];
+      for (let round = 0; round < ROUNDS; round += 1) {
+        for (const [index, { driver }] of drivers.entries()) {
+          rounds[index].push(await driver.run(ROUND, query));
+          if (rounds[index].at(-1).debug) console.log(JSON.stringify(rounds[index].at(-1)));
+          if (driver.backend) backend[index].push(await driver.backend(query));
+        }
+        rg.push(ripgrep(folder, query));
+      }
+      const rgMs = median(rg.map((r) => r.ms));
+      console.log(`${label} "${query}": rg -i -l ${f(rgMs)} (${rg[0].lines} files)`);
+      for (const [index, { label: name, driver }] of drivers.entries()) {
+        const parts = [];
+        for (let round = 0; round < ROUNDS; round += 1) parts.push(await driver.run(BREAKDOWN, query));
+        const mine = rounds[index];
+        const state = median(mine.map((r) => r.state));
+        const frame = median(mine.map((r) => r.frame));
+        console.log(
+          `  ${name}: ${mine[0].count} results; reply ${f(median(mine.map((r) => r.command)))}, all results ${f(state)}, ` +
+            `frame ${f(frame)}; reply to all results ${f(median(mine.map((r) => r.state - r.command)))}, ` +
+            `to the frame ${f(median(mine.map((r) => r.frame - r.command)))}; ` +
+            `ratio to rg ${(state / rgMs).toFixed(2)} x (frame ${(frame / rgMs).toFixed(2)} x)` +
+            `; alone: command through the shell ${f(median(parts.map((p) => p.invoke)))} ` +
+            `(reply ${(parts[0].bytes / 1024).toFixed(0)} KiB, parsing it ${median(parts.map((p) => p.parse)).toFixed(1)}, ` +
+            `set ${median(parts.map((p) => p.set)).toFixed(1)})` +
+            (backend[index].length ? `; back end through the bridge alone ${f(median(backend[index]))}` : ''),
+        );
+      }
+    }
+    console.log(`load after: ${load()}`);
   } finally {
-    await driver.close();
+    for (const { driver } of drivers) await driver.close();
     await template.remove();
   }
 }
