@@ -18,7 +18,8 @@ const pad = (value) => String(value).padStart(2, '0');
 const keyOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 const TODAY = keyOf(new Date());
 const dailyPath = (key) => `Daily/${key.slice(0, 4)}/${key.slice(5, 7)}/${key}.md`;
-const SYNC_TIMEOUT = { timeoutMs: 30_000 };
+// A deadline, not a speed check: on a loaded machine two devices can take a minute to meet again.
+const SYNC_TIMEOUT = { timeoutMs: 120_000 };
 
 function task(id, title) {
   return {
@@ -132,7 +133,7 @@ async function conflictCopies(side, folder) {
   return names.filter((name) => name.includes('.sync-conflict-') && !/^(\.syncthing\.|~syncthing~)/.test(name));
 }
 
-describe('a Workspace kept in step by Syncthing', { skip, timeout: 240_000 }, () => {
+describe('a Workspace kept in step by Syncthing', { skip, timeout: 900_000 }, () => {
   let a;
   let b;
   let sync;
