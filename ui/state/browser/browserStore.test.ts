@@ -28,6 +28,7 @@ import {
 } from "../domain/snapshot";
 import { dumpDatabase, memoryStorage, seedDatabase } from "../testing/idbTools";
 import type { Task, WorkspaceData } from "../domain/types";
+import { WorkspaceFailure, failureOrigin, failureText } from "../core/failure";
 import { makeTask } from "../testing/tasks";
 
 const T0 = new Date("2025-01-01T10:00:00.000Z");
@@ -449,6 +450,16 @@ describe("requestPersistentStorage", () => {
       answer: { ok: false, message: PERSISTENCE_MESSAGES.failed },
     },
   ])("$name", async ({ native, manager, answer }) => {
-    expect(await requestPersistentStorage(native, manager ?? ({} as never))).toEqual(answer);
+    // Kept: the message; not kept: an interface failure with the message.
+    const asked = requestPersistentStorage(native, manager ?? ({} as never));
+    const settled = await asked.then(
+      (message) => ({ ok: true, message }),
+      (error: unknown) => {
+        expect(error).toBeInstanceOf(WorkspaceFailure);
+        expect(failureOrigin(error)).toBe("interface");
+        return { ok: false, message: failureText(error) };
+      },
+    );
+    expect(settled).toEqual(answer);
   });
 });

@@ -30,6 +30,7 @@ import {
   loadBrowserSnapshot,
 } from "../domain/snapshot";
 import type { KeyValueStorage, Task, UiSettings, WorkspaceData, WorkspaceUi } from "../domain/types";
+import { interfaceFailure } from "../core/failure";
 
 type MigrationSource = "kivo-daily-workspace-v1" | "legacy-taskboard" | "empty" | "indexeddb";
 
@@ -549,11 +550,6 @@ export async function readExistingBrowserData(
   return loaded.source === "empty" ? null : loaded.data;
 }
 
-export interface PersistenceAnswer {
-  ok: boolean;
-  message: string;
-}
-
 export const PERSISTENCE_MESSAGES = {
   native: "Native Workspace files do not use browser persistence.",
   unavailable: "Persistent browser storage is not available here.",
@@ -563,24 +559,27 @@ export const PERSISTENCE_MESSAGES = {
   failed: "The browser could not complete the persistence request.",
 } as const;
 
-/** Asks the browser to keep this origin's storage; never rejects. */
+/**
+ * Asks the browser to keep this origin's storage. Resolves to the message to show when it is kept;
+ * rejects with an interface failure carrying the message when it is not.
+ */
 export async function requestPersistentStorage(
   native: boolean,
   storageManager: Pick<StorageManager, "persist" | "persisted"> | undefined = globalThis.navigator?.storage,
-): Promise<PersistenceAnswer> {
-  if (native) return { ok: true, message: PERSISTENCE_MESSAGES.native };
+): Promise<string> {
+  if (native) return PERSISTENCE_MESSAGES.native;
   if (!storageManager || typeof storageManager.persist !== "function") {
-    return { ok: false, message: PERSISTENCE_MESSAGES.unavailable };
+    throw interfaceFailure(PERSISTENCE_MESSAGES.unavailable);
   }
+  let granted: boolean;
   try {
     if (typeof storageManager.persisted === "function" && (await storageManager.persisted())) {
-      return { ok: true, message: PERSISTENCE_MESSAGES.already };
+      return PERSISTENCE_MESSAGES.already;
     }
-    const granted = await storageManager.persist();
-    return granted
-      ? { ok: true, message: PERSISTENCE_MESSAGES.granted }
-      : { ok: false, message: PERSISTENCE_MESSAGES.refused };
+    granted = await storageManager.persist();
   } catch {
-    return { ok: false, message: PERSISTENCE_MESSAGES.failed };
+    throw interfaceFailure(PERSISTENCE_MESSAGES.failed);
   }
+  if (!granted) throw interfaceFailure(PERSISTENCE_MESSAGES.refused);
+  return PERSISTENCE_MESSAGES.granted;
 }

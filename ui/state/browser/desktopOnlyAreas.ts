@@ -23,7 +23,7 @@ export function browserDocuments(): DocumentsService {
     renameFile: files,
     saveFileCopy: files,
     deleteFile: files,
-    saveNoteCopy: () => Promise.resolve({ ok: false, error: CONTROLLER_MESSAGES.copyDesktopOnly }),
+    saveNoteCopy: refuse(CONTROLLER_MESSAGES.copyDesktopOnly),
     getDailyTemplate: files,
     // The browser lists no files.
     refreshLists: () => Promise.resolve(),

@@ -1,11 +1,9 @@
 // What the controller and its areas share: the state views read, its health labels and messages,
 // and the handle through which the areas (persistence, documents, location) reach the core.
 
-import type { Answer } from "./failure";
 import type {
   ChangeKind,
   MigrationPreview,
-  OperationAnswer,
   Task,
   WorkspaceChangeEvent,
   WorkspaceData,
@@ -77,10 +75,11 @@ export type ChangeHandler = (event: WorkspaceChangeEvent) => void;
  */
 export type FlushReason = "switch" | "close";
 
-/** A view's "save everything unsaved" function, run before the Workspace changes or the window closes. */
-export type FlushFunction = (reason: FlushReason) => Promise<OperationAnswer>;
-
-export type CopyAnswer = Answer<{ path: string }>;
+/**
+ * A view's "save everything unsaved" function, run before the Workspace changes or the window closes;
+ * it rejects with the text to show when something could not be saved.
+ */
+export type FlushFunction = (reason: FlushReason) => Promise<void>;
 
 export interface ExistingBrowserImport {
   source: WorkspaceData;

@@ -1,13 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { BrowserStorageError } from "../browser/browserDatabase";
-import {
-  WorkspaceFailure,
-  backendFailure,
-  failedAnswer,
-  failureOrigin,
-  failureText,
-  interfaceFailure,
-} from "./failure";
+import { WorkspaceFailure, asFailure, backendFailure, failureOrigin, failureText, interfaceFailure } from "./failure";
 
 describe("failures", () => {
   it.each<[string, unknown, string]>([
@@ -34,12 +27,27 @@ describe("failures", () => {
     expect(failureOrigin(error)).toBe(expected);
   });
 
-  it("is one error type with its origin, and answers carry its text", () => {
+  it("is one error type with its origin", () => {
     const failure = backendFailure("Disk full.");
     expect(failure).toBeInstanceOf(Error);
     expect(failure).toBeInstanceOf(WorkspaceFailure);
     expect(new BrowserStorageError("failed", "x")).toBeInstanceOf(WorkspaceFailure);
-    expect(failedAnswer(failure)).toEqual({ ok: false, error: "Disk full." });
-    expect(failedAnswer(undefined)).toEqual({ ok: false, error: "Unknown error." });
+  });
+
+  it("asFailure keeps a failure with text and makes one of anything else", () => {
+    const failure = backendFailure("Disk full.");
+    expect(asFailure(failure, "fallback")).toBe(failure);
+    const cases: [unknown, string, string][] = [
+      [backendFailure(""), "fallback", "backend"],
+      [new Error("boom"), "boom", "interface"],
+      ["plain text", "plain text", "backend"],
+      [undefined, "fallback", "backend"],
+    ];
+    for (const [error, message, origin] of cases) {
+      const made = asFailure(error, "fallback");
+      expect(made).toBeInstanceOf(WorkspaceFailure);
+      expect({ message: made.message, origin: made.origin }).toEqual({ message, origin });
+    }
+    expect(asFailure(undefined).message).toBe("Unknown error.");
   });
 });

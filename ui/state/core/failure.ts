@@ -1,4 +1,4 @@
-// The interface's one failure type and the one answer type of operations that never reject.
+// The interface's one failure type: every operation of the state layer rejects with it.
 
 /** Where a failure came from: the back end's own text, or a refusal the interface raised itself. */
 type FailureOrigin = "backend" | "interface";
@@ -45,12 +45,18 @@ export function failureOrigin(error: unknown): FailureOrigin {
 }
 
 /**
- * The answer of an operation that never rejects: `{ ok: true, …fields }` or `{ ok: false, error }`
- * with the text to show.
+ * The failure to reject with for anything thrown: a `WorkspaceFailure` with text stays as it is;
+ * anything else becomes one with its text (`fallback` when it has none) and its origin.
  */
-export type Answer<T extends object = object> = ({ ok: true } & T) | { ok: false; error: string };
+export function asFailure(error: unknown, fallback?: string): WorkspaceFailure {
+  if (error instanceof WorkspaceFailure && error.message) return error;
+  return new WorkspaceFailure(failureText(error, fallback), failureOrigin(error));
+}
 
-/** The failed answer for anything thrown. */
-export function failedAnswer(error: unknown, fallback?: string): { ok: false; error: string } {
-  return { ok: false, error: failureText(error, fallback) };
+/**
+ * The `.catch` of a queued operation a view starts and does not wait for (a board change): the
+ * controller already shows its failure as `lastError` (the warning banner) and "Storage error".
+ */
+export function shownAsLastError(): void {
+  // Nothing more to show.
 }

@@ -9,8 +9,18 @@ import { memoryStorage, seedDatabase } from "../testing/idbTools";
 import type { StorageHealth } from "./workspaceController";
 import { CONTROLLER_MESSAGES, DAILY_TEMPLATE, WorkspaceStateController } from "./workspaceController";
 import type { WorkspaceChangeEvent } from "../domain/types";
+import { WorkspaceFailure, backendFailure, interfaceFailure } from "./failure";
 
 const controllers: WorkspaceStateController[] = [];
+
+/** How an operation ended: "resolved", or the message of the `WorkspaceFailure` it rejected with. */
+function settled(answer: Promise<unknown>): Promise<string> {
+  return answer.then(
+    () => "resolved",
+    (error: unknown) =>
+      error instanceof WorkspaceFailure ? error.message : `not a WorkspaceFailure: ${String(error)}`,
+  );
+}
 
 afterEach(() => {
   for (const controller of controllers.splice(0)) controller.stop();
@@ -152,11 +162,11 @@ describe("the queue", () => {
     expect(shell.names().slice(started)).toEqual(["save_native_settings"]);
     held.resolve(null);
 
-    expect(await Promise.all(answers)).toEqual([
-      { ok: true },
-      { ok: false, error: "EXTERNAL_CHANGE|This file changed outside Kivo Daily." },
-      { ok: true },
-      { ok: true },
+    expect(await Promise.all(answers.map(settled))).toEqual([
+      "resolved",
+      "EXTERNAL_CHANGE|This file changed outside Kivo Daily.",
+      "resolved",
+      "resolved",
     ]);
     expect(shell.names().slice(started)).toEqual([
       "save_native_settings",
@@ -189,7 +199,7 @@ describe("the queue", () => {
     shell.handlers.save_board_tasks = () => {
       throw "Board tasks are invalid.";
     };
-    expect(await controller.addTask("x", "col_todo")).toEqual({ ok: false, error: "Board tasks are invalid." });
+    await expect(controller.addTask("x", "col_todo")).rejects.toMatchObject({ message: "Board tasks are invalid." });
     expect(controller.getSnapshot()).toMatchObject({
       data: before,
       lastError: "Board tasks are invalid.",
@@ -203,9 +213,9 @@ describe("the queue", () => {
     await controller.start();
     // The revision comes with the note when it is opened.
     expect((await controller.reloadDaily("2025-01-02")).content).toBe("first");
-    expect(await controller.saveNote("2025-01-02", "second")).toEqual({ ok: true });
+    await expect(controller.saveNote("2025-01-02", "second")).resolves.toBeUndefined();
     const sent = shell.calls.filter((c) => c.name === "save_daily_note").map((c) => c.args.expectedRevision);
-    expect(await controller.saveNote("2025-01-02", "   ")).toEqual({ ok: true });
+    await expect(controller.saveNote("2025-01-02", "   ")).resolves.toBeUndefined();
     const revisions = shell.calls.filter((c) => c.name === "save_daily_note").map((c) => c.args.expectedRevision);
     expect(sent).toEqual(["rev-1"]);
     expect(revisions).toEqual(["rev-1", "rev-2"]);
@@ -217,7 +227,7 @@ describe("the queue", () => {
     await controller.start();
     const restored = { ...controller.getSnapshot().data, dailyNotes: { "2024-12-24": "eve" } };
     restored.workspace = { name: "Restored", storageMode: "browser" };
-    expect(await controller.restoreData(restored)).toEqual({ ok: true });
+    await expect(controller.restoreData(restored)).resolves.toBeUndefined();
     const call = shell.calls.find((c) => c.name === "replace_workspace_snapshot")!;
     expect(call.args.replace).toBe(true);
     expect((call.args.data as typeof restored).workspace.storageMode).toBe("native");
@@ -244,7 +254,7 @@ describe("the queue", () => {
     expect(shell.names().sort()).toEqual(["load_workspace_start", "read_daily_note", "read_daily_note"]);
     expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2025-01-03": "changed outside" });
     // The revision read with it goes with the next save: no conflict.
-    expect(await controller.saveNote("2025-01-03", "mine")).toEqual({ ok: true });
+    await expect(controller.saveNote("2025-01-03", "mine")).resolves.toBeUndefined();
     expect(backend.files.get("Daily/2025/01/2025-01-03.md")).toBe("mine");
   });
 
@@ -254,7 +264,7 @@ describe("the queue", () => {
     backend.writeOutside("Daily/2025/01/2025-01-02.md", "two");
     await controller.start();
     await controller.reloadDaily("2025-01-02");
-    expect(await controller.saveNote("2025-01-02", "two, edited")).toEqual({ ok: true });
+    await expect(controller.saveNote("2025-01-02", "two, edited")).resolves.toBeUndefined();
     shell.calls.length = 0;
     const data = await controller.collectBackupData();
     expect(shell.names()).toEqual(["load_workspace_snapshot"]);
@@ -278,11 +288,11 @@ describe("browser mode", () => {
     const controller = browser();
     await controller.start();
     expect(controller.getSnapshot()).toMatchObject({ ready: true, storageHealth: "ready", native: false });
-    expect(await controller.addTask("First", "col_todo")).toEqual({ ok: true });
+    await expect(controller.addTask("First", "col_todo")).resolves.toBeUndefined();
     expect(controller.getSnapshot().storageHealth).toBe("backup-recommended");
-    expect(await controller.markBackupCreated()).toEqual({ ok: true });
+    await expect(controller.markBackupCreated()).resolves.toBeUndefined();
     expect(controller.getSnapshot().lastBackupAt).not.toBeNull();
-    expect(await controller.saveNote("2025-01-01", "after backup")).toEqual({ ok: true });
+    await expect(controller.saveNote("2025-01-01", "after backup")).resolves.toBeUndefined();
     expect(controller.getSnapshot().storageHealth).toBe("ready");
   });
 
@@ -311,7 +321,7 @@ describe("browser mode", () => {
     expect(state).toMatchObject({ ready: true, storageHealth: "error", lastError: STORE_MESSAGES.corruptRecords });
     // The page still shows what localStorage holds.
     expect(state.data.settings.theme).toBe("light");
-    expect(await controller.setTheme("dark")).toEqual({ ok: false, error: CONTROLLER_MESSAGES.storeUnavailable });
+    await expect(controller.setTheme("dark")).rejects.toMatchObject({ message: CONTROLLER_MESSAGES.storeUnavailable });
     expect(controller.getSnapshot().lastError).toBe(CONTROLLER_MESSAGES.storeUnavailable);
   });
 
@@ -329,7 +339,7 @@ describe("browser mode", () => {
       storageHealth: "migration-completed",
       warnings: [MESSAGES.legacyNotesCorrupt],
     });
-    expect(await controller.setTheme("dark")).toEqual({ ok: true });
+    await expect(controller.setTheme("dark")).resolves.toBeUndefined();
   });
 
   it("closes the database when a start-up run is stopped and none follows", async () => {
@@ -362,13 +372,11 @@ describe("browser mode", () => {
   it("refuses document operations with fixed messages", async () => {
     const controller = browser();
     await controller.start();
-    expect(await controller.saveFile("Notes/a.md", "x")).toEqual({
-      ok: false,
-      error: CONTROLLER_MESSAGES.filesDesktopOnly,
+    await expect(controller.saveFile("Notes/a.md", "x")).rejects.toMatchObject({
+      message: CONTROLLER_MESSAGES.filesDesktopOnly,
     });
-    expect(await controller.documents.saveNoteCopy("2025-01-01", "x")).toEqual({
-      ok: false,
-      error: CONTROLLER_MESSAGES.copyDesktopOnly,
+    await expect(controller.documents.saveNoteCopy("2025-01-01", "x")).rejects.toMatchObject({
+      message: CONTROLLER_MESSAGES.copyDesktopOnly,
     });
     expect(await controller.reloadDaily("2025-03-05")).toMatchObject({
       relativePath: "Daily/2025/03/2025-03-05.md",
@@ -415,12 +423,11 @@ describe("the desktop-only areas in browser mode", () => {
     expect(controller.getSnapshot()).toBe(before);
   });
 
-  it("answers a daily note's copy with its refusal, and lists and stops searching without a word", async () => {
+  it("refuses a daily note's copy, and lists and stops searching without a word", async () => {
     const controller = browser();
     await controller.start();
-    expect(await controller.documents.saveNoteCopy("2025-01-01", "x")).toEqual({
-      ok: false,
-      error: CONTROLLER_MESSAGES.copyDesktopOnly,
+    await expect(controller.documents.saveNoteCopy("2025-01-01", "x")).rejects.toMatchObject({
+      message: CONTROLLER_MESSAGES.copyDesktopOnly,
     });
     await expect(controller.documents.refreshLists()).resolves.toBeUndefined();
     expect(controller.documents.cancelSearch()).toBeUndefined();
@@ -655,7 +662,7 @@ describe("documents", () => {
     expect(file.content).toBe("from elsewhere");
     expect(controller.getSnapshot().data.dailyNotes["2025-01-02"]).toBe("from elsewhere");
     // The reloaded revision is the one the next save expects.
-    expect(await controller.saveNote("2025-01-02", "mine")).toEqual({ ok: true });
+    await expect(controller.saveNote("2025-01-02", "mine")).resolves.toBeUndefined();
   });
 
   it("saves a document with its last read revision and reports an outside change", async () => {
@@ -663,13 +670,12 @@ describe("documents", () => {
     backend.writeOutside("Notes/a.md", "one");
     await controller.start();
     await controller.documents.readFile("Notes/a.md");
-    expect(await controller.saveFile("Notes/a.md", "two")).toEqual({ ok: true });
+    await expect(controller.saveFile("Notes/a.md", "two")).resolves.toBeUndefined();
     backend.writeOutside("Notes/a.md", "three");
-    expect(await controller.saveFile("Notes/a.md", "four")).toEqual({
-      ok: false,
-      error: "EXTERNAL_CHANGE|This file changed outside Kivo Daily.",
+    await expect(controller.saveFile("Notes/a.md", "four")).rejects.toMatchObject({
+      message: "EXTERNAL_CHANGE|This file changed outside Kivo Daily.",
     });
-    expect(await controller.saveFile("Notes/a.md", "four", true)).toEqual({ ok: true });
+    await expect(controller.saveFile("Notes/a.md", "four", true)).resolves.toBeUndefined();
     expect(backend.files.get("Notes/a.md")).toBe("four");
   });
 
@@ -748,12 +754,10 @@ describe("switching the Workspace", () => {
     const saved: string[] = [];
     controller.registerFlush("first", async () => {
       saved.push("first");
-      return { ok: true };
     });
-    controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "Disk full." }));
+    controller.registerFlush("workspace-tabs", () => Promise.reject(backendFailure("Disk full.")));
     controller.registerFlush("never", async () => {
       saved.push("never");
-      return { ok: true };
     });
     shell.calls.length = 0;
     await expect(controller.location.activateWorkspace("/elsewhere", false)).rejects.toThrow(
@@ -774,7 +778,6 @@ describe("switching the Workspace", () => {
     shell.handlers.save_daily_note = (args) => held.promise.then(() => save(args));
     controller.registerFlush("workspace-tabs", async () => {
       void controller.saveNote("2025-01-05", "unsaved text");
-      return { ok: true };
     });
     shell.calls.length = 0;
     const switching = controller.location.activateWorkspace("/other", true);
@@ -822,9 +825,9 @@ describe("switching the Workspace", () => {
   it("unregisters a flush function through the function its registration answers", async () => {
     const { shell, controller } = desktop();
     await controller.start();
-    const first = async () => ({ ok: false as const, error: "first" });
+    const first = () => Promise.reject(interfaceFailure("first"));
     const undoFirst = controller.registerFlush("workspace-tabs", first);
-    const undoSecond = controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "second" }));
+    const undoSecond = controller.registerFlush("workspace-tabs", () => Promise.reject(interfaceFailure("second")));
     // A stale undo leaves the newer registration alone.
     undoFirst();
     await expect(controller.location.activateWorkspace("/x", false)).rejects.toThrow(/second$/);
@@ -836,7 +839,7 @@ describe("switching the Workspace", () => {
   it("unregisters a flush function when given none", async () => {
     const { shell, controller } = desktop();
     await controller.start();
-    controller.registerFlush("workspace-tabs", async () => ({ ok: false, error: "no" }));
+    controller.registerFlush("workspace-tabs", () => Promise.reject(interfaceFailure("no")));
     controller.registerFlush("workspace-tabs");
     await controller.location.activateWorkspace("/x", false);
     expect(shell.names()).toContain("activate_workspace");
@@ -940,7 +943,7 @@ describe("one save route for daily notes and documents", () => {
       const health = recordHealth(controller);
       shell.calls.length = 0;
 
-      expect(await save(controller, "two")).toEqual({ ok: true });
+      await expect(save(controller, "two")).resolves.toBeUndefined();
       expect(shell.calls).toEqual([
         {
           name: command,
@@ -952,15 +955,15 @@ describe("one save route for daily notes and documents", () => {
 
       // The next save sends the revision the last save answered: no refusal of its own write.
       const written = backend.revisionOf(path);
-      expect(await save(controller, "three")).toEqual({ ok: true });
+      await expect(save(controller, "three")).resolves.toBeUndefined();
       expect(shell.calls[1].args.expectedRevision).toBe(written);
 
       backend.writeOutside(path, "outside");
-      expect(await save(controller, "four")).toEqual({ ok: false, error: EXTERNAL });
+      await expect(save(controller, "four")).rejects.toMatchObject({ message: EXTERNAL });
       expect(controller.getSnapshot()).toMatchObject({ storageHealth: "error", lastError: EXTERNAL });
       expect(backend.files.get(path)).toBe("outside");
 
-      expect(await save(controller, "four", true)).toEqual({ ok: true });
+      await expect(save(controller, "four", true)).resolves.toBeUndefined();
       expect(backend.files.get(path)).toBe("four");
       expect(controller.getSnapshot()).toMatchObject({ storageHealth: "ready", lastError: null });
     },
@@ -975,7 +978,7 @@ describe("one save route for daily notes and documents", () => {
       const { shell, controller } = desktop();
       await controller.start();
       shell.calls.length = 0;
-      expect(await controller.saveDocument({ path, dailyDate }, "text")).toEqual({ ok: true });
+      await expect(controller.saveDocument({ path, dailyDate }, "text")).resolves.toBeUndefined();
       const state = controller.getSnapshot();
       expect(state.files.map((file) => file.relativePath)).toContain(path);
       expect(state.directories).toContain(path.slice(0, path.lastIndexOf("/")));
@@ -1003,7 +1006,7 @@ describe("one save route for daily notes and documents", () => {
     expect(controller.getSnapshot().storageHealth).toBe("saving");
 
     held.resolve();
-    expect(await Promise.all([daily, document])).toEqual([{ ok: true }, { ok: true }]);
+    expect(await Promise.all([daily, document])).toEqual([undefined, undefined]);
     expect(shell.names()).toEqual(["save_daily_note", "save_workspace_file"]);
     expect(controller.getSnapshot().storageHealth).toBe("ready");
   });
@@ -1016,7 +1019,7 @@ describe("one save route for daily notes and documents", () => {
     await controller.documents.readFile("Notes/a.md");
     expect(await controller.documents.renameFile("Notes/a.md", "Notes/b.md")).toBe("Notes/b.md");
     shell.calls.length = 0;
-    expect(await controller.saveFile("Notes/b.md", "two")).toEqual({ ok: true });
+    await expect(controller.saveFile("Notes/b.md", "two")).resolves.toBeUndefined();
     expect(shell.names()).toEqual(["save_workspace_file"]);
     expect(shell.calls[0].args.expectedRevision).toBe(revision);
     expect(backend.files.get("Notes/b.md")).toBe("two");
@@ -1026,14 +1029,13 @@ describe("one save route for daily notes and documents", () => {
     const controller = browser();
     await controller.start();
     const health = recordHealth(controller);
-    expect(await controller.saveDocument({ path: "Notes/a.md", dailyDate: null }, "x")).toEqual({
-      ok: false,
-      error: CONTROLLER_MESSAGES.filesDesktopOnly,
+    await expect(controller.saveDocument({ path: "Notes/a.md", dailyDate: null }, "x")).rejects.toMatchObject({
+      message: CONTROLLER_MESSAGES.filesDesktopOnly,
     });
     expect(health).toEqual([]);
-    expect(
-      await controller.saveDocument({ path: "Daily/2025/01/2025-01-02.md", dailyDate: "2025-01-02" }, "in the browser"),
-    ).toEqual({ ok: true });
+    await expect(
+      controller.saveDocument({ path: "Daily/2025/01/2025-01-02.md", dailyDate: "2025-01-02" }, "in the browser"),
+    ).resolves.toBeUndefined();
     expect(controller.getSnapshot().data.dailyNotes["2025-01-02"]).toBe("in the browser");
   });
 });

@@ -11,7 +11,7 @@
 
 import * as board from "../domain/board";
 import { BrowserPersistence } from "../browser/browserPersistence";
-import { type PersistenceAnswer, requestPersistentStorage as requestPersistence } from "../browser/browserStore";
+import { requestPersistentStorage as requestPersistence } from "../browser/browserStore";
 import {
   CONTROLLER_MESSAGES,
   type ChangeFilter,
@@ -24,7 +24,7 @@ import {
 } from "./controllerState";
 import { type DesktopBridge, desktopBridge, isDesktopShell } from "../desktop/desktopBridge";
 import { DesktopPersistence } from "../desktop/desktopPersistence";
-import { failedAnswer, failureText, interfaceFailure } from "./failure";
+import { asFailure, failureText, interfaceFailure } from "./failure";
 import type { SaveTarget, WorkspacePersistence } from "./persistence";
 import { dailyNotePath } from "../domain/dailyNotes";
 import { Revisions } from "../desktop/revisions";
@@ -36,7 +36,6 @@ import type {
   ColumnId,
   DailyFile,
   KeyValueStorage,
-  OperationAnswer,
   Task,
   Theme,
   WorkspaceChangeEvent,
@@ -54,7 +53,6 @@ export {
   selectTasks,
   type ChangeFilter,
   type ChangeHandler,
-  type CopyAnswer,
   type ExistingBrowserImport,
   type FlushFunction,
   type FlushReason,
@@ -242,7 +240,14 @@ export class WorkspaceStateController {
       if (run.isCurrent()) {
         // Closing the window saves first; it closes only when nothing unsaved remains.
         this.stopCloseRequests?.();
-        this.stopCloseRequests = this.persistence.onCloseRequest?.(() => this.prepareToClose()) ?? null;
+        // The window asks whether it may close: yes once everything is saved.
+        this.stopCloseRequests =
+          this.persistence.onCloseRequest?.(() =>
+            this.prepareToClose().then(
+              () => true,
+              () => false,
+            ),
+          ) ?? null;
       }
       if (run.isCurrent() && !this.state.ready) this.setState({ ready: true });
     } catch (error) {
@@ -287,7 +292,7 @@ export class WorkspaceStateController {
 
   // ---- The queue ----
 
-  private enqueue(step: () => Promise<OperationAnswer>): Promise<OperationAnswer> {
+  private enqueue<T>(step: () => Promise<T>): Promise<T> {
     this.queuedSteps += 1;
     this.setState({ storageHealth: "saving" });
     const answer = this.queue.then(step).finally(() => {
@@ -305,22 +310,25 @@ export class WorkspaceStateController {
     return this.queuedSteps > 1 ? "saving" : health;
   }
 
-  private fail(error: unknown, fallback: string): OperationAnswer {
-    const message = failureText(error, fallback);
-    this.setState({ lastError: message, storageHealth: "error" });
-    return { ok: false, error: message };
+  /** A failed step: shown as `lastError` with "error" health, and rejected with the same text. */
+  private fail(error: unknown, fallback: string): never {
+    const failure = asFailure(error, fallback);
+    this.setState({ lastError: failure.message, storageHealth: "error" });
+    throw failure;
   }
 
-  /** Queues one save: `operation` stores its change and answers the snapshot that results. */
-  private run(operation: (latest: WorkspaceData) => Promise<WorkspaceData>): Promise<OperationAnswer> {
+  /**
+   * Queues one save: `operation` stores its change and answers the snapshot that results. Resolves
+   * when it is stored; rejects with the failure shown as `lastError`.
+   */
+  private run(operation: (latest: WorkspaceData) => Promise<WorkspaceData>): Promise<void> {
     return this.enqueue(async () => {
       try {
         const next = await operation(this.latest);
         const health = this.persistence.healthAfterSave(next, this.state.lastBackupAt);
         this.setData(next, { lastError: null, storageHealth: this.settledHealth(health) });
-        return { ok: true };
       } catch (error) {
-        return this.fail(error, this.persistence.failureFallback);
+        this.fail(error, this.persistence.failureFallback);
       }
     });
   }
@@ -337,10 +345,10 @@ export class WorkspaceStateController {
    * note's text also goes into the snapshot (empty or white-space text removes the date); a document
    * changes only the lists. Documents are refused in browser mode, and nothing is queued then.
    */
-  saveDocument(target: SaveTarget, text: string, force = false): Promise<OperationAnswer> {
+  saveDocument(target: SaveTarget, text: string, force = false): Promise<void> {
     const date = target.dailyDate;
     if (date === null && !this.desktopDocuments) {
-      return Promise.resolve({ ok: false, error: CONTROLLER_MESSAGES.filesDesktopOnly });
+      return Promise.reject(interfaceFailure(CONTROLLER_MESSAGES.filesDesktopOnly));
     }
     const saved: SaveTarget = date === null ? target : { path: dailyNotePath(date), dailyDate: date };
     return this.run(async (latest) => {
@@ -352,16 +360,16 @@ export class WorkspaceStateController {
   }
 
   /** Saves a daily note (the save route of `saveDocument`). */
-  saveNote(date: string, text: string, force = false): Promise<OperationAnswer> {
+  saveNote(date: string, text: string, force = false): Promise<void> {
     return this.saveDocument({ path: dailyNotePath(date), dailyDate: date }, text, force);
   }
 
   /** Saves a document (the save route of `saveDocument`). */
-  saveFile(relativePath: string, text: string, force = false): Promise<OperationAnswer> {
+  saveFile(relativePath: string, text: string, force = false): Promise<void> {
     return this.saveDocument({ path: relativePath, dailyDate: null }, text, force);
   }
 
-  setTheme(theme: Theme): Promise<OperationAnswer> {
+  setTheme(theme: Theme): Promise<void> {
     return this.run(async (latest) => {
       const next = { ...this.touched(latest), settings: { theme } };
       await this.persistence.saveTheme(next);
@@ -370,7 +378,7 @@ export class WorkspaceStateController {
   }
 
   /** Sets the Workspace's display name; blank text gives "Kivo Daily Workspace". */
-  setWorkspaceName(text: string): Promise<OperationAnswer> {
+  setWorkspaceName(text: string): Promise<void> {
     const name = text.trim() || DEFAULT_WORKSPACE_NAME;
     return this.run(async (latest) => {
       const next = { ...this.touched(latest), workspace: { ...latest.workspace, name } };
@@ -380,12 +388,12 @@ export class WorkspaceStateController {
   }
 
   /** Replaces the whole workspace with a validated snapshot (a restored backup). */
-  restoreData(snapshot: WorkspaceData): Promise<OperationAnswer> {
+  restoreData(snapshot: WorkspaceData): Promise<void> {
     return this.run(() => this.persistence.replaceAll(snapshot, this.now()));
   }
 
   /** Applies a change of the whole task list and saves it. */
-  commitTasks(change: (tasks: Task[]) => Task[]): Promise<OperationAnswer> {
+  commitTasks(change: (tasks: Task[]) => Task[]): Promise<void> {
     return this.run(async (latest) => {
       const next = { ...this.touched(latest), tasks: change(latest.tasks) };
       await this.persistence.saveTasks(next);
@@ -394,12 +402,12 @@ export class WorkspaceStateController {
   }
 
   /** Records that a backup was downloaded just now. */
-  markBackupCreated(): Promise<OperationAnswer> {
+  markBackupCreated(): Promise<void> {
     const persistence = this.persistence;
     if (!persistence.markBackupCreated) {
       // Nothing to store: the time is only shown.
       this.setState({ lastBackupAt: this.now().toISOString() });
-      return Promise.resolve({ ok: true });
+      return Promise.resolve();
     }
     return this.run(async (latest) => {
       const time = this.now();
@@ -415,36 +423,36 @@ export class WorkspaceStateController {
     return board.getColumnTasks(this.state.data.tasks, column);
   }
 
-  addTask(title: string, column: ColumnId): Promise<OperationAnswer> {
+  addTask(title: string, column: ColumnId): Promise<void> {
     return this.commitTasks((tasks) => {
       const now = this.now().getTime();
       return board.addTask(tasks, title, column, now, board.newTaskId(now));
     });
   }
 
-  updateTask(id: string, changes: Partial<Task>): Promise<OperationAnswer> {
+  updateTask(id: string, changes: Partial<Task>): Promise<void> {
     return this.commitTasks((tasks) => board.updateTask(tasks, id, changes, this.now().getTime()));
   }
 
-  deleteTask(id: string): Promise<OperationAnswer> {
+  deleteTask(id: string): Promise<void> {
     return this.commitTasks((tasks) => board.deleteTask(tasks, id));
   }
 
-  cycleStatus(id: string): Promise<OperationAnswer> {
+  cycleStatus(id: string): Promise<void> {
     return this.commitTasks((tasks) => board.cycleStatus(tasks, id, this.now().getTime()));
   }
 
-  moveTask(id: string, column: ColumnId, anchorId?: string | null): Promise<OperationAnswer> {
+  moveTask(id: string, column: ColumnId, anchorId?: string | null): Promise<void> {
     return this.commitTasks((tasks) => board.moveTask(tasks, id, column, anchorId, this.now().getTime()));
   }
 
-  reorderWithinColumn(column: ColumnId, movedId: string, targetId: string): Promise<OperationAnswer> {
+  reorderWithinColumn(column: ColumnId, movedId: string, targetId: string): Promise<void> {
     return this.commitTasks((tasks) =>
       board.reorderWithinColumn(tasks, column, movedId, targetId, this.now().getTime()),
     );
   }
 
-  clearDone(): Promise<OperationAnswer> {
+  clearDone(): Promise<void> {
     return this.commitTasks((tasks) => board.clearDone(tasks));
   }
 
@@ -493,13 +501,11 @@ export class WorkspaceStateController {
   /** Saves every view's unsaved edits, then waits for the queue; the first failure stops with a message. */
   async flushPendingEdits(reason: FlushReason = "switch"): Promise<void> {
     for (const flush of [...this.flushes.values()]) {
-      let answer: OperationAnswer;
       try {
-        answer = await flush(reason);
+        await flush(reason);
       } catch (error) {
-        answer = failedAnswer(error);
+        throw interfaceFailure(CONTROLLER_MESSAGES.switchStopped + failureText(error));
       }
-      if (!answer.ok) throw interfaceFailure(CONTROLLER_MESSAGES.switchStopped + answer.error);
     }
     for (;;) {
       const tail = this.queue;
@@ -510,15 +516,10 @@ export class WorkspaceStateController {
 
   /**
    * Before the window closes: runs every flush (as before a Workspace switch) and waits for the
-   * queue. True when everything was saved; false when a view could not save (it shows why).
+   * queue. Resolves when everything was saved; rejects when a view could not save (it shows why).
    */
-  async prepareToClose(): Promise<boolean> {
-    try {
-      await this.flushPendingEdits("close");
-      return true;
-    } catch {
-      return false;
-    }
+  prepareToClose(): Promise<void> {
+    return this.flushPendingEdits("close");
   }
 
   // ---- Change events (desktop) ----
@@ -606,7 +607,8 @@ export class WorkspaceStateController {
     this.setState({ lastError: null });
   }
 
-  requestPersistentStorage(): Promise<PersistenceAnswer> {
+  /** Asks the browser to keep this origin's storage: the message to show, or a rejection with it. */
+  requestPersistentStorage(): Promise<string> {
     return requestPersistence(this.native, this.storageManager);
   }
 }

@@ -5,7 +5,6 @@
 
 import { type ControllerCore, DAILY_TEMPLATE, DAILY_TEMPLATE_PATH } from "../core/controllerState";
 import type { DesktopBridge } from "./desktopBridge";
-import { type Answer, failedAnswer } from "../core/failure";
 import { afterDescriptions, afterRemoval, afterWrite, type FileLists } from "./fileLists";
 import type { Revisions } from "./revisions";
 import type {
@@ -126,14 +125,11 @@ export class WorkspaceDocuments {
     return recovery;
   }
 
-  async saveNoteCopy(date: string, text: string): Promise<Answer<{ path: string }>> {
-    try {
-      const result = await this.bridge.saveDailyCopy(date, text);
-      this.listsAfterSave(result);
-      return { ok: true, path: result.relativePath };
-    } catch (error) {
-      return failedAnswer(error);
-    }
+  /** Saves a daily note's text as a copy beside it; answers the copy's path. */
+  async saveNoteCopy(date: string, text: string): Promise<string> {
+    const result = await this.bridge.saveDailyCopy(date, text);
+    this.listsAfterSave(result);
+    return result.relativePath;
   }
 
   /** The daily-note template, created in Templates/Daily.md when no such file is listed. */

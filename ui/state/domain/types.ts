@@ -1,8 +1,6 @@
 // Records shared by the interface's state layer: the workspace snapshot and the back end's replies.
 // Keys and value sets are the wire format; do not rename them.
 
-import type { Answer } from "../core/failure";
-
 export const TASK_STATUSES = ["todo", "in_progress", "done", "important", "stopped"] as const;
 export type TaskStatus = (typeof TASK_STATUSES)[number];
 
@@ -191,9 +189,6 @@ export interface MigrationResult {
   boardAction: string;
   alreadyCompleted: boolean;
 }
-
-/** Answer of every saving operation of the controller; it never rejects. */
-export type OperationAnswer = Answer;
 
 /** Read-only key-value storage (the page's localStorage in production). */
 export interface KeyValueStorage {

@@ -2,6 +2,7 @@ import { memo } from "react";
 import { Archive, Download } from "lucide-react";
 import { downloadText } from "../../shared/downloadText";
 import type { WorkspaceStateController } from "../../state/core/workspaceController";
+import { shownAsLastError } from "../../state/core/failure";
 import { ask } from "./ask";
 import { boardExportFileName, BOARD_EXPORT_MEDIA_TYPE, exportBoardMarkdown } from "./boardExport";
 import {
@@ -28,7 +29,7 @@ export const BoardHeader = memo(function BoardHeader({ controller, parkingShown,
   const done = doneCount(tasks);
 
   const clearDone = async () => {
-    if (await ask(clearDoneQuestion(done))) void controller.clearDone();
+    if (await ask(clearDoneQuestion(done))) void controller.clearDone().catch(shownAsLastError);
   };
   const download = () => {
     downloadText(

@@ -16,6 +16,7 @@ import {
 import { sortableKeyboardCoordinates } from "@dnd-kit/sortable";
 import { IconSprite } from "../../shared/spriteIcons";
 import type { ColumnId } from "../../state/domain/types";
+import { shownAsLastError } from "../../state/core/failure";
 import type { WorkspaceStateController } from "../../state/core/workspaceController";
 import { dragAnnouncement, dropAction, visibleColumns, type DragStep, type DropTarget } from "./boardModel";
 import { BoardColumn, type CardActions } from "./BoardColumn";
@@ -79,8 +80,8 @@ export function BoardView({ controller }: BoardViewProps) {
 
   const actions = useMemo<CardActions>(
     () => ({
-      addTask: (title: string, column: ColumnId) => void controller.addTask(title, column),
-      cycleStatus: (id: string) => void controller.cycleStatus(id),
+      addTask: (title: string, column: ColumnId) => void controller.addTask(title, column).catch(shownAsLastError),
+      cycleStatus: (id: string) => void controller.cycleStatus(id).catch(shownAsLastError),
       openTask: (id: string) => setEditingId(id),
     }),
     [controller],
@@ -98,9 +99,10 @@ export function BoardView({ controller }: BoardViewProps) {
     ({ active, over }: DragEndEvent) => {
       setDraggingId(null);
       const action = dropAction(controller.getSnapshot().data.tasks, String(active.id), dropTargetOf(over));
-      if (action.kind === "move") void controller.moveTask(action.id, action.column, action.anchorId);
+      if (action.kind === "move")
+        void controller.moveTask(action.id, action.column, action.anchorId).catch(shownAsLastError);
       else if (action.kind === "reorder")
-        void controller.reorderWithinColumn(action.column, action.movedId, action.targetId);
+        void controller.reorderWithinColumn(action.column, action.movedId, action.targetId).catch(shownAsLastError);
     },
     [controller],
   );
@@ -180,12 +182,12 @@ function TaskEditorHost({
       key={task.id}
       task={task}
       onClose={onClose}
-      onUpdate={(changes) => void controller.updateTask(id, changes)}
+      onUpdate={(changes) => void controller.updateTask(id, changes).catch(shownAsLastError)}
       onDelete={() => {
-        void controller.deleteTask(id);
+        void controller.deleteTask(id).catch(shownAsLastError);
         onClose();
       }}
-      onCycleStatus={() => void controller.cycleStatus(id)}
+      onCycleStatus={() => void controller.cycleStatus(id).catch(shownAsLastError)}
     />
   );
 }

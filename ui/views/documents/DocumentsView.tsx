@@ -6,7 +6,7 @@ import { conflictCopiesOf } from "../../state/domain/syncConflicts";
 import { ConflictCopyBanner } from "./ConflictCopyBanner";
 import { ConflictDialog, DraftDialog, ReplaceDialog } from "./DocumentDialogs";
 import { DocumentsModel } from "./documentsModel";
-import { controllerPort } from "./documentsPort";
+import { controllerPort, tabsFlush } from "./documentsPort";
 import { isDirty, messageLines, tabLabel, tabTooltip, downloadBaseName, type DocumentTab } from "./tabs";
 import { NoteEditorPane } from "./NoteEditorPane";
 import type { NoteEditorCallbacks, NoteEditorTab } from "./noteEditor";
@@ -41,7 +41,7 @@ export function DocumentsView(props: DocumentsViewProps) {
   // Life: today's note, the flush registration, outside changes, page hiding and leaving.
   useEffect(() => {
     void model.start();
-    const unregister = controller.registerFlush("workspace-tabs", (reason) => model.flushAll(reason));
+    const unregister = controller.registerFlush("workspace-tabs", tabsFlush(model));
     const unsubscribe = controller.subscribeToChanges((event) => void model.externalChange(event));
     const onVisibility = () => {
       if (document.visibilityState === "hidden") void model.saveQuietly();

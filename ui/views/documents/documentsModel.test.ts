@@ -4,7 +4,7 @@ import { FakeBackend, FakeShell, deferred, fileEntry } from "../../state/testing
 import { memoryStorage } from "../../state/testing/idbTools";
 import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { AUTOSAVE_DELAY_MS, DocumentsModel, SETTLE_DELAY_MS, SETTLE_LONGEST_MS } from "./documentsModel";
-import { controllerPort } from "./documentsPort";
+import { controllerPort, tabsFlush } from "./documentsPort";
 import { DOCUMENT_TEXTS } from "./texts";
 
 const TODAY = "2026-03-14";
@@ -294,7 +294,7 @@ describe("flushing everything", () => {
     const { model, controller, shell } = await setup();
     model.newDraft();
     model.edit(model.getState().activePath!, "text");
-    controller.registerFlush("workspace-tabs", () => model.flushAll());
+    controller.registerFlush("workspace-tabs", tabsFlush(model));
     await expect(controller.location.activateWorkspace("/elsewhere", false)).rejects.toThrow(
       "Workspace switch stopped because the current note could not be saved: " + DOCUMENT_TEXTS.draftBlocks,
     );

@@ -6,7 +6,7 @@ import { dailyDateFromPath, dailyNotePath, localDateKey } from "../../state/doma
 import { EditHistories } from "../../state/domain/editHistory";
 import { failureOrigin, failureText } from "../../state/core/failure";
 import type { SaveTarget } from "../../state/core/workspaceController";
-import type { DailyFile, OperationAnswer, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/domain/types";
+import type { DailyFile, WorkspaceChangeEvent, WorkspaceTextFile } from "../../state/domain/types";
 import { importFileProblem, importedText } from "./importCheck";
 import { fileNameOf, normalizePath, samePath, withoutSupportedEnding } from "./paths";
 import { DRAFT_FOLDER, renameTarget } from "./rename";
@@ -38,12 +38,16 @@ export interface DocumentsPort {
   deleteFile(path: string): Promise<string>;
   reloadDaily(date: string): Promise<DailyFile>;
   /** Saves a tab's text: a daily note (`dailyDate` set) or a document, through one route. */
-  saveDocument(target: SaveTarget, text: string, force?: boolean): Promise<OperationAnswer>;
-  saveNoteCopy(date: string, text: string): Promise<{ ok: true; path: string } | { ok: false; error: string }>;
+  saveDocument(target: SaveTarget, text: string, force?: boolean): Promise<void>;
+  /** Saves a daily note's text as a copy; answers the copy's path. */
+  saveNoteCopy(date: string, text: string): Promise<string>;
   getDailyTemplate(): Promise<string>;
   /** Paths of every listed Workspace file. */
   listedFiles(): readonly string[];
 }
+
+/** How a flush of tabs ended: saved (or nothing to save), or the text that says why not. */
+type FlushAnswer = { ok: true } | { ok: false; error: string };
 
 interface DocumentsEnvironment {
   port: DocumentsPort;
@@ -376,7 +380,7 @@ export class DocumentsModel {
   }
 
   /** Saves one tab now if it needs it. */
-  async flush(path: string, force = false): Promise<OperationAnswer> {
+  async flush(path: string, force = false): Promise<FlushAnswer> {
     for (;;) {
       const running = this.saving.get(path);
       if (!running) break;
@@ -400,9 +404,10 @@ export class DocumentsModel {
     this.updateTab(tab.path, () => ({ saveState: "saving" }));
     const save = this.port.saveDocument({ path: tab.path, dailyDate: tab.dailyDate }, text, force);
     this.saving.set(tab.path, save);
-    let answer: OperationAnswer;
+    let answer: FlushAnswer;
     try {
-      answer = await save;
+      await save;
+      answer = { ok: true };
     } catch (error) {
       answer = { ok: false, error: failureText(error) };
     } finally {
@@ -430,7 +435,7 @@ export class DocumentsModel {
    * made active; before the window closes, a draft with text opens its "Save untitled note?" dialog
    * instead of the rename field, and a failure that no tab shows becomes the view message.
    */
-  async flushAll(reason: FlushReason = "switch"): Promise<OperationAnswer> {
+  async flushAll(reason: FlushReason = "switch"): Promise<FlushAnswer> {
     for (const { path } of [...this.state.tabs]) {
       const answer = await this.flush(path);
       if (answer.ok) continue;
@@ -716,12 +721,12 @@ export class DocumentsModel {
     if (!tab) return;
     let copyPath: string;
     if (tab.dailyDate) {
-      const answer = await this.port.saveNoteCopy(tab.dailyDate, tab.content);
-      if (!answer.ok) {
-        this.set({ viewMessage: answer.error });
+      try {
+        copyPath = await this.port.saveNoteCopy(tab.dailyDate, tab.content);
+      } catch (error) {
+        this.set({ viewMessage: failureText(error) });
         return;
       }
-      copyPath = answer.path;
     } else {
       try {
         copyPath = await this.port.saveFileCopy(tab.path, tab.content);

@@ -1,7 +1,8 @@
 // The documents model's view of the workspace state controller.
 
-import type { WorkspaceStateController } from "../../state/core/workspaceController";
-import type { DocumentsPort } from "./documentsModel";
+import { interfaceFailure } from "../../state/core/failure";
+import type { FlushFunction, WorkspaceStateController } from "../../state/core/workspaceController";
+import type { DocumentsModel, DocumentsPort } from "./documentsModel";
 
 export function controllerPort(controller: WorkspaceStateController): DocumentsPort {
   return {
@@ -15,5 +16,16 @@ export function controllerPort(controller: WorkspaceStateController): DocumentsP
     saveNoteCopy: (date, text) => controller.documents.saveNoteCopy(date, text),
     getDailyTemplate: () => controller.documents.getDailyTemplate(),
     listedFiles: () => controller.getSnapshot().files.map((file) => file.relativePath),
+  };
+}
+
+/**
+ * The model's "save every tab" as the controller's flush function: it rejects with the text the
+ * model answers when a tab could not be saved.
+ */
+export function tabsFlush(model: Pick<DocumentsModel, "flushAll">): FlushFunction {
+  return async (reason) => {
+    const answer = await model.flushAll(reason);
+    if (!answer.ok) throw interfaceFailure(answer.error);
   };
 }

@@ -458,8 +458,8 @@ describe("backups and merges", () => {
   it("browser mode: Keep both appends the backup's note and copies the task; the panel says how many", async () => {
     const controller = browser();
     await controller.start();
-    expect(await controller.saveNote("2025-01-01", "mine")).toEqual({ ok: true });
-    expect(await controller.addTask("Mine", "col_todo")).toEqual({ ok: true });
+    await expect(controller.saveNote("2025-01-01", "mine")).resolves.toBeUndefined();
+    await expect(controller.addTask("Mine", "col_todo")).resolves.toBeUndefined();
     const [current] = controller.getSnapshot().data.tasks;
     const { dialog, user } = await renderPanel(controller);
     const ui = within(dialog);

@@ -9,13 +9,17 @@ import {
   importBrowserData,
   inspectPath,
   readBackupFile,
+  requestPersistence,
   resolveConflicts,
+  saveWorkspaceName,
+  selectTheme,
   useTypedPath,
   type FlowContext,
   type PendingMerge,
 } from "./settingsFlows";
 import type { SettingsOperations } from "./types";
 import { makeTask } from "../../state/testing/tasks";
+import { backendFailure, interfaceFailure } from "../../state/core/failure";
 
 const NOW = new Date("2025-03-14T09:26:53.589Z");
 
@@ -56,11 +60,11 @@ function setup(
   const questions: string[] = [];
   const answers = [...(options.answers ?? [])];
   const ops = {
-    onSetWorkspaceName: vi.fn(async () => ({ ok: true as const })),
-    onSetTheme: vi.fn(async () => ({ ok: true as const })),
-    onRestore: vi.fn(async () => ({ ok: true as const })),
-    onBackupCreated: vi.fn(async () => ({ ok: true as const })),
-    onRequestPersistence: vi.fn(async () => ({ ok: true, message: "granted" })),
+    onSetWorkspaceName: vi.fn(async (): Promise<void> => undefined),
+    onSetTheme: vi.fn(async (): Promise<void> => undefined),
+    onRestore: vi.fn(async (): Promise<void> => undefined),
+    onBackupCreated: vi.fn(async (): Promise<void> => undefined),
+    onRequestPersistence: vi.fn(async () => "granted"),
     onChooseWorkspace: vi.fn(async (): Promise<WorkspaceCandidate | null> => null),
     onInspectWorkspace: vi.fn(async (path: string) => candidate(path)),
     onActivateWorkspace: vi.fn(async (path: string): Promise<WorkspaceStatus> => ({ ...READY, path })),
@@ -116,6 +120,42 @@ function setup(
 
 const NON_EMPTY_QUESTION =
   "This is a non-empty unrelated folder. Add the Kivo Daily Workspace structure without overwriting or resetting its existing files?";
+
+describe("name, theme and persistence flows", () => {
+  type Ops = ReturnType<typeof setup>["ops"];
+  const failing = (op: keyof Ops, failure: Error) => (ops: Ops) => {
+    (ops[op] as ReturnType<typeof vi.fn>).mockRejectedValue(failure);
+  };
+  it.each<[string, (ctx: FlowContext) => Promise<void>, ((ops: Ops) => void) | null, Event[]]>([
+    ["name saved", (ctx) => saveWorkspaceName(ctx, "Garden"), null, [["show", "Workspace name saved.", false]]],
+    [
+      "name refused",
+      (ctx) => saveWorkspaceName(ctx, "Garden"),
+      failing("onSetWorkspaceName", backendFailure("Disk full.")),
+      [["show", "Disk full.", true]],
+    ],
+    ["light theme", (ctx) => selectTheme(ctx, "light"), null, [["show", "Light theme selected.", false]]],
+    ["dark theme", (ctx) => selectTheme(ctx, "dark"), null, [["show", "Dark theme selected.", false]]],
+    [
+      "theme refused",
+      (ctx) => selectTheme(ctx, "dark"),
+      failing("onSetTheme", interfaceFailure("IndexedDB storage is not available.")),
+      [["show", "IndexedDB storage is not available.", true]],
+    ],
+    ["persistence kept", (ctx) => requestPersistence(ctx), null, [["show", "granted", false]]],
+    [
+      "persistence refused",
+      (ctx) => requestPersistence(ctx),
+      failing("onRequestPersistence", interfaceFailure("The browser did not grant persistent storage.")),
+      [["show", "The browser did not grant persistent storage.", true]],
+    ],
+  ])("%s", async (_name, flow, arrange, expected) => {
+    const { ctx, ops, events } = setup();
+    arrange?.(ops);
+    await flow(ctx);
+    expect(events).toEqual(expected);
+  });
+});
 
 describe("Workspace location flows", () => {
   it("use typed path right after inspecting the same path does not inspect again", async () => {
@@ -357,7 +397,7 @@ describe("backups", () => {
 
   it("download in browser mode carries no files; a timestamp failure is reported after the download", async () => {
     const { ctx, ops, downloads, events } = setup({ native: false });
-    ops.onBackupCreated.mockResolvedValue({ ok: false, error: "Disk full." } as never);
+    ops.onBackupCreated.mockRejectedValue(backendFailure("Disk full."));
     await downloadBackup(ctx);
     expect(ops.onCollectBackupFiles).not.toHaveBeenCalled();
     expect(ops.onCollectBackupData).not.toHaveBeenCalled();
@@ -517,7 +557,7 @@ describe("backups", () => {
 
   it("replace: a failed restore shows its error and imports no files", async () => {
     const { ctx, ops, events } = setup();
-    ops.onRestore.mockResolvedValue({ ok: false, error: "Restored note failed read-back verification." } as never);
+    ops.onRestore.mockRejectedValue(interfaceFailure("Restored note failed read-back verification."));
     await readBackupFile(ctx, file(backupText), "replace");
     expect(ops.onImportBackupFiles).not.toHaveBeenCalled();
     expect(events).toEqual([["show", "Restored note failed read-back verification.", true]]);
@@ -582,10 +622,7 @@ describe("resolving conflicts", () => {
 
   it("browser: a refused restore keeps the panel open", async () => {
     const { ctx, ops, events } = setup({ native: false });
-    ops.onRestore.mockResolvedValue({
-      ok: false,
-      error: "Restored workspace could not be verified after read-back.",
-    } as never);
+    ops.onRestore.mockRejectedValue(interfaceFailure("Restored workspace could not be verified after read-back."));
     await resolveConflicts(ctx, pending(2), "both");
     expect(events).toEqual([["show", "Restored workspace could not be verified after read-back.", true]]);
   });

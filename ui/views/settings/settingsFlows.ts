@@ -82,21 +82,28 @@ function fail(message: string | null | undefined, fallback: string): never {
 // ---- Name, theme, persistence ----
 
 export async function saveWorkspaceName(ctx: FlowContext, typed: string): Promise<void> {
-  const answer = await ctx.ops.onSetWorkspaceName(typed);
-  if (answer.ok) ctx.view.show(M.nameSaved);
-  else ctx.view.show(answer.error, true);
+  try {
+    await ctx.ops.onSetWorkspaceName(typed);
+  } catch (error) {
+    ctx.view.show(failureText(error), true);
+    return;
+  }
+  ctx.view.show(M.nameSaved);
 }
 
 export async function selectTheme(ctx: FlowContext, theme: Theme): Promise<void> {
-  const answer = await ctx.ops.onSetTheme(theme);
-  if (answer.ok) ctx.view.show(theme === "light" ? M.lightSelected : M.darkSelected);
-  else ctx.view.show(answer.error, true);
+  try {
+    await ctx.ops.onSetTheme(theme);
+  } catch (error) {
+    ctx.view.show(failureText(error), true);
+    return;
+  }
+  ctx.view.show(theme === "light" ? M.lightSelected : M.darkSelected);
 }
 
 export async function requestPersistence(ctx: FlowContext): Promise<void> {
   try {
-    const answer = await ctx.ops.onRequestPersistence();
-    ctx.view.show(answer.message, !answer.ok);
+    ctx.view.show(await ctx.ops.onRequestPersistence());
   } catch (error) {
     ctx.view.show(failureText(error), true);
   }
@@ -225,9 +232,13 @@ export async function downloadBackup(ctx: FlowContext): Promise<void> {
     ctx.view.show(failureText(error, M.backupNotCreated), true);
     return;
   }
-  const answer = await ctx.ops.onBackupCreated();
-  if (answer.ok) ctx.view.show(M.backupDownloaded);
-  else ctx.view.show(M.backupTimestampNotSaved + answer.error, true);
+  try {
+    await ctx.ops.onBackupCreated();
+  } catch (error) {
+    ctx.view.show(M.backupTimestampNotSaved + failureText(error), true);
+    return;
+  }
+  ctx.view.show(M.backupDownloaded);
 }
 
 /** Reads a chosen backup file and merges it or replaces the workspace with it. */
@@ -277,9 +288,14 @@ async function mergeBackup(ctx: FlowContext, backup: WorkspaceBackup): Promise<v
     ctx.view.clearMessage();
     return;
   }
-  const answer = await ctx.ops.onRestore(await mergeBackupData(ctx.currentData(), backup.data, "current", ctx.now()));
-  if (answer.ok) ctx.view.show(M.backupMergedNoConflicts);
-  else ctx.view.show(answer.error, true);
+  const merged = await mergeBackupData(ctx.currentData(), backup.data, "current", ctx.now());
+  try {
+    await ctx.ops.onRestore(merged);
+  } catch (error) {
+    ctx.view.show(failureText(error), true);
+    return;
+  }
+  ctx.view.show(M.backupMergedNoConflicts);
 }
 
 async function replaceFromBackup(ctx: FlowContext, backup: WorkspaceBackup): Promise<void> {
@@ -288,9 +304,10 @@ async function replaceFromBackup(ctx: FlowContext, backup: WorkspaceBackup): Pro
   const files = backup.files ?? {};
   // A path the import would refuse stops the flow before anything is replaced.
   if (ctx.native) await ctx.ops.onPreviewBackupFiles(files);
-  const answer = await ctx.ops.onRestore(next);
-  if (!answer.ok) {
-    ctx.view.show(answer.error, true);
+  try {
+    await ctx.ops.onRestore(next);
+  } catch (error) {
+    ctx.view.show(failureText(error), true);
     return;
   }
   if (ctx.native) await ctx.ops.onImportBackupFiles(files, "imported", true);
@@ -325,13 +342,15 @@ export async function resolveConflicts(ctx: FlowContext, pending: PendingMerge, 
   }
   try {
     const merged = await mergeBackupData(ctx.currentData(), pending.backup.data, rule, ctx.now());
-    const answer = await ctx.ops.onRestore(merged);
-    if (answer.ok) {
-      ctx.view.closeConflicts();
-      ctx.view.show(conflictsResolved(false, count));
-    } else {
-      ctx.view.show(answer.error, true);
+    try {
+      await ctx.ops.onRestore(merged);
+    } catch (error) {
+      // The conflict panel stays open, so another rule may be tried.
+      ctx.view.show(failureText(error), true);
+      return;
     }
+    ctx.view.closeConflicts();
+    ctx.view.show(conflictsResolved(false, count));
   } catch (error) {
     ctx.view.show(failureText(error, M.backupImportFailed), true);
   }

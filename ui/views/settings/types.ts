@@ -1,11 +1,9 @@
-import type { PersistenceAnswer } from "../../state/browser/browserStore";
 import type {
   FileImportPreview,
   FileImportResult,
   MigrationChoice,
   MigrationPreview,
   MigrationResult,
-  OperationAnswer,
   Theme,
   WorkspaceCandidate,
   WorkspaceData,
@@ -17,13 +15,14 @@ import type {
   WorkspaceStateController,
 } from "../../state/core/workspaceController";
 
-/** The controller's operations the panel calls, under the panel's own names. */
+/** The controller's operations the panel calls, under the panel's own names; each rejects on failure. */
 export interface SettingsOperations {
-  onSetWorkspaceName(text: string): Promise<OperationAnswer>;
-  onSetTheme(theme: Theme): Promise<OperationAnswer>;
-  onRestore(snapshot: WorkspaceData): Promise<OperationAnswer>;
-  onBackupCreated(): Promise<OperationAnswer>;
-  onRequestPersistence(): Promise<PersistenceAnswer>;
+  onSetWorkspaceName(text: string): Promise<void>;
+  onSetTheme(theme: Theme): Promise<void>;
+  onRestore(snapshot: WorkspaceData): Promise<void>;
+  onBackupCreated(): Promise<void>;
+  /** The message to show when the browser keeps this origin's storage; rejects with it when not. */
+  onRequestPersistence(): Promise<string>;
   onChooseWorkspace(): Promise<WorkspaceCandidate | null>;
   onInspectWorkspace(path: string): Promise<WorkspaceCandidate>;
   onActivateWorkspace(path: string, allowNonEmpty: boolean): Promise<WorkspaceStatus>;
