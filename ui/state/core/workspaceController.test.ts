@@ -1,11 +1,12 @@
 import { IDBFactory } from "fake-indexeddb";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { STORE_MESSAGES, openBrowserWorkspace } from "../browser/browserStore";
+import { PERSISTENCE_MESSAGES, STORE_MESSAGES, openBrowserWorkspace } from "../browser/browserStore";
 import { DAILY_NOTES_STORE } from "../browser/browserDatabase";
 import { createDesktopBridge } from "../desktop/desktopBridge";
 import { LEGACY_NOTES_KEY, LEGACY_THEME_KEY, MESSAGES } from "../domain/snapshot";
 import { FakeBackend, FakeShell, deferred } from "../testing/fakeShell";
 import { memoryStorage, seedDatabase } from "../testing/idbTools";
+import { makeTask } from "../testing/tasks";
 import type { StorageHealth } from "./workspaceController";
 import { CONTROLLER_MESSAGES, DAILY_TEMPLATE, WorkspaceStateController } from "./workspaceController";
 import type { WorkspaceChangeEvent } from "../domain/types";
@@ -26,13 +27,13 @@ afterEach(() => {
   for (const controller of controllers.splice(0)) controller.stop();
 });
 
-function desktop(backend = new FakeBackend()) {
+function desktop(backend = new FakeBackend(), storage = memoryStorage()) {
   const shell = new FakeShell(backend);
   const controller = new WorkspaceStateController({
     native: true,
     bridge: createDesktopBridge(() => shell),
     indexedDB: new IDBFactory(),
-    localStorage: memoryStorage(),
+    localStorage: storage,
   });
   controllers.push(controller);
   return { shell, backend, controller };
@@ -1037,5 +1038,424 @@ describe("one save route for daily notes and documents", () => {
       controller.saveDocument({ path: "Daily/2025/01/2025-01-02.md", dailyDate: "2025-01-02" }, "in the browser"),
     ).resolves.toBeUndefined();
     expect(controller.getSnapshot().data.dailyNotes["2025-01-02"]).toBe("in the browser");
+  });
+});
+
+describe("how operations answer", () => {
+  const FAILURE = "Disk full.";
+  const fail = (command: string) => (shell: FakeShell) => {
+    shell.handlers[command] = () => {
+      throw FAILURE;
+    };
+  };
+  const answering = (command: string, value: unknown) => (shell: FakeShell) => {
+    shell.handlers[command] = () => value;
+  };
+  const candidate = {
+    path: "/picked",
+    classification: "empty-folder",
+    exists: true,
+    nonEmpty: false,
+    validWorkspace: false,
+    requiresConfirmation: false,
+    message: null,
+  };
+  const preview = { conflictCount: 0, noteConflicts: [], boardConflict: false, alreadyCompleted: false };
+  const migration = { importedNotes: 1, skippedNotes: 0, copiedNotes: 0, boardAction: "kept", alreadyCompleted: false };
+  const imported = { imported: 1, skipped: 0, copied: 0 };
+  const refused = { persisted: async () => false, persist: async () => false };
+  const granted = { persisted: async () => false, persist: async () => true };
+
+  interface Row {
+    /** The operation as views call it. */
+    call(controller: WorkspaceStateController): Promise<unknown>;
+    /** What it resolves to. */
+    value: unknown;
+    /** Makes it fail (a desktop command that throws "Disk full." unless said otherwise); null: it cannot fail. */
+    failing: ((shell: FakeShell, controller: WorkspaceStateController) => void) | null;
+    /** The text it rejects with, the one views show. */
+    message?: string;
+    /** Readies the back end for both runs (a command the fake back end does not answer by itself). */
+    ready?: (shell: FakeShell) => void;
+    /** A queued save: a failure is also shown as `lastError` with "error" health. */
+    queued?: boolean;
+    /** Runs in browser mode: `setup` makes the controller for a success (false) or a failure (true). */
+    browser?: (failing: boolean) => Promise<WorkspaceStateController>;
+  }
+
+  async function corruptBrowser(): Promise<WorkspaceStateController> {
+    const factory = new IDBFactory();
+    await seedDatabase(factory, { [DAILY_NOTES_STORE]: [{ date: "2025-01-01", content: "x", updatedAt: "u" }] });
+    return browser({ factory });
+  }
+
+  const rows: [string, Row][] = [
+    // Queued saves and the board.
+    [
+      "saveDocument (a note)",
+      {
+        call: (c) => c.saveDocument({ path: "Daily/2025/01/2025-01-02.md", dailyDate: "2025-01-02" }, "x"),
+        value: undefined,
+        failing: fail("save_daily_note"),
+        queued: true,
+      },
+    ],
+    [
+      "saveDocument (a document)",
+      {
+        call: (c) => c.saveDocument({ path: "Notes/new.md", dailyDate: null }, "x"),
+        value: undefined,
+        failing: fail("save_workspace_file"),
+        queued: true,
+      },
+    ],
+    [
+      "saveNote",
+      { call: (c) => c.saveNote("2025-01-02", "x"), value: undefined, failing: fail("save_daily_note"), queued: true },
+    ],
+    [
+      "saveFile",
+      {
+        call: (c) => c.saveFile("Notes/new.md", "x"),
+        value: undefined,
+        failing: fail("save_workspace_file"),
+        queued: true,
+      },
+    ],
+    [
+      "setTheme",
+      { call: (c) => c.setTheme("dark"), value: undefined, failing: fail("save_native_settings"), queued: true },
+    ],
+    [
+      "setWorkspaceName",
+      {
+        call: (c) => c.setWorkspaceName("Garden"),
+        value: undefined,
+        failing: fail("save_native_settings"),
+        queued: true,
+      },
+    ],
+    [
+      "restoreData",
+      {
+        call: (c) => c.restoreData(c.getSnapshot().data),
+        value: undefined,
+        failing: fail("replace_workspace_snapshot"),
+        queued: true,
+      },
+    ],
+    [
+      "commitTasks",
+      {
+        call: (c) => c.commitTasks((tasks) => tasks),
+        value: undefined,
+        failing: fail("save_board_tasks"),
+        queued: true,
+      },
+    ],
+    [
+      "addTask",
+      { call: (c) => c.addTask("New", "col_todo"), value: undefined, failing: fail("save_board_tasks"), queued: true },
+    ],
+    [
+      "updateTask",
+      {
+        call: (c) => c.updateTask("a", { title: "A2" }),
+        value: undefined,
+        failing: fail("save_board_tasks"),
+        queued: true,
+      },
+    ],
+    [
+      "deleteTask",
+      { call: (c) => c.deleteTask("a"), value: undefined, failing: fail("save_board_tasks"), queued: true },
+    ],
+    [
+      "cycleStatus",
+      { call: (c) => c.cycleStatus("a"), value: undefined, failing: fail("save_board_tasks"), queued: true },
+    ],
+    [
+      "moveTask",
+      { call: (c) => c.moveTask("a", "col_done"), value: undefined, failing: fail("save_board_tasks"), queued: true },
+    ],
+    [
+      "reorderWithinColumn",
+      {
+        call: (c) => c.reorderWithinColumn("col_todo", "b", "a"),
+        value: undefined,
+        failing: fail("save_board_tasks"),
+        queued: true,
+      },
+    ],
+    ["clearDone", { call: (c) => c.clearDone(), value: undefined, failing: fail("save_board_tasks"), queued: true }],
+    [
+      "markBackupCreated (browser)",
+      {
+        call: (c) => c.markBackupCreated(),
+        value: undefined,
+        failing: () => undefined,
+        message: CONTROLLER_MESSAGES.storeUnavailable,
+        queued: true,
+        browser: (failing) => (failing ? corruptBrowser() : Promise.resolve(browser())),
+      },
+    ],
+    [
+      "markBackupCreated (desktop: only shown)",
+      { call: (c) => c.markBackupCreated(), value: undefined, failing: null },
+    ],
+    // The rest of the controller.
+    [
+      "reloadDaily",
+      {
+        call: (c) => c.reloadDaily("2025-01-02"),
+        value: expect.objectContaining({ exists: true, content: "day" }),
+        failing: fail("read_daily_note"),
+      },
+    ],
+    [
+      "collectBackupData",
+      {
+        call: (c) => c.collectBackupData(),
+        value: expect.objectContaining({ dailyNotes: { "2025-01-02": "day" } }),
+        failing: fail("load_workspace_snapshot"),
+      },
+    ],
+    [
+      "prepareToClose",
+      {
+        call: (c) => c.prepareToClose(),
+        value: undefined,
+        failing: (_shell, c) => {
+          c.registerFlush("workspace-tabs", () => Promise.reject(backendFailure(FAILURE)));
+        },
+        message: CONTROLLER_MESSAGES.switchStopped + FAILURE,
+      },
+    ],
+    [
+      "requestPersistentStorage",
+      {
+        call: (c) => c.requestPersistentStorage(),
+        value: PERSISTENCE_MESSAGES.granted,
+        failing: () => undefined,
+        message: PERSISTENCE_MESSAGES.refused,
+        browser: async (failing) =>
+          new WorkspaceStateController({
+            native: false,
+            indexedDB: new IDBFactory(),
+            localStorage: memoryStorage(),
+            storageManager: failing ? refused : granted,
+          }),
+      },
+    ],
+    // The documents area.
+    [
+      "documents.readFile",
+      {
+        call: (c) => c.documents.readFile("Notes/a.md"),
+        value: expect.objectContaining({ content: "doc" }),
+        failing: fail("read_workspace_file"),
+      },
+    ],
+    [
+      "documents.inspectFile",
+      {
+        call: (c) => c.documents.inspectFile("Notes/a.md"),
+        value: expect.objectContaining({ content: "doc" }),
+        failing: fail("read_workspace_file"),
+      },
+    ],
+    [
+      "documents.searchContents",
+      {
+        call: (c) => c.documents.searchContents("doc"),
+        value: ["Notes/a.md"],
+        ready: answering("search_workspace_files", ["Notes/a.md"]),
+        failing: fail("search_workspace_files"),
+      },
+    ],
+    [
+      "documents.createFile",
+      { call: (c) => c.documents.createFile("Notes", "b"), value: "Notes/b.md", failing: fail("save_workspace_file") },
+    ],
+    [
+      "documents.renameFile",
+      {
+        call: (c) => c.documents.renameFile("Notes/a.md", "Notes/c.md"),
+        value: "Notes/c.md",
+        failing: fail("rename_workspace_file"),
+      },
+    ],
+    [
+      "documents.saveFileCopy",
+      {
+        call: (c) => c.documents.saveFileCopy("Notes/a.md", "x"),
+        value: "Notes/a (copy).md",
+        failing: fail("save_workspace_file_copy"),
+      },
+    ],
+    [
+      "documents.deleteFile",
+      {
+        call: (c) => c.documents.deleteFile("Notes/a.md"),
+        value: ".kivo-daily/recovery/a.md.removed",
+        failing: fail("delete_workspace_file"),
+      },
+    ],
+    [
+      "documents.saveNoteCopy",
+      {
+        call: (c) => c.documents.saveNoteCopy("2025-01-02", "x"),
+        value: "Daily/2025/01/2025-01-02 (copy).md",
+        failing: fail("save_daily_copy"),
+      },
+    ],
+    [
+      "documents.getDailyTemplate",
+      { call: (c) => c.documents.getDailyTemplate(), value: DAILY_TEMPLATE, failing: fail("save_workspace_file") },
+    ],
+    [
+      "documents.refreshLists",
+      { call: (c) => c.documents.refreshLists(), value: undefined, failing: fail("list_workspace_files") },
+    ],
+    [
+      "documents.collectBackupFiles",
+      {
+        call: (c) => c.documents.collectBackupFiles(),
+        value: { "Notes/a.md": "doc" },
+        failing: fail("read_workspace_file"),
+      },
+    ],
+    [
+      "documents.previewBackupFiles",
+      {
+        call: (c) => c.documents.previewBackupFiles({ "Notes/x.md": "x" }),
+        value: { conflictCount: 0, conflicts: [] },
+        ready: answering("preview_workspace_file_import", { conflictCount: 0, conflicts: [] }),
+        failing: fail("preview_workspace_file_import"),
+      },
+    ],
+    [
+      "documents.importBackupFiles",
+      {
+        call: (c) => c.documents.importBackupFiles({ "Notes/x.md": "x" }, "current"),
+        value: imported,
+        ready: answering("import_workspace_file_bundle", imported),
+        failing: fail("import_workspace_file_bundle"),
+      },
+    ],
+    // The location area.
+    [
+      "location.chooseWorkspace",
+      {
+        call: (c) => c.location.chooseWorkspace(),
+        value: candidate,
+        ready: (shell) => {
+          answering("choose_workspace_folder", "/picked")(shell);
+          answering("inspect_workspace_candidate", candidate)(shell);
+        },
+        failing: fail("choose_workspace_folder"),
+      },
+    ],
+    [
+      "location.inspectWorkspace",
+      {
+        call: (c) => c.location.inspectWorkspace("/picked"),
+        value: candidate,
+        ready: answering("inspect_workspace_candidate", candidate),
+        failing: fail("inspect_workspace_candidate"),
+      },
+    ],
+    [
+      "location.activateWorkspace",
+      {
+        call: (c) => c.location.activateWorkspace("/other", true),
+        value: expect.objectContaining({ state: "ready", path: "/other" }),
+        failing: fail("activate_workspace"),
+      },
+    ],
+    [
+      "location.returnToDefaultWorkspace",
+      {
+        call: (c) => c.location.returnToDefaultWorkspace(true),
+        value: expect.objectContaining({ state: "ready", isDefault: true }),
+        failing: fail("return_to_default_workspace"),
+      },
+    ],
+    [
+      "location.openWorkspaceFolder",
+      {
+        call: (c) => c.location.openWorkspaceFolder(),
+        value: undefined,
+        ready: answering("open_workspace_folder", null),
+        failing: fail("open_workspace_folder"),
+      },
+    ],
+    [
+      "location.previewMigration",
+      {
+        call: (c) => c.location.previewMigration(c.getSnapshot().data),
+        value: preview,
+        ready: answering("preview_browser_migration", preview),
+        failing: fail("preview_browser_migration"),
+      },
+    ],
+    [
+      "location.migrateData",
+      {
+        call: (c) => c.location.migrateData(c.getSnapshot().data, "current"),
+        value: migration,
+        ready: answering("migrate_browser_workspace", migration),
+        failing: fail("migrate_browser_workspace"),
+      },
+    ],
+    [
+      "location.importExistingBrowserData",
+      {
+        call: (c) => c.location.importExistingBrowserData(),
+        value: expect.objectContaining({ preview }),
+        ready: answering("preview_browser_migration", preview),
+        failing: fail("preview_browser_migration"),
+      },
+    ],
+    [
+      "location.reloadWorkspace",
+      {
+        call: (c) => c.location.reloadWorkspace(),
+        value: expect.objectContaining({ tasks: expect.any(Array) }),
+        failing: fail("load_workspace_start"),
+      },
+    ],
+  ];
+
+  async function made(row: Row, failing: boolean): Promise<WorkspaceStateController> {
+    if (row.browser) {
+      const controller = await row.browser(failing);
+      controllers.push(controller);
+      await controller.start();
+      return controller;
+    }
+    const backend = new FakeBackend();
+    backend.data = { ...backend.data, tasks: [makeTask("a", { status: "done" }), makeTask("b")] };
+    backend.writeOutside("Daily/2025/01/2025-01-02.md", "day");
+    backend.writeOutside("Notes/a.md", "doc");
+    const { shell, controller } = desktop(backend, memoryStorage({ [LEGACY_THEME_KEY]: "light" }));
+    await controller.start();
+    row.ready?.(shell);
+    if (failing) row.failing?.(shell, controller);
+    return controller;
+  }
+
+  it.each(rows)("%s resolves to its value and rejects with the text views show", async (_name, row) => {
+    const succeeding = await made(row, false);
+    await expect(row.call(succeeding)).resolves.toEqual(row.value);
+    expect(succeeding.getSnapshot().lastError).toBeNull();
+
+    if (row.failing === null) return;
+    const message = row.message ?? FAILURE;
+    const failing = await made(row, true);
+    const answer = row.call(failing);
+    await expect(answer).rejects.toBeInstanceOf(WorkspaceFailure);
+    await expect(answer).rejects.toMatchObject({ message });
+    if (row.queued) expect(failing.getSnapshot()).toMatchObject({ lastError: message, storageHealth: "error" });
   });
 });

@@ -75,6 +75,39 @@ describe("board", () => {
     expect(screen.getByText("3 tasks · 0 done")).toBeInTheDocument();
   });
 
+  it("a refused save keeps the board as stored and leaves its message to the banner, with nothing unhandled", async () => {
+    const unhandled: unknown[] = [];
+    const onUnhandled = (reason: unknown) => unhandled.push(reason);
+    process.on("unhandledRejection", onUnhandled);
+    try {
+      const { backend, shell, controller, user } = await renderBoard([task("a", "col_todo", 1)]);
+      const save = shell.handlers.save_board_tasks;
+      shell.handlers.save_board_tasks = () => {
+        throw "Board tasks are invalid.";
+      };
+      await user.click(within(column("Todo")).getByRole("button", { name: "Add task" }));
+      await user.type(within(column("Todo")).getByPlaceholderText("Task title…"), "Refused{Enter}");
+      await waitFor(() =>
+        expect(controller.getSnapshot()).toMatchObject({
+          lastError: "Board tasks are invalid.",
+          storageHealth: "error",
+        }),
+      );
+      expect(within(column("Todo")).queryByText("Refused")).not.toBeInTheDocument();
+      expect(backend.data.tasks.map((t) => t.id)).toEqual(["a"]);
+
+      // A later change goes through; by then a rejection nobody handled would have been reported.
+      shell.handlers.save_board_tasks = save;
+      await user.click(within(column("Todo")).getByRole("button", { name: "Add task" }));
+      await user.type(within(column("Todo")).getByPlaceholderText("Task title…"), "Kept{Enter}");
+      expect(await within(column("Todo")).findByText("Kept")).toBeInTheDocument();
+      expect(controller.getSnapshot().lastError).toBeNull();
+      expect(unhandled).toEqual([]);
+    } finally {
+      process.off("unhandledRejection", onUnhandled);
+    }
+  });
+
   it.each([
     ["Enter with a blank title", "   {Enter}"],
     ["Escape", "Draft{Escape}"],
