@@ -9,6 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 
+import { startDisplay } from "../support/display.mjs";
 import { pollUntil } from "../support/poll.mjs";
 
 const binary = process.env.KIVO_APP_BINARY;
@@ -131,20 +132,10 @@ describe("single instance", () => {
       }).length;
   }
 
-  // A display of its own: other tests' windows (also titled "Kivo Daily") must not be counted.
-  async function startDisplay() {
-    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "ignore", "pipe"],
-    });
-    let text = "";
-    server.stdio[3].on("data", (chunk) => (text += chunk));
-    const number = await pollUntil(() => (/^(\d+)\n/.exec(text) ?? [])[1], { timeoutMs: 20_000, what: "Xvfb" });
-    return { server, display: `:${number}` };
-  }
-
   test("starting the program again raises the open window instead of opening another", async () => {
     const home = tempDir("kivo-single-");
-    const { server, display } = await startDisplay();
+    // A display of its own: other tests' windows (also titled "Kivo Daily") must not be counted.
+    const { server, display } = await startDisplay("1280x1024x24");
     // Both starts share one session bus, as on a desktop.
     const bus = run("dbus-daemon", ["--session", "--fork", "--print-address=1", "--print-pid=1"], { timeout: 10_000 });
     assert.equal(bus.status, 0, bus.stderr);
