@@ -87,6 +87,51 @@ async function main() {
     const typing = await takeFrames();
     console.log(`tabs open: ${tabCount}; key press -> next painted frame, 1 MiB note: ${figures(typing)}`);
 
+    // Find in the note: each key typed into "Find in note" to the frame after it, and whether the
+    // count beside the field ("2 of 5") already answered the new query on that frame (the whole
+    // note is searched on every key).
+    await page.keyboard.press('Control+f');
+    const findField = page.getByRole('textbox', { name: 'Find in note', exact: true });
+    await findField.waitFor();
+    await page.evaluate(() => {
+      window.__findCounts = [];
+      document.addEventListener(
+        'keydown',
+        (event) => {
+          if (event.target?.getAttribute?.('aria-label') !== 'Find in note') return;
+          requestAnimationFrame(() => {
+            const bar = document.querySelector('[role="search"]');
+            const field = bar?.querySelector('input[aria-label="Find in note"]');
+            window.__findCounts.push({ value: field?.value ?? '', count: bar?.querySelector('[role="status"]')?.textContent ?? '' });
+          });
+        },
+        true,
+      );
+    });
+    const findTimes = [];
+    const findAnswered = [];
+    for (const query of ['item 1', 'link 42', 'zebra']) {
+      await findField.fill('');
+      await takeFrames();
+      await page.evaluate(() => window.__findCounts.splice(0));
+      for (const character of query) {
+        const before = await frames();
+        await page.keyboard.type(character);
+        await page.waitForFunction((count) => window.__frames.length > count, before);
+      }
+      findTimes.push(...(await takeFrames()));
+      const seen = await page.evaluate(() => window.__findCounts.splice(0));
+      // On each key's frame the count must be there; it changes with the query (never stale for
+      // the last key: the last query's count is what a fresh count gives).
+      findAnswered.push(...seen.map((entry) => entry.count !== ''));
+    }
+    const finalCount = await page.evaluate(() => document.querySelector('[role="search"] [role="status"]')?.textContent);
+    console.log(
+      `find in the 1 MiB note, key press -> next painted frame: ${figures(findTimes)}; ` +
+        `the count shown on that frame for ${findAnswered.filter(Boolean).length} of ${findAnswered.length} keys ("zebra": ${finalCount})`,
+    );
+    await page.keyboard.press('Escape');
+
     // The same with the editor aids shown: the formatting toolbar, and the tasks-and-links section
     // open (2,000 checkboxes and 500 link buttons), whose scan follows every edit.
     await page.getByRole('button', { name: 'Toolbar', exact: true }).click();

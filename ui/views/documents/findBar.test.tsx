@@ -31,9 +31,38 @@ describe("the count", () => {
     ["case matched when asked", "Cat cat CAT", "cat", true, [4]],
     ["taken literally, no escapes", "a\\nb a\nb", "\\n", false, [1]],
     ["no matches", "dog", "cat", false, []],
+    ["matches do not overlap", "aaaa a", "aa", false, [0, 2]],
+    ["a query whose lower case is longer", "İstanbul istanbul", "İst", false, [0]],
+    ["a note whose lower case is longer", "İ cat Cat", "cat", false, [2, 6]],
+    ["letters beyond ASCII", "Ÿes ÿes", "ÿES", false, [0, 4]],
   ])("%s", (_name, text, search, caseSensitive, expected) => {
     const state = EditorState.create({ doc: text });
-    expect(matchStarts(state, findQuery(search, caseSensitive, ""))).toEqual(expected);
+    const query = findQuery(search, caseSensitive, "");
+    expect(matchStarts(state, query)).toEqual(expected);
+    // The same places as the search extension's own cursor finds.
+    const cursor = query.getCursor(state);
+    const found: number[] = [];
+    for (let next = cursor.next(); !next.done; next = cursor.next()) found.push(next.value.from);
+    expect(found).toEqual(expected);
+  });
+
+  it("finds in a note of lines as the search extension does, from any place", () => {
+    const text = Array.from({ length: 300 }, (_, i) => `- [ ] Item ${i} with ITEM and item${i % 7}`).join("\n");
+    const state = EditorState.create({ doc: text });
+    for (const search of ["item 1", "ITEM", "m A", "5\n-", "owl"]) {
+      const query = findQuery(search, false, "");
+      const cursor = query.getCursor(state);
+      const found: number[] = [];
+      for (let next = cursor.next(); !next.done; next = cursor.next()) found.push(next.value.from);
+      expect(matchStarts(state, query)).toEqual(found);
+      for (const from of [0, 1000, text.length]) {
+        const first = query.getCursor(state, from).next();
+        const wrapped = query.getCursor(state, 0).next();
+        const expected = !first.done ? first.value : !wrapped.done ? wrapped.value : null;
+        const answer = matchFrom(state, query, from);
+        expect(answer && { from: answer.from, to: answer.to }).toEqual(expected && { from: expected.from, to: expected.to });
+      }
+    }
   });
 
   it("the first match from a place wraps to the start of the note", () => {

@@ -10,7 +10,7 @@ import {
   search,
   setSearchQuery,
 } from "@codemirror/search";
-import { EditorSelection, type EditorState, type Extension } from "@codemirror/state";
+import { EditorSelection, type EditorState, type Extension, type Text } from "@codemirror/state";
 import { EditorView, keymap, type Panel, type ViewUpdate } from "@codemirror/view";
 
 /**
@@ -39,10 +39,44 @@ export function countText(query: string, current: number, total: number): string
   return `${current} of ${total}`;
 }
 
+/** A note's text and its lower-case form (null where lower-casing changes its length), once per version. */
+const noteStrings = new WeakMap<Text, { text: string; lower: string | null }>();
+
+function stringsOf(doc: Text): { text: string; lower: string | null } {
+  let strings = noteStrings.get(doc);
+  if (!strings) {
+    const text = doc.toString();
+    const lower = text.toLowerCase();
+    strings = { text, lower: lower.length === text.length ? lower : null };
+    noteStrings.set(doc, strings);
+  }
+  return strings;
+}
+
+/**
+ * The starts of a literal query's matches by a plain scan of the note's text (the search extension's
+ * cursor folds case character by character: a tenth of a second and more on a 1 MiB note, on every key
+ * typed into the field). Null where the scan would not find what the cursor finds: a query that is not
+ * plain literal text, or a lower-casing that changes a length.
+ */
+function scannedStarts(state: EditorState, query: SearchQuery): number[] | null {
+  if (query.regexp || query.wholeWord || !query.literal || query.search === "") return null;
+  const needle = query.caseSensitive ? query.search : query.search.toLowerCase();
+  if (needle.length !== query.search.length) return null;
+  const strings = stringsOf(state.doc);
+  const haystack = query.caseSensitive ? strings.text : strings.lower;
+  if (haystack === null) return null;
+  const starts: number[] = [];
+  for (let at = haystack.indexOf(needle); at !== -1; at = haystack.indexOf(needle, at + needle.length)) starts.push(at);
+  return starts;
+}
+
 /** The start of every match of `query` in `state`, in order. */
 export function matchStarts(state: EditorState, query: SearchQuery): number[] {
+  if (!query.valid) return [];
+  const scanned = scannedStarts(state, query);
+  if (scanned) return scanned;
   const starts: number[] = [];
-  if (!query.valid) return starts;
   const cursor = query.getCursor(state);
   for (let next = cursor.next(); !next.done; next = cursor.next()) starts.push(next.value.from);
   return starts;
@@ -72,6 +106,12 @@ export function findQuery(text: string, caseSensitive: boolean, replace: string)
 /** The first match at or after `from`, wrapping to the start of the note; null without one. */
 export function matchFrom(state: EditorState, query: SearchQuery, from: number): { from: number; to: number } | null {
   if (!query.valid) return null;
+  const scanned = scannedStarts(state, query);
+  if (scanned) {
+    if (scanned.length === 0) return null;
+    const start = scanned[currentMatch(scanned, from) - 1];
+    return { from: start, to: start + query.search.length };
+  }
   for (const start of [from, 0]) {
     const next = query.getCursor(state, start).next();
     if (!next.done) return next.value;
