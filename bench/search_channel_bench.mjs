@@ -14,11 +14,11 @@
 // window (or page) serving that build and measures the two round by round; KIVO_SEARCH_DEBUG=1 prints
 // each round's record (the list's changes and the frames around the reply).
 import { spawnSync } from 'node:child_process';
-import { cpSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import os from 'node:os';
 import { makeHome, startBridge } from '../e2e/support/bridge.mjs';
+import { bootstrappedHome, copyHome } from './support/homes.mjs';
 import { launchBrowser } from '../e2e/support/browser.mjs';
 import { Window, until } from '../e2e/window/webdriver.mjs';
 import { datesUpToToday, percentile, writeCorpus } from './support/workspace_corpus.mjs';
@@ -136,12 +136,7 @@ const BREAKDOWN = `
   return { invoke: invoked - start, bytes: text.length, parse: parsedEnd - parseStart, set: setEnd - parsedEnd, size: set.size };`;
 
 async function prepareHome() {
-  const home = await makeHome();
-  process.env.KIVO_BRIDGE ??= path.join(here, '..', 'build', 'kivo-daily-bridge');
-  const bridge = await startBridge(home.home);
-  const boot = await bridge.post('/invoke/bootstrap_workspace', {});
-  await bridge.stop();
-  if (!boot.body?.ok || boot.body.value.state !== 'ready') throw new Error(`bootstrap: ${JSON.stringify(boot.body)}`);
+  const home = await bootstrappedHome(path.join(here, '..', 'build', 'kivo-daily-bridge'));
   writeCorpus(home.defaultWorkspace, datesUpToToday());
   return home;
 }
@@ -150,10 +145,7 @@ async function openWindow(template, uiDir) {
   const window = await Window.start({
     binary,
     uiDir,
-    prepareHome: (home) => {
-      cpSync(path.join(template, 'Documents'), path.join(home, 'Documents'), { recursive: true });
-      cpSync(path.join(template, '.config'), path.join(home, '.config'), { recursive: true });
-    },
+    prepareHome: (home) => copyHome(template, home),
   });
   await until(() => window.run(`return !!document.querySelector('input[aria-label="Search Workspace"]');`), 120_000, 'the search field');
   return { run: (body, ...args) => window.run(body, ...args), backend: null, close: () => window.close() };
@@ -161,8 +153,7 @@ async function openWindow(template, uiDir) {
 
 async function openChromium(template, uiDir) {
   const home = await makeHome();
-  cpSync(path.join(template, 'Documents'), path.join(home.home, 'Documents'), { recursive: true });
-  cpSync(path.join(template, '.config'), path.join(home.home, '.config'), { recursive: true });
+  copyHome(template, home.home);
   process.env.KIVO_BRIDGE = binary;
   const bridge = await startBridge(home.home, uiDir ? { uiDir } : {});
   const browser = await launchBrowser();

@@ -12,10 +12,10 @@
 // KIVO_TYPING_UI=DIR serves another build of the interface; KIVO_TYPING_ROWS=1,3 runs only those rows;
 // KIVO_TYPING_DETAIL=1 also prints the median by the key's place in its burst (Enter is at 10 and 20);
 // KIVO_TYPING_PREPARE=JS runs JS in the page before typing (to try a change without a build).
-import { cpSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeHome, startBridge } from '../e2e/support/bridge.mjs';
+import { bootstrappedHome, copyHome } from './support/homes.mjs';
 import { launchBrowser } from '../e2e/support/browser.mjs';
 import { Window, until } from '../e2e/window/webdriver.mjs';
 import { dailyPath, datesUpToToday, markdownNote, percentile, writeCorpus, writeFile } from './support/workspace_corpus.mjs';
@@ -83,10 +83,7 @@ async function openWindow(homeTemplate) {
   const window = await Window.start({
     binary,
     uiDir: UI_DIR,
-    prepareHome: (home) => {
-      cpSync(path.join(homeTemplate, 'Documents'), path.join(home, 'Documents'), { recursive: true });
-      cpSync(path.join(homeTemplate, '.config'), path.join(home, '.config'), { recursive: true });
-    },
+    prepareHome: (home) => copyHome(homeTemplate, home),
   });
   await until(() => window.run(`return !!document.querySelector('.cm-content[aria-label="Note text"]');`), 120_000, 'the note editor');
   return {
@@ -119,8 +116,7 @@ const KEY_NAMES = { '\uE007': 'Enter' };
 
 async function openChromium(homeTemplate) {
   const home = await makeHome();
-  cpSync(path.join(homeTemplate, 'Documents'), path.join(home.home, 'Documents'), { recursive: true });
-  cpSync(path.join(homeTemplate, '.config'), path.join(home.home, '.config'), { recursive: true });
+  copyHome(homeTemplate, home.home);
   process.env.KIVO_BRIDGE = binary;
   const bridge = await startBridge(home.home, UI_DIR ? { uiDir: UI_DIR } : {});
   const browser = await launchBrowser();
@@ -244,12 +240,7 @@ async function row(label, homeTemplate) {
 
 /** A home whose default Workspace is made and holds the corpus (or nothing) and today's note. */
 async function prepareHome(large, noteBytes) {
-  const home = await makeHome();
-  process.env.KIVO_BRIDGE ??= path.join(here, '..', 'build', 'kivo-daily-bridge');
-  const bridge = await startBridge(home.home);
-  const boot = await bridge.post('/invoke/bootstrap_workspace', {});
-  await bridge.stop();
-  if (!boot.body?.ok || boot.body.value.state !== 'ready') throw new Error(`bootstrap: ${JSON.stringify(boot.body)}`);
+  const home = await bootstrappedHome(path.join(here, '..', 'build', 'kivo-daily-bridge'));
   const dates = datesUpToToday();
   const today = dates[dates.length - 1];
   const todayText = markdownNote(today, noteBytes);

@@ -79,26 +79,27 @@ function fail(message: string | null | undefined, fallback: string): never {
   throw new FlowFailure(message || fallback);
 }
 
+/** Runs `operation`; a failure is shown as an error and answers false. */
+async function succeeded(ctx: FlowContext, operation: () => Promise<unknown>): Promise<boolean> {
+  try {
+    await operation();
+    return true;
+  } catch (error) {
+    ctx.view.show(failureText(error), true);
+    return false;
+  }
+}
+
 // ---- Name, theme, persistence ----
 
 export async function saveWorkspaceName(ctx: FlowContext, typed: string): Promise<void> {
-  try {
-    await ctx.ops.onSetWorkspaceName(typed);
-  } catch (error) {
-    ctx.view.show(failureText(error), true);
-    return;
-  }
-  ctx.view.show(M.nameSaved);
+  if (await succeeded(ctx, () => ctx.ops.onSetWorkspaceName(typed))) ctx.view.show(M.nameSaved);
 }
 
 export async function selectTheme(ctx: FlowContext, theme: Theme): Promise<void> {
-  try {
-    await ctx.ops.onSetTheme(theme);
-  } catch (error) {
-    ctx.view.show(failureText(error), true);
-    return;
+  if (await succeeded(ctx, () => ctx.ops.onSetTheme(theme))) {
+    ctx.view.show(theme === "light" ? M.lightSelected : M.darkSelected);
   }
-  ctx.view.show(theme === "light" ? M.lightSelected : M.darkSelected);
 }
 
 export async function requestPersistence(ctx: FlowContext): Promise<void> {
@@ -188,11 +189,7 @@ export async function chooseDefaultWorkspace(ctx: FlowContext): Promise<void> {
 }
 
 export async function openWorkspaceFolder(ctx: FlowContext): Promise<void> {
-  try {
-    await ctx.ops.onOpenWorkspaceFolder();
-  } catch (error) {
-    ctx.view.show(failureText(error), true);
-  }
+  await succeeded(ctx, () => ctx.ops.onOpenWorkspaceFolder());
 }
 
 export async function importBrowserData(ctx: FlowContext): Promise<void> {
@@ -289,13 +286,7 @@ async function mergeBackup(ctx: FlowContext, backup: WorkspaceBackup): Promise<v
     return;
   }
   const merged = await mergeBackupData(ctx.currentData(), backup.data, "current", ctx.now());
-  try {
-    await ctx.ops.onRestore(merged);
-  } catch (error) {
-    ctx.view.show(failureText(error), true);
-    return;
-  }
-  ctx.view.show(M.backupMergedNoConflicts);
+  if (await succeeded(ctx, () => ctx.ops.onRestore(merged))) ctx.view.show(M.backupMergedNoConflicts);
 }
 
 async function replaceFromBackup(ctx: FlowContext, backup: WorkspaceBackup): Promise<void> {
@@ -304,12 +295,7 @@ async function replaceFromBackup(ctx: FlowContext, backup: WorkspaceBackup): Pro
   const files = backup.files ?? {};
   // A path the import would refuse stops the flow before anything is replaced.
   if (ctx.native) await ctx.ops.onPreviewBackupFiles(files);
-  try {
-    await ctx.ops.onRestore(next);
-  } catch (error) {
-    ctx.view.show(failureText(error), true);
-    return;
-  }
+  if (!(await succeeded(ctx, () => ctx.ops.onRestore(next)))) return;
   if (ctx.native) await ctx.ops.onImportBackupFiles(files, "imported", true);
   ctx.view.show(M.backupRestored);
 }
@@ -342,13 +328,8 @@ export async function resolveConflicts(ctx: FlowContext, pending: PendingMerge, 
   }
   try {
     const merged = await mergeBackupData(ctx.currentData(), pending.backup.data, rule, ctx.now());
-    try {
-      await ctx.ops.onRestore(merged);
-    } catch (error) {
-      // The conflict panel stays open, so another rule may be tried.
-      ctx.view.show(failureText(error), true);
-      return;
-    }
+    // On a failure the conflict panel stays open, so another rule may be tried.
+    if (!(await succeeded(ctx, () => ctx.ops.onRestore(merged)))) return;
     ctx.view.closeConflicts();
     ctx.view.show(conflictsResolved(false, count));
   } catch (error) {
