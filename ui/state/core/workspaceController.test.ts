@@ -12,6 +12,17 @@ import { CONTROLLER_MESSAGES, DAILY_TEMPLATE, WorkspaceStateController } from ".
 import type { WorkspaceChangeEvent } from "../domain/types";
 import { WorkspaceFailure, backendFailure, interfaceFailure } from "./failure";
 
+/** What the back end answers when asked about an empty folder picked as a Workspace. */
+const EMPTY_FOLDER_CANDIDATE = {
+  path: "/picked",
+  classification: "empty-folder",
+  exists: true,
+  nonEmpty: false,
+  validWorkspace: false,
+  requiresConfirmation: false,
+  message: null,
+};
+
 const controllers: WorkspaceStateController[] = [];
 
 /** How an operation ended: "resolved", or the message of the `WorkspaceFailure` it rejected with. */
@@ -852,12 +863,7 @@ describe("switching the Workspace", () => {
     shell.handlers.choose_workspace_folder = () => null;
     expect(await controller.location.chooseWorkspace()).toBeNull();
     const candidate = {
-      path: "/picked",
-      classification: "empty-folder",
-      exists: true,
-      nonEmpty: false,
-      validWorkspace: false,
-      requiresConfirmation: false,
+      ...EMPTY_FOLDER_CANDIDATE,
       message: "This folder is empty and can be initialized as an Kivo Daily Workspace.",
     };
     shell.handlers.choose_workspace_folder = () => "/picked";
@@ -1051,15 +1057,7 @@ describe("how operations answer", () => {
   const answering = (command: string, value: unknown) => (shell: FakeShell) => {
     shell.handlers[command] = () => value;
   };
-  const candidate = {
-    path: "/picked",
-    classification: "empty-folder",
-    exists: true,
-    nonEmpty: false,
-    validWorkspace: false,
-    requiresConfirmation: false,
-    message: null,
-  };
+  const candidate = EMPTY_FOLDER_CANDIDATE;
   const preview = { conflictCount: 0, noteConflicts: [], boardConflict: false, alreadyCompleted: false };
   const migration = { importedNotes: 1, skippedNotes: 0, copiedNotes: 0, boardAction: "kept", alreadyCompleted: false };
   const imported = { imported: 1, skipped: 0, copied: 0 };
