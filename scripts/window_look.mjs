@@ -109,8 +109,13 @@ async function shoot(size, theme) {
     await window.command("POST", "/window/rect", { width: size[0], height: size[1] });
     await until(() => window.run(`return document.querySelector("nav, aside") !== null;`), 30000, "the main layout");
     for (const [name, reach] of SCREENS) {
-      await window.run(`location.reload(); return true;`).catch(() => {});
-      await until(() => window.run(`return document.querySelector("nav, aside") !== null;`), 30000, "the main layout");
+      // A mark on the old page tells it from the reloaded one (the reload itself comes a little later).
+      await window.run(`window.__lookReloading = true; setTimeout(() => location.reload()); return true;`).catch(() => {});
+      await until(
+        () => window.run(`return !window.__lookReloading && document.querySelector("nav, aside") !== null;`),
+        30000,
+        "the main layout, reloaded",
+      );
       await window.run(NEXT_FRAMES);
       await reach(window);
       await window.run(NEXT_FRAMES);
