@@ -52,7 +52,8 @@ export async function until(probe, ms = 15000, what = "condition") {
 export class Window {
   // options: { binary, uiDir?, args?: [], env?: {}, prepareHome?: (home) => void }
   static async start(options) {
-    const home = mkdtempSync(path.join(os.tmpdir(), "kivo-window-"));
+    // A home given by the caller (another start's) is the caller's to remove.
+    const home = options.home ?? mkdtempSync(path.join(os.tmpdir(), "kivo-window-"));
     options.prepareHome?.(home);
     // Services the desktop libraries start on the session bus (portals) keep their files here,
     // away from the temporary HOME.
@@ -81,6 +82,7 @@ export class Window {
     driver.stderr.on("data", (chunk) => (driverLog += chunk));
     const window = new Window(driver, `http://127.0.0.1:${port}`, home);
     window.runtime = runtime;
+    window.keepHome = options.home !== undefined;
     window.driverLog = () => driverLog;
     await until(async () => (await fetch(`${window.base}/status`)).ok, 10000, "WebKitWebDriver");
     const args = ["--automation", ...(options.uiDir ? ["--ui-dir", options.uiDir] : []), ...(options.args ?? [])];
@@ -208,7 +210,8 @@ export class Window {
     }
   }
 
-  async close() {
+  /** Stops the program and the driver; the home goes too unless it is kept (`keepHome`). */
+  async close({ keepHome = false } = {}) {
     try {
       if (this.session) await this.request("DELETE", `/session/${this.session}`);
     } catch {
@@ -226,7 +229,7 @@ export class Window {
     }
     await exited;
     debug("driver stopped");
-    for (const folder of [this.home, this.runtime]) {
+    for (const folder of this.keepHome || keepHome ? [this.runtime] : [this.home, this.runtime]) {
       try {
         rmSync(folder, { recursive: true, force: true, maxRetries: 5 });
       } catch (error) {

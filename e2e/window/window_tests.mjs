@@ -466,6 +466,57 @@ describe("start-up order", () => {
   });
 });
 
+describe("a later start", () => {
+  // From the second start on, the window asks the Workspace's status and the start-up load itself
+  // while the page loads; the page gets them as the answers to its first two commands. What they
+  // hold is what is on disk when the program starts.
+  test("the page's first answers are made at start and show the Workspace as it is on disk", async (t) => {
+    const editor = `document.querySelector('[role="textbox"][aria-label="Note text"]')`;
+    const first = await Window.start({ binary });
+    const home = first.home;
+    const folder = mkdtempSync(path.join(os.tmpdir(), "kivo-trace-"));
+    t.after(() => {
+      rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+      rmSync(folder, { recursive: true, force: true });
+    });
+    try {
+      await until(() => first.run(`return document.readyState === "complete";`), 20000, "the page");
+      if (!(await first.run(`return document.getElementById("root") !== null;`))) {
+        t.skip("this program was built without the interface");
+        return;
+      }
+      await until(() => first.run(`return ${editor} !== null;`), 20000, "today's note");
+    } finally {
+      await first.close({ keepHome: true });
+    }
+    const now = new Date();
+    const key = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+    const workspace = path.join(home, "Documents", "Kivo Daily");
+    mkdirSync(path.join(workspace, "Daily", key.slice(0, 4), key.slice(5, 7)), { recursive: true });
+    writeFileSync(path.join(workspace, "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`), "Written between two starts\n");
+    mkdirSync(path.join(workspace, "Brought Along"), { recursive: true });
+    writeFileSync(path.join(workspace, "Brought Along", "Carried.md"), "# Carried\n");
+
+    const trace = path.join(folder, "trace.txt");
+    const second = await Window.start({ binary, home, args: ["--trace-file", trace] });
+    t.after(() => second.close());
+    await until(() => second.run(`return ${editor}?.textContent.includes("Written between two starts") ?? false;`), 20000, "the note as written on disk");
+    await until(
+      () => second.run(`return document.querySelector('ul[aria-label="Workspace files"]')?.textContent.includes("Brought Along") ?? false;`),
+      20000,
+      "the new folder in the tree",
+    );
+    const labels = readFileSync(trace, "utf8")
+      .split("\n")
+      .filter(Boolean)
+      .map((line) => line.slice(line.indexOf(" ") + 1));
+    for (const name of ["bootstrap_workspace", "load_workspace_start"]) {
+      assert.ok(labels.includes(`made at start: ${name}`), labels.join(", "));
+    }
+    assert.ok(labels.indexOf("early-answers-made") < labels.indexOf("reply bootstrap_workspace"), labels.join(", "));
+  });
+});
+
 describe("spelling", () => {
   test("the spell checker is on with a language that has a dictionary", async (t) => {
     const window = await Window.start({ binary, uiDir: fixture, env: { LANG: "C.UTF-8", LANGUAGE: "", LC_ALL: "", LC_MESSAGES: "" } });

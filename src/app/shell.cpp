@@ -1,11 +1,13 @@
 #include "app/shell.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -18,6 +20,7 @@
 #include "embedded/ui_files.hpp"
 #include "platform/host_platform.hpp"
 #include "platform/main_loop.hpp"
+#include "workspace/location.hpp"
 #include "workspace/workspace.hpp"
 
 namespace kivo::shell {
@@ -131,6 +134,15 @@ struct Shell::Impl {
   int crashes_since_load = 0;
   std::optional<std::string> start_error;
 
+  // The page's first commands, run while its process starts (see take_early_answer). While they
+  // run, the page's commands wait in `waiting`, in order.
+  std::thread early_thread;
+  bool early_running = false;
+  EarlyAnswers early;
+  std::vector<std::function<void()>> waiting;
+  std::size_t commands_handled = 0;
+  std::atomic<std::uint64_t> changes_heard{0};
+
   // Closing the window (see on_delete_event): the page saves its edits first.
   bool close_allowed = false;   // the page or the user agreed: the next close request closes
   bool close_checking = false;  // waiting for the page's answer
@@ -148,6 +160,9 @@ struct Shell::Impl {
   void build_window();
   void serve(WebKitURISchemeRequest* request);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void run_command(std::string name, Json args, std::shared_ptr<PendingReply> pending);
+  void start_early();
+  void finish_early();
   void deliver_event(std::string script);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_load_changed(WebKitLoadEvent event);
@@ -178,6 +193,7 @@ void DesktopPlatform::pick_folder(const std::string& title,
 }
 
 void DesktopPlatform::emit_workspace_change(const WorkspaceChangeEvent& event) {
+  shell_.changes_heard.fetch_add(1);
   // Called on the watcher's thread: build the script here, touch the pages on the main loop.
   post_to_main_loop([shell = &shell_, script = event_script(kWorkspaceChangeEvent, reply_json(event))]() mutable {
     shell->deliver_event(std::move(script));
@@ -285,19 +301,7 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     return;
   }
   if (request->kind == "command") {
-    std::string name = request->name;
-    // Runs here, on the main thread, before the next message is read: commands are answered one
-    // at a time in arrival order. The folder picker and the content search answer later, the
-    // search from its own thread.
-    TestControls* controls = test();
-    bool traced = controls != nullptr && controls->tracing();
-    if (traced) trace("request " + name);
-    table->invoke_async(name, request->args, *command_context, [this, pending, name, traced](Reply result) mutable {
-      if (traced) trace("reply " + name);
-      std::string envelope = result ? envelope_ok(*result) : envelope_error(result.error());
-      result = Json(nullptr);  // a large reply's tree is gone before the page's copy is made
-      answer_on_main_loop(std::move(pending), std::move(envelope));
-    });
+    run_command(std::move(request->name), std::move(request->args), std::move(pending));
   } else if (request->kind == "alert") {
     dialogs->alert(request->message);
     pending->answer(envelope_ok(nullptr));
@@ -327,6 +331,72 @@ void Shell::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   } else {
     pending->answer(envelope_error("The shell does not know the request kind " + request->kind + "."));
   }
+}
+
+void Shell::Impl::run_command(std::string name, Json args, std::shared_ptr<PendingReply> pending) {
+  if (early_running) {
+    waiting.push_back([this, name = std::move(name), args = std::move(args), pending = std::move(pending)]() mutable {
+      run_command(std::move(name), std::move(args), std::move(pending));
+    });
+    return;
+  }
+  // Runs here, on the main thread, before the next message is read: commands are answered one
+  // at a time in arrival order. The folder picker and the content search answer later, the
+  // search from its own thread.
+  TestControls* controls = test();
+  bool traced = controls != nullptr && controls->tracing();
+  if (traced) trace("request " + name);
+  auto made = take_early_answer(early, name, args, commands_handled++, changes_heard.load());
+  if (made) {
+    if (traced) trace("reply " + name);
+    if (traced) trace("made at start: " + name);
+    pending->answer(*made);
+    return;
+  }
+  table->invoke_async(name, args, *command_context, [this, pending, name, traced](Reply result) mutable {
+    if (traced) trace("reply " + name);
+    std::string envelope = result ? envelope_ok(*result) : envelope_error(result.error());
+    result = Json(nullptr);  // a large reply's tree is gone before the page's copy is made
+    answer_on_main_loop(std::move(pending), std::move(envelope));
+  });
+}
+
+// The Workspace's status and the start-up load, made on a thread of their own while the page's
+// process starts and the page loads; the page's commands wait until both are there. Nothing else
+// touches the Workspace meanwhile: the page has not asked for anything yet. Only a start that finds
+// the configuration of an earlier one: the first start makes no folder before the page asks.
+void Shell::Impl::start_early() {
+  auto config = config_file_path(platform);
+  if (!config || !file_system().lstat(*config)) return;
+  early_running = true;
+  trace("early-answers-started");
+  early_thread = std::thread([this] {
+    EarlyAnswers made;
+    bool ready = false;
+    table->invoke_async(std::string(kEarlyStatusCommand), Json::object(), *command_context, [&](Reply result) {
+      ready = result && result->is_object() && result->value("state", std::string()) == "ready";
+      made.status = result ? envelope_ok(*result) : envelope_error(result.error());
+    });
+    if (ready) {
+      made.changes_before_load = changes_heard.load();
+      table->invoke_async(std::string(kEarlyLoadCommand), Json::object(), *command_context, [&](Reply result) {
+        made.load = result ? envelope_ok(*result) : envelope_error(result.error());
+      });
+    }
+    post_to_main_loop([this, made = std::move(made)]() mutable {
+      early = std::move(made);
+      finish_early();
+    });
+  });
+}
+
+void Shell::Impl::finish_early() {
+  if (early_thread.joinable()) early_thread.join();
+  early_running = false;
+  trace("early-answers-made");
+  std::vector<std::function<void()>> queued;
+  queued.swap(waiting);
+  for (auto& run : queued) run();
 }
 
 // ---- Navigation ---------------------------------------------------------------------------------
@@ -784,6 +854,7 @@ void Shell::Impl::apply_text_scaling() {
 Shell::Shell() : impl_(std::make_unique<Impl>()) {}
 
 Shell::~Shell() {
+  if (impl_->early_thread.joinable()) impl_->early_thread.join();
   // The watcher ends before the pages and the platform it reports to.
   impl_->service.reset();
   if (impl_->interface_settings != nullptr) g_object_unref(impl_->interface_settings);
@@ -834,7 +905,9 @@ Status Shell::run() {
                      if (auto built = self->build_view(); !built) {
                        self->start_error = built.error().message;
                        g_application_quit(application);
+                       return;
                      }
+                     self->start_early();
                    }),
                    &impl);
   g_signal_connect(impl.application, "activate",

@@ -169,6 +169,22 @@ std::string envelope_error(std::string_view error) {
   return dump(envelope);
 }
 
+std::optional<std::string> take_early_answer(EarlyAnswers& early, std::string_view name, const Json& args,
+                                             std::size_t handled, std::uint64_t changes_now) {
+  const bool plain = args.is_null() || (args.is_object() && args.empty());
+  std::optional<std::string> taken;
+  if (plain && handled == 0 && name == kEarlyStatusCommand && early.status) {
+    taken = std::move(early.status);
+    early.status.reset();
+    return taken;
+  }
+  if (plain && handled == 1 && name == kEarlyLoadCommand && early.load && changes_now == early.changes_before_load) {
+    taken = std::move(early.load);
+  }
+  early = EarlyAnswers{};
+  return taken;
+}
+
 std::string event_script(std::string_view name, const Json& payload) {
   Json detail = Json::object();
   detail["name"] = std::string(name);

@@ -2,6 +2,7 @@
 // The window's decisions that need no display: launch options, the navigation and link rule, the
 // command channel's envelope, the event script and the page environment. The GTK code in this
 // folder only carries what these functions decide, so they are tested without a window.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -99,6 +100,27 @@ std::string event_script(std::string_view name, const Json& payload);
 // promise of the answer). Written in TypeScript (ui/shell/windowShell.ts), built with the page and
 // embedded with its files; empty in a program built without the interface.
 std::string_view page_environment_script();
+
+// ---- The answers made before the page asks ------------------------------------------------------
+// At start the window runs the page's first two commands while the page's process starts: the
+// Workspace's status ("bootstrap_workspace") and the start-up load ("load_workspace_start"). The page
+// gets them when it asks, as if run then, under these conditions only: the status as the answer to
+// the page's first command, the load as the answer to its second; both asked without arguments;
+// and the load only while no change to the Workspace has been heard since it began. Anything else
+// drops what is left, and every later command runs as it comes.
+inline constexpr std::string_view kEarlyStatusCommand = "bootstrap_workspace";
+inline constexpr std::string_view kEarlyLoadCommand = "load_workspace_start";
+
+struct EarlyAnswers {
+  std::optional<std::string> status;  // the status command's reply envelope
+  std::optional<std::string> load;    // the start-up load's reply envelope
+  std::uint64_t changes_before_load = 0;  // the count of heard changes when the load began
+};
+
+// The envelope that answers the page's command `name` (its `handled`-th, counted from 0), taken out
+// of `early`; nothing when it must run now. `changes_now` is the count of heard changes.
+std::optional<std::string> take_early_answer(EarlyAnswers& early, std::string_view name, const Json& args,
+                                             std::size_t handled, std::uint64_t changes_now);
 
 // ---- Closing the window ------------------------------------------------------------------------
 // How long a close request waits for the page to save before it asks the user instead.

@@ -292,7 +292,10 @@ Result<std::size_t> recover_stale_temps(const stdfs::path& root) {
     if (!entries) return std::unexpected(entries.error());
     for (const auto& entry : *entries) {
       const stdfs::path path = folder / entry.name;
-      auto info = fs.stat(path);
+      // The listing already tells a plain file (most entries here: one per note); only the
+      // others are looked at, to tell a folder or a link to one.
+      const bool plain_file = entry.type == FileType::Regular;
+      auto info = plain_file ? Result<FileStat>(FileStat{.type = FileType::Regular}) : fs.stat(path);
       if (info && info->type == FileType::Directory) {
         bool is_link = entry.type == FileType::Symlink;
         if (entry.type == FileType::Other) {

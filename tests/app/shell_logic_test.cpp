@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,59 @@ TEST(Channel, EnvelopesCarryTheValueOrThePlainText) {
   // Text that is not valid UTF-8 still makes a valid envelope.
   auto broken = Json::parse(envelope_error(std::string("bad \xff byte")));
   EXPECT_EQ(broken["error"], "bad \xEF\xBF\xBD byte");
+}
+
+// The answers made at start go to the page's first two commands only, as they were asked for; the
+// start-up load only while nothing changed since it was made. Each row is a sequence of commands.
+TEST(Channel, AnswersMadeAtStartGoOnlyToThePagesFirstCommands) {
+  struct Ask {
+    std::string name;
+    Json args;
+    std::uint64_t changes;
+    std::optional<std::string> answer;  // the made answer expected, or nothing: run now
+  };
+  const Json none = Json::object();
+  const std::string status = R"({"ok":true,"value":{"state":"ready"}})";
+  const std::string load = R"({"ok":true,"value":{"files":[]}})";
+  struct Row {
+    const char* name;
+    bool with_load;
+    std::vector<Ask> asks;
+  };
+  const std::vector<Row> rows = {
+      {"status then load", true,
+       {{"bootstrap_workspace", none, 0, status}, {"load_workspace_start", none, 0, load},
+        {"load_workspace_start", none, 0, std::nullopt}}},
+      {"status asked without a load made (the Workspace was not ready)", false,
+       {{"bootstrap_workspace", none, 0, status}, {"load_workspace_start", none, 0, std::nullopt}}},
+      {"a change heard after the load began", true,
+       {{"bootstrap_workspace", none, 0, status}, {"load_workspace_start", none, 1, std::nullopt}}},
+      {"another command first", true,
+       {{"list_workspace_files", none, 0, std::nullopt}, {"bootstrap_workspace", none, 0, std::nullopt},
+        {"load_workspace_start", none, 0, std::nullopt}}},
+      {"another command between", true,
+       {{"bootstrap_workspace", none, 0, status}, {"save_daily_note", none, 0, std::nullopt},
+        {"load_workspace_start", none, 0, std::nullopt}}},
+      {"the load first", true,
+       {{"load_workspace_start", none, 0, std::nullopt}, {"bootstrap_workspace", none, 0, std::nullopt}}},
+      {"asked with arguments", true,
+       {{"bootstrap_workspace", Json{{"path", "/elsewhere"}}, 0, std::nullopt},
+        {"load_workspace_start", none, 0, std::nullopt}}},
+      {"asked with null arguments", true,
+       {{"bootstrap_workspace", nullptr, 0, status}, {"load_workspace_start", nullptr, 0, load}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EarlyAnswers early{status, row.with_load ? std::optional<std::string>(load) : std::nullopt, 0};
+    std::size_t handled = 0;
+    for (const auto& ask : row.asks) {
+      SCOPED_TRACE(ask.name);
+      EXPECT_EQ(take_early_answer(early, ask.name, ask.args, handled++, ask.changes), ask.answer);
+    }
+    // Whatever was not taken is gone once the page's first commands are past.
+    EXPECT_FALSE(early.status.has_value());
+    EXPECT_FALSE(early.load.has_value());
+  }
 }
 
 TEST(Channel, EventScriptKeepsThePayloadAsData) {
