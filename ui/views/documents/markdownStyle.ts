@@ -1,15 +1,21 @@
-import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
-import { Strikethrough, TaskList } from "@lezer/markdown";
-import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { parser as commonmarkParser, Strikethrough, TaskList } from "@lezer/markdown";
+import {
+  defineLanguageFacet,
+  HighlightStyle,
+  indentNodeProp,
+  Language,
+  LanguageSupport,
+  languageDataProp,
+  syntaxHighlighting,
+} from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { tags, type Tag } from "@lezer/highlight";
 import type { MarkdownConfig } from "@lezer/markdown";
 import type { Extension } from "@codemirror/state";
-import type { Parser } from "@lezer/common";
 
 /**
- * Markdown shown as Markdown while the text stays plain: the incremental Lezer parser of
- * lang-markdown marks headings, emphasis, code, links, wiki links, list markers, checklist boxes and
+ * Markdown shown as Markdown while the text stays plain: the incremental Lezer Markdown parser marks
+ * headings, emphasis, code, links, wiki links, list markers, checklist boxes and
  * quotes, and the highlight style below colours them. Nothing is hidden or replaced: every character
  * of the note is drawn as it is saved.
  */
@@ -91,26 +97,29 @@ const colourTheme = EditorView.theme({
   ".dark &": variables("dark"),
 });
 
-/** The note editor's Markdown language: GitHub flavour plus wiki links. */
-function markdownSupport() {
-  return markdown({
-    // CommonMark with checklists, strikethrough and wiki links: GitHub's other inline extensions
-    // (autolinks, tables, emoji, sub- and superscript) cost parsing time on every key press.
-    base: commonmarkLanguage,
-    extensions: [TaskList, Strikethrough, wikiLinks],
-    // Keys stay those of a text field; pasting stays plain text; no completion pop-ups.
-    addKeymap: false,
-    completeHTMLTags: false,
-    pasteURLAsLink: false,
-  });
-}
+/**
+ * The note editor's Markdown language: CommonMark with checklists, strikethrough and wiki links.
+ * GitHub's other inline extensions (autolinks, tables, emoji, sub- and superscript) cost parsing time
+ * on every key press. Built as lang-markdown builds its CommonMark language, without the HTML inside
+ * Markdown: loading lang-markdown builds the HTML, CSS and JavaScript grammars for that at once (a
+ * good part of the page's start in the window), and a note draws its HTML as plain text anyway.
+ * Keys stay those of a text field, pasting stays plain text, no completion pop-ups.
+ */
+const markdownData = defineLanguageFacet({ commentTokens: { block: { open: "<!--", close: "-->" } } });
 
 /** The parser of the note editor's Markdown language (the one `markdownStyling` parses with). */
-export const markdownParser: Parser = markdownSupport().language.parser;
+export const markdownParser = commonmarkParser.configure([
+  TaskList,
+  Strikethrough,
+  wikiLinks,
+  { props: [indentNodeProp.add({ Document: () => null }), languageDataProp.add({ Document: markdownData })] },
+]);
+
+const markdownLanguage = new Language(markdownData, markdownParser, [], "markdown");
 
 /** The note editor's Markdown: language (GitHub flavour plus wiki links), highlighting, colours. */
 export function markdownStyling(): Extension {
-  return [markdownSupport(), syntaxHighlighting(markdownHighlight), colourTheme];
+  return [new LanguageSupport(markdownLanguage), syntaxHighlighting(markdownHighlight), colourTheme];
 }
 
 /** The colours of the Markdown marks and the rules of the highlight style, without the language. */

@@ -64,7 +64,9 @@ export function TasksAndLinksPanel({
   const scanned = useSettledValue(text, pause);
   if (scanned === text) scannedPath.current = path;
   const { items, links } = useMemo(() => scanDocument(scanned), [scanned]);
-  const targets = useMemo(() => wikiLinkTargets(files), [files]);
+  // The files by link name are looked up only while the list is open: a closed panel holds no map
+  // of every listed file.
+  const targets = useMemo(() => (open ? wikiLinkTargets(files) : null), [open, files]);
   const creating = useRef(new Set<string>());
   const latest = useRef({ text, onEdit, onOpen, createFile, onMessage });
   latest.current = { text, onEdit, onOpen, createFile, onMessage };
@@ -129,7 +131,7 @@ export function TasksAndLinksPanel({
           {TASKS_AND_LINKS_TITLE}
         </button>
       </h3>
-      {open && (
+      {open && targets && (
         // Another tab's list is drawn afresh, in steps.
         <PanelRow key={scannedPath.current} items={items} links={links} targets={targets} handlers={handlers} />
       )}
