@@ -57,6 +57,28 @@ inline constexpr std::string_view kNotRegularFilePrefix = "Not a regular file: "
 // An open file handle for writing. Closing is explicit so that a failed close is reported.
 using FileHandle = int;
 
+// A folder held open for a series of calls on names in it (see FileSystem::open_folder), so that
+// its path is resolved once rather than once per call. Closed when it goes. `path()` is the folder
+// as it was opened; calls on a name in it report that name as path() / name. A file system that
+// holds no descriptor (-1) works on those paths instead.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(int descriptor, stdfs::path path) : descriptor_(descriptor), path_(std::move(path)) {}
+  ~Folder();
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  int descriptor() const { return descriptor_; }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  int descriptor_ = -1;
+  stdfs::path path_;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -105,6 +127,36 @@ class FileSystem {
   virtual Status create_directories(const stdfs::path& path) = 0;
   // Creates one folder; fails when it exists.
   virtual Status create_directory(const stdfs::path& path) = 0;
+
+  // ---- Calls on names in a held folder ----
+  // Each does what the call of the same name does with folder.path() / name, where `name` is one
+  // plain file name (no separator, not "." or ".."); the POSIX implementation resolves the folder
+  // once, when it is opened, and acts on the name relative to it. A link at the name is followed
+  // only where the path call follows it, and then resolved as that call resolves it.
+  // The implementations here call the path calls (after a stat for open_folder), so a file system
+  // that keeps no descriptors needs none of them.
+
+  // Opens an existing folder for the calls below and for sync_folder; fails with kind NotFound
+  // when it (or a folder above it) is missing and NotADirectory when something else is there.
+  virtual Result<Folder> open_folder(const stdfs::path& folder);
+  virtual Result<FileHandle> create_exclusive_in(const Folder& folder, std::string_view name, std::uint32_t mode);
+  // Like sync_directory(folder.path()).
+  virtual Status sync_folder(const Folder& folder);
+  virtual Result<std::string> read_file_in(const Folder& folder, std::string_view name);
+  virtual Status copy_file_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                              std::string_view to);
+  // Gives the regular file `from` the second name `to` (a hard link: the same file, whatever later
+  // becomes of the name `from`), created exclusively like copy_file's copy ("File exists" when the
+  // name is taken); where the file system cannot link it (no hard links, not permitted, another
+  // device) it is copied as copy_file copies. The same rules as copy_file for what `from` may be.
+  // The implementation here copies.
+  virtual Status link_or_copy_file_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                                      std::string_view to);
+  virtual Status rename_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                           std::string_view to);
+  virtual Status rename_no_replace_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                                      std::string_view to);
+  virtual Status remove_file_in(const Folder& folder, std::string_view name);
 };
 
 // Writes every byte of `bytes` to `file` through `fs`, calling `write` again after a short write

@@ -385,6 +385,93 @@ int open_at_name(const AtName& at, int flags, mode_t mode) {
   return fd;
 }
 
+// A name that a call on a held folder acts on directly: one component, not "." or "..", no NUL.
+// Anything else goes the way of the path calls, whose checks apply.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// Whether a call on `name` in `folder` can use the folder's descriptor.
+bool held(const Folder& folder, std::string_view name) { return folder.descriptor() >= 0 && plain_name(name); }
+
+// Opens the name in a held folder without following a link there: -1 with ELOOP when it is a link.
+int open_in(const Folder& folder, std::string_view name, int flags, mode_t mode = 0) {
+  const std::string text(name);
+  int fd;
+  do {
+    fd = ::openat(folder.descriptor(), text.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The whole content of the open file (see FileSystem::read_file); `path` names it in messages.
+Result<std::string> read_whole(int fd, const stdfs::path& path) {
+  auto info = regular_file_info(fd, path);
+  if (!info) return std::unexpected(info.error());
+  std::string out;
+  out.reserve(static_cast<std::size_t>(info->st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    if (n == 0) break;
+    // The file may grow while it is read; the limit holds for what is read, not what was seen.
+    if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return too_large_error();
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Copies the open regular file `source` (named `from` in messages) into a new file `to_name` in the
+// folder `to_folder`, created exclusively without following a link at that name.
+Status copy_open_file(int source, const stdfs::path& from, int to_folder, const std::string& to_name) {
+  auto info = regular_file_info(source, from);
+  if (!info) return std::unexpected(info.error());
+  const struct stat st = *info;
+  int target;
+  do {
+    target = ::openat(to_folder, to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  } while (target < 0 && errno == EINTR);
+  if (target < 0) return os_error();
+  auto finish = [&](Status status) -> Status {
+    int rc = ::close(target);
+    int saved = errno;
+    if (!status) return status;
+    if (rc != 0) return os_error(saved);
+    return {};
+  };
+  // The creation mask may have narrowed the permissions; give the copy the source's.
+  if (::fchmod(target, st.st_mode & 07777) != 0) return finish(os_error());
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return finish(os_error());
+    }
+    if (n == 0) break;
+    if (auto written = write_all(target, buffer, static_cast<std::size_t>(n)); !written) {
+      return finish(written);
+    }
+  }
+  return finish({});
+}
+
+Status rename_no_replace_at(int from_folder, const char* from, int to_folder, const char* to) {
+  if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return {};
+  const int error_number = errno;
+  if (error_number != EINVAL && error_number != ENOSYS) return os_error(error_number);
+  // A file system without RENAME_NOREPLACE: a hard link is just as exclusive (it fails on any
+  // existing name); the old name is removed once the new one is in place.
+  if (::linkat(from_folder, from, to_folder, to, 0) != 0) return os_error();
+  if (::unlinkat(from_folder, from, 0) != 0) return os_error();
+  return {};
+}
+
 // ---- The POSIX file system ----------------------------------------------------------------------
 
 class PosixFileSystem final : public FileSystem {
@@ -428,23 +515,7 @@ class PosixFileSystem final : public FileSystem {
     // other kind of file is read.
     auto file = open_path(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) return std::unexpected(file.error());
-    auto info = regular_file_info(file->get(), path);
-    if (!info) return std::unexpected(info.error());
-    std::string out;
-    out.reserve(static_cast<std::size_t>(info->st_size));
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(file->get(), buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return os_error();
-      }
-      if (n == 0) break;
-      // The file may grow while it is read; the limit holds for what is read, not what was seen.
-      if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return too_large_error();
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
+    return read_whole(file->get(), path);
   }
 
   Result<FileStat> stat(const stdfs::path& path) override {
@@ -542,51 +613,16 @@ class PosixFileSystem final : public FileSystem {
     if (!source) return std::unexpected(source.error());
     auto target = open_parent(to);
     if (!target) return std::unexpected(target.error());
-    if (::renameat2(source->fd(), source->name.c_str(), target->fd(), target->name.c_str(), RENAME_NOREPLACE) == 0) {
-      return {};
-    }
-    const int error_number = errno;
-    if (error_number != EINVAL && error_number != ENOSYS) return os_error(error_number);
-    // A file system without RENAME_NOREPLACE: a hard link is just as exclusive (it fails on any
-    // existing name); the old name is removed once the new one is in place.
-    if (::linkat(source->fd(), source->name.c_str(), target->fd(), target->name.c_str(), 0) != 0) return os_error();
-    if (::unlinkat(source->fd(), source->name.c_str(), 0) != 0) return os_error();
-    return {};
+    return rename_no_replace_at(source->fd(), source->name.c_str(), target->fd(), target->name.c_str());
   }
 
   Status copy_file(const stdfs::path& from, const stdfs::path& to) override {
     auto source = open_path(from, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!source) return std::unexpected(source.error());
-    auto info = regular_file_info(source->get(), from);
-    if (!info) return std::unexpected(info.error());
-    const struct stat st = *info;
     // The copy is a new file: never one that exists, and never through a link planted at its name.
     auto at = open_parent(to);
     if (!at) return std::unexpected(at.error());
-    const int target = open_at_name(*at, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 07777);
-    if (target < 0) return os_error();
-    auto finish = [&](Status status) -> Status {
-      int rc = ::close(target);
-      int saved = errno;
-      if (!status) return status;
-      if (rc != 0) return os_error(saved);
-      return {};
-    };
-    // The creation mask may have narrowed the permissions; give the copy the source's.
-    if (::fchmod(target, st.st_mode & 07777) != 0) return finish(os_error());
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(source->get(), buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return finish(os_error());
-      }
-      if (n == 0) break;
-      if (auto written = write_all(target, buffer, static_cast<std::size_t>(n)); !written) {
-        return finish(written);
-      }
-    }
-    return finish({});
+    return copy_open_file(source->get(), from, at->fd(), at->name);
   }
 
   Status remove_file(const stdfs::path& path) override {
@@ -625,6 +661,106 @@ class PosixFileSystem final : public FileSystem {
     auto at = open_parent(path);
     if (!at) return std::unexpected(at.error());
     if (::mkdirat(at->fd(), at->name.c_str(), 0777) != 0) return os_error();
+    return {};
+  }
+
+  // ---- Calls on names in a held folder: the folder was resolved (and checked) when it was
+  // opened; a plain name in it is acted on without following a link there.
+
+  Result<Folder> open_folder(const stdfs::path& folder) override {
+    auto fd = open_path(folder, O_RDONLY | O_DIRECTORY);
+    // A folder that may be searched but not read still takes calls on its names (as the path calls
+    // allow); only synchronising it needs it readable, and then fails as sync_directory does.
+    if (!fd && fd.error().kind == ErrorKind::PermissionDenied) {
+      if (auto searchable = open_path(folder, O_PATH | O_DIRECTORY)) return Folder(searchable->release(), folder);
+    }
+    if (!fd) return std::unexpected(fd.error());
+    return Folder(fd->release(), folder);
+  }
+
+  Result<FileHandle> create_exclusive_in(const Folder& folder, std::string_view name, std::uint32_t mode) override {
+    if (!held(folder, name)) return FileSystem::create_exclusive_in(folder, name, mode);
+    const int fd = open_in(folder, name, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    if (fd < 0) return os_error();
+    return fd;
+  }
+
+  Status sync_folder(const Folder& folder) override {
+    if (folder.descriptor() < 0) return FileSystem::sync_folder(folder);
+    if (::fsync(folder.descriptor()) == 0) return {};
+    // Held for searching only (see open_folder): synchronised the way of the path call.
+    if (errno == EBADF) return sync_directory(folder.path());
+    return os_error();
+  }
+
+  Result<std::string> read_file_in(const Folder& folder, std::string_view name) override {
+    if (!held(folder, name)) return FileSystem::read_file_in(folder, name);
+    const int fd = open_in(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    // A link at the name is followed the way of the path call.
+    if (fd < 0 && errno == ELOOP) return read_file(folder.path() / name);
+    if (fd < 0) return os_error();
+    Descriptor file(fd);
+    return read_whole(file.get(), folder.path() / name);
+  }
+
+  Status copy_file_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                      std::string_view to) override {
+    if (!held(from_folder, from) || !held(to_folder, to)) return FileSystem::copy_file_in(from_folder, from, to_folder, to);
+    auto source = open_source_in(from_folder, from);
+    if (!source) return std::unexpected(source.error());
+    return copy_open_file(source->get(), from_folder.path() / from, to_folder.descriptor(), std::string(to));
+  }
+
+  Status link_or_copy_file_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                              std::string_view to) override {
+    if (!held(from_folder, from) || !held(to_folder, to)) {
+      return FileSystem::link_or_copy_file_in(from_folder, from, to_folder, to);
+    }
+    const stdfs::path from_path = from_folder.path() / from;
+    auto source = open_source_in(from_folder, from);
+    if (!source) return std::unexpected(source.error());
+    auto info = regular_file_info(source->get(), from_path);
+    if (!info) return std::unexpected(info.error());
+    // The very file that was opened and checked gets the new name (through its descriptor, so
+    // nothing swapped in at the name meanwhile is linked); the new name is never an existing one.
+    char opened[64];
+    std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", source->get());
+    const std::string to_name(to);
+    if (::linkat(AT_FDCWD, opened, to_folder.descriptor(), to_name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (errno == EEXIST) return os_error();
+    return copy_open_file(source->get(), from_path, to_folder.descriptor(), to_name);
+  }
+
+  // A file to copy or link: the name in the held folder opened for reading; a link there is followed
+  // the way of the path call.
+  Result<Descriptor> open_source_in(const Folder& folder, std::string_view name) {
+    Descriptor source(open_in(folder, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (source.get() >= 0) return source;
+    if (errno != ELOOP) return os_error();
+    return open_path(folder.path() / name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  }
+
+  Status rename_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                   std::string_view to) override {
+    if (!held(from_folder, from) || !held(to_folder, to)) return FileSystem::rename_in(from_folder, from, to_folder, to);
+    if (::renameat(from_folder.descriptor(), std::string(from).c_str(), to_folder.descriptor(), std::string(to).c_str()) != 0) {
+      return os_error();
+    }
+    return {};
+  }
+
+  Status rename_no_replace_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                              std::string_view to) override {
+    if (!held(from_folder, from) || !held(to_folder, to)) {
+      return FileSystem::rename_no_replace_in(from_folder, from, to_folder, to);
+    }
+    return rename_no_replace_at(from_folder.descriptor(), std::string(from).c_str(), to_folder.descriptor(),
+                                std::string(to).c_str());
+  }
+
+  Status remove_file_in(const Folder& folder, std::string_view name) override {
+    if (!held(folder, name)) return FileSystem::remove_file_in(folder, name);
+    if (::unlinkat(folder.descriptor(), std::string(name).c_str(), 0) != 0) return os_error();
     return {};
   }
 

@@ -34,6 +34,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::RemoveFile: return "remove_file";
     case FsOp::CreateDirectories: return "create_directories";
     case FsOp::CreateDirectory: return "create_directory";
+    case FsOp::OpenFolder: return "open_folder";
   }
   return "unknown";
 }
@@ -275,6 +276,73 @@ Status FaultFileSystem::create_directories(const stdfs::path& path) {
 Status FaultFileSystem::create_directory(const stdfs::path& path) {
   if (auto rule = match(FsOp::CreateDirectory, path)) return std::unexpected(error_from_errno(rule->error_number_));
   return inner_->create_directory(path);
+}
+
+Result<Folder> FaultFileSystem::open_folder(const stdfs::path& folder) {
+  if (auto rule = match(FsOp::OpenFolder, folder)) return std::unexpected(error_from_errno(rule->error_number_));
+  return inner_->open_folder(folder);
+}
+
+Result<FileHandle> FaultFileSystem::create_exclusive_in(const Folder& folder, std::string_view name,
+                                                        std::uint32_t mode) {
+  const stdfs::path path = folder.path() / name;
+  if (auto rule = match(FsOp::CreateExclusive, path)) return std::unexpected(error_from_errno(rule->error_number_));
+  auto handle = inner_->create_exclusive_in(folder, name, mode);
+  if (handle) {
+    std::lock_guard lock(mutex_);
+    handles_[*handle] = path;
+  }
+  return handle;
+}
+
+Status FaultFileSystem::sync_folder(const Folder& folder) {
+  if (auto rule = match(FsOp::SyncDirectory, folder.path())) return std::unexpected(error_from_errno(rule->error_number_));
+  return inner_->sync_folder(folder);
+}
+
+Result<std::string> FaultFileSystem::read_file_in(const Folder& folder, std::string_view name) {
+  if (auto rule = match(FsOp::ReadFile, folder.path() / name)) {
+    if (rule->action_ == FaultRule::Action::ReadReplace) return rule->replacement_;
+    return std::unexpected(error_from_errno(rule->error_number_));
+  }
+  return inner_->read_file_in(folder, name);
+}
+
+Status FaultFileSystem::copy_file_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                                     std::string_view to) {
+  if (auto rule = match(FsOp::CopyFile, from_folder.path() / from, to_folder.path() / to)) {
+    return std::unexpected(error_from_errno(rule->error_number_));
+  }
+  return inner_->copy_file_in(from_folder, from, to_folder, to);
+}
+
+Status FaultFileSystem::link_or_copy_file_in(const Folder& from_folder, std::string_view from,
+                                             const Folder& to_folder, std::string_view to) {
+  if (auto rule = match(FsOp::CopyFile, from_folder.path() / from, to_folder.path() / to)) {
+    return std::unexpected(error_from_errno(rule->error_number_));
+  }
+  return inner_->link_or_copy_file_in(from_folder, from, to_folder, to);
+}
+
+Status FaultFileSystem::rename_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                                  std::string_view to) {
+  if (auto rule = match(FsOp::Rename, from_folder.path() / from, to_folder.path() / to)) {
+    return std::unexpected(error_from_errno(rule->error_number_));
+  }
+  return inner_->rename_in(from_folder, from, to_folder, to);
+}
+
+Status FaultFileSystem::rename_no_replace_in(const Folder& from_folder, std::string_view from,
+                                             const Folder& to_folder, std::string_view to) {
+  if (auto rule = match(FsOp::Rename, from_folder.path() / from, to_folder.path() / to)) {
+    return std::unexpected(error_from_errno(rule->error_number_));
+  }
+  return inner_->rename_no_replace_in(from_folder, from, to_folder, to);
+}
+
+Status FaultFileSystem::remove_file_in(const Folder& folder, std::string_view name) {
+  if (auto rule = match(FsOp::RemoveFile, folder.path() / name)) return std::unexpected(error_from_errno(rule->error_number_));
+  return inner_->remove_file_in(folder, name);
 }
 
 }  // namespace kivo

@@ -52,6 +52,7 @@ enum class FsOp {
   RemoveFile,
   CreateDirectories,
   CreateDirectory,
+  OpenFolder,
 };
 
 std::string_view fs_op_name(FsOp op);
@@ -143,6 +144,24 @@ class FaultFileSystem final : public FileSystem, public std::enable_shared_from_
   Status remove_file(const stdfs::path& path) override;
   Status create_directories(const stdfs::path& path) override;
   Status create_directory(const stdfs::path& path) override;
+
+  // Calls on names in a held folder count and fault as the path call of the same name on
+  // folder.path() / name (sync_folder as SyncDirectory, the renames as Rename, link_or_copy_file_in
+  // as CopyFile) and pass on to the
+  // inner file system's held-folder call. open_folder is an OpenFolder call.
+  Result<Folder> open_folder(const stdfs::path& folder) override;
+  Result<FileHandle> create_exclusive_in(const Folder& folder, std::string_view name, std::uint32_t mode) override;
+  Status sync_folder(const Folder& folder) override;
+  Result<std::string> read_file_in(const Folder& folder, std::string_view name) override;
+  Status copy_file_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                      std::string_view to) override;
+  Status link_or_copy_file_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                              std::string_view to) override;
+  Status rename_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                   std::string_view to) override;
+  Status rename_no_replace_in(const Folder& from_folder, std::string_view from, const Folder& to_folder,
+                              std::string_view to) override;
+  Status remove_file_in(const Folder& folder, std::string_view name) override;
 
  private:
   FaultRule& add(FsOp op);

@@ -75,8 +75,8 @@ std::string fitted_name(std::string_view prefix, std::string_view name, std::str
 // Runs `attempt` with fresh paths from `make` until it succeeds or fails for another reason than a
 // taken name. Answers the path used last together with the outcome.
 template <typename Make, typename Attempt>
-auto with_fresh_name(Make make, Attempt attempt) -> std::pair<stdfs::path, decltype(attempt(make()))> {
-  stdfs::path path = make();
+auto with_fresh_name(Make make, Attempt attempt) -> std::pair<decltype(make()), decltype(attempt(make()))> {
+  auto path = make();
   auto outcome = attempt(path);
   for (int tries = 1; !outcome && outcome.error().kind == ErrorKind::AlreadyExists && tries < kNameAttempts;
        ++tries) {
@@ -99,6 +99,18 @@ Result<stdfs::path> rename_to_fresh_name(const stdfs::path& from, const stdfs::p
       [&](const stdfs::path& to) { return file_system().rename_no_replace(from, to); });
   if (!moved) return std::unexpected(moved.error());
   return path;
+}
+
+// Holds `folder` open for the calls of one operation, making it (and the folders above it) first
+// when it is missing. Only a missing folder is made: the usual case costs one resolution.
+Result<Folder> open_or_make_folder(FileSystem& fs, const stdfs::path& folder) {
+  auto opened = fs.open_folder(folder);
+  if (opened || (opened.error().kind != ErrorKind::NotFound && opened.error().kind != ErrorKind::NotADirectory)) {
+    return opened;
+  }
+  // create_directories tells what stands in the way (a file at a folder's name) as it always has.
+  if (auto made = fs.create_directories(folder); !made) return std::unexpected(made.error());
+  return fs.open_folder(folder);
 }
 
 Error preserve_failed_temp(const stdfs::path& root, const std::string& name, const stdfs::path& temp,
@@ -163,17 +175,22 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
   const stdfs::path parent = join(parts, parts.size() - 1);
   FileSystem& fs = file_system();
 
-  if (auto made = fs.create_directories(parent); !made) return made;
+  // The target's folder and the recovery folder are each resolved once for the whole save; every
+  // step acts on a name in one of them.
+  auto folder = open_or_make_folder(fs, parent);
+  if (!folder) return std::unexpected(folder.error());
 
+  const std::string& target_name = parts.back();
   const std::string name = name_for(parts, "file");
-  auto [temp, handle] = with_fresh_name(
-      [&] { return parent / fitted_name(".", name, std::string(kTempMarker) + unique_id()); },
-      [&](const stdfs::path& path) { return fs.create_exclusive(path, 0666); });
+  auto [temp_name, handle] = with_fresh_name(
+      [&] { return fitted_name(".", name, std::string(kTempMarker) + unique_id()); },
+      [&](const std::string& fresh) { return fs.create_exclusive_in(*folder, fresh, 0666); });
   if (!handle) return std::unexpected(handle.error());
+  const stdfs::path temp = parent / temp_name;
 
   // The temporary file must be complete on stable storage before it can replace the target; a
   // failed sync or close means the data may be lost, so the write fails and is never retried.
-  if (auto written = write_all(file_system(), *handle, bytes); !written) {
+  if (auto written = write_all(fs, *handle, bytes); !written) {
     (void)fs.close(*handle);
     return written;
   }
@@ -184,36 +201,41 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
   if (auto closed = fs.close(*handle); !closed) return closed;
 
   const stdfs::path recovery = recovery_folder(root);
-  if (auto made = fs.create_directories(recovery); !made) return made;
+  auto recovery_held = open_or_make_folder(fs, recovery);
+  if (!recovery_held) return std::unexpected(recovery_held.error());
 
-  std::optional<stdfs::path> backup;
+  std::optional<std::string> backup;
   Status placed;
-  // replace_existing: keep the prior version until the new one is verified. The copy is a new
-  // file under a fresh name, never an existing file or a link planted at a predictable name. Most
-  // saves replace a file, so the copy is tried first: it creates nothing when there is no target
-  // to copy, and then the target is looked at.
-  auto [copy_path, copied] = with_fresh_name(
-      [&] { return recovery / fitted_name("", name, ".previous-" + unique_id() + ".bak"); },
-      [&](const stdfs::path& path) { return fs.copy_file(target, path); });
+  // replace_existing: keep the prior version until the new one is verified. The backup is a second
+  // name of the prior file (a copy where the file system cannot link it) under a fresh name, never
+  // an existing file or a link planted at a predictable name. Most saves replace a file, so the
+  // backup is tried first: it creates nothing when there is no target, and then the target is
+  // looked at.
+  auto [copy_name, copied] = with_fresh_name(
+      [&] { return fitted_name("", name, ".previous-" + unique_id() + ".bak"); },
+      [&](const std::string& fresh) {
+        return fs.link_or_copy_file_in(*folder, target_name, *recovery_held, fresh);
+      });
   if (copied) {
-    backup = copy_path;
-    placed = fs.rename(temp, target);
+    backup = copy_name;
+    placed = fs.rename_in(*folder, temp_name, *folder, target_name);
   } else if (!fs.stat(target)) {
     // A new file never replaces one that appeared meanwhile.
-    placed = fs.rename_no_replace(temp, target);
+    placed = fs.rename_no_replace_in(*folder, temp_name, *folder, target_name);
   } else {
     placed = copied;
   }
   if (!placed) return std::unexpected(preserve_failed_temp(root, name, temp, placed.error()));
 
   // Without this the rename itself may be lost on a power failure after success was reported.
-  if (auto synced = fs.sync_directory(parent); !synced) return synced;
+  if (auto synced = fs.sync_folder(*folder); !synced) return synced;
 
-  auto read_back = fs.read_file(target);
+  auto read_back = fs.read_file_in(*folder, target_name);
   if (read_back && *read_back == bytes) {
     // A backup already gone (removed by someone else) is as good as removed.
     if (backup) {
-      if (auto removed = fs.remove_file(*backup); !removed && removed.error().kind != ErrorKind::NotFound) {
+      if (auto removed = fs.remove_file_in(*recovery_held, *backup);
+          !removed && removed.error().kind != ErrorKind::NotFound) {
         return removed;
       }
     }
@@ -222,9 +244,9 @@ Status atomic_write_bytes(const stdfs::path& root, const stdfs::path& target_giv
 
   stdfs::path unverified = recovery / fitted_name("", name, ".unverified-" + unique_id() + ".tmp");
   if (auto moved = rename_to_fresh_name(target, recovery, "", name, ".unverified-", ".tmp")) unverified = *moved;
-  if (backup && entry_exists(*backup)) {
+  if (backup && entry_exists(recovery / *backup)) {
     // The target was just moved aside; anything at its name now belongs to someone else.
-    if (auto restored = fs.rename_no_replace(*backup, target); !restored) return restored;
+    if (auto restored = fs.rename_no_replace(recovery / *backup, target); !restored) return restored;
   }
   // Best effort: the write has failed either way; these make the restored state durable.
   (void)fs.sync_directory(parent);

@@ -22,16 +22,18 @@ std::string timestamp();
 
 // Writes `bytes` to `target` (an absolute path inside the canonical `root`, already checked by the
 // caller) through a temporary file ".{name}.kivo-tmp-{id}" next to it, synchronised before it takes
-// the target's place by one rename. The prior version is copied to
-// recovery/"{name}.previous-{id}.bak" and deleted once the target reads back identical. After the
-// rename the target's folder is synchronised, so a reported success survives a power loss.
+// the target's place by one rename. The prior version is kept as
+// recovery/"{name}.previous-{id}.bak" (a second name of the prior file, or a copy where the file
+// system cannot link it) and deleted once the target reads back identical. After the rename the
+// target's folder is synchronised, so a reported success survives a power loss. The target's folder
+// and the recovery folder are each resolved once per write, and made only when missing.
 // Failures and what they leave behind:
 //  - "Write target escapes Workspace." / "Write target has no parent.": nothing touched.
 //  - parent or temporary file cannot be created: file-system message, nothing left.
 //  - write, sync or close of the temporary file fails: file-system message (or "failed to write
 //    whole buffer"); the temporary file stays next to the untouched target.
 //  - recovery folder cannot be created: file-system message; temporary file stays.
-//  - backup copy or rename fails: "{error} Original file was preserved. Unsaved content recovery:
+//  - backup or rename fails: "{error} Original file was preserved. Unsaved content recovery:
 //    {path}" naming recovery/"{name}.failed-{id}.tmp" (or the temporary file); target unchanged.
 //  - folder synchronisation after the rename fails: file-system message; the new content is at the
 //    target and the prior version stays in recovery.
