@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -170,6 +172,67 @@ TEST(FaultFileSystem, RulesCountCallsEvenWhenAnotherRuleFires) {
   EXPECT_EQ(faults.stat(dir / "a").error().kind, ErrorKind::NotFound);
   EXPECT_EQ(faults.stat(dir / "a").error().kind, ErrorKind::PermissionDenied);
   EXPECT_TRUE(faults.stat(dir / "a"));
+}
+
+// Calls on names in a held folder count and fault as the path call of the same name on
+// folder / name, so a fault aimed at a path reaches a save whichever way it names its files.
+TEST(FaultFileSystem, HeldFolderCallsCountAndFaultAsThePathCalls) {
+  TempDir dir;
+  dir.write("f/a", "content");
+  dir.mkdir("g");
+  FaultFileSystem faults;
+  auto opened = faults.open_folder(dir / "f");
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto other = faults.open_folder(dir / "g");
+  ASSERT_TRUE(other);
+  const Folder& f = *opened;
+  const Folder& g = *other;
+  struct Case {
+    std::string name;
+    FsOp op;
+    fs::path path, other_path;
+    std::function<Status()> call;
+  };
+  auto status = [](auto result) -> Status {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const std::vector<Case> cases = {
+      {"create", FsOp::CreateExclusive, dir / "f/n", {},
+       [&] {
+         auto handle = faults.create_exclusive_in(f, "n", 0644);
+         if (handle) (void)faults.close(*handle);
+         return status(handle);
+       }},
+      {"sync folder", FsOp::SyncDirectory, dir / "f", {}, [&] { return faults.sync_folder(f); }},
+      {"read", FsOp::ReadFile, dir / "f/a", {}, [&] { return status(faults.read_file_in(f, "a")); }},
+      {"copy", FsOp::CopyFile, dir / "f/a", dir / "g/c", [&] { return faults.copy_file_in(f, "a", g, "c"); }},
+      {"link or copy", FsOp::CopyFile, dir / "f/a", dir / "g/l", [&] { return faults.link_or_copy_file_in(f, "a", g, "l"); }},
+      {"rename", FsOp::Rename, dir / "g/c", dir / "f/c", [&] { return faults.rename_in(g, "c", f, "c"); }},
+      {"rename, no replace", FsOp::Rename, dir / "f/c", dir / "g/d", [&] { return faults.rename_no_replace_in(f, "c", g, "d"); }},
+      {"remove", FsOp::RemoveFile, dir / "g/d", {}, [&] { return faults.remove_file_in(g, "d"); }},
+      {"open folder", FsOp::OpenFolder, dir / "g", {}, [&] { return status(faults.open_folder(dir / "g")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults.clear_calls();
+    faults.fail(c.op, EIO).on(c.path);
+    auto failed = c.call();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, ErrorKind::Io);
+    ASSERT_TRUE(c.call());  // the rule fired once; the call passes on to the file system
+    const auto calls = faults.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].op, c.op);
+    EXPECT_EQ(calls[0].path, c.path);
+    EXPECT_EQ(calls[0].other_path, c.other_path);
+    EXPECT_TRUE(calls[0].faulted);
+    EXPECT_EQ(calls[1].op, c.op);
+    EXPECT_FALSE(calls[1].faulted);
+  }
+  EXPECT_EQ(dir.list("f"), (std::vector<std::string>{"a", "n"}));
+  EXPECT_EQ(dir.list("g"), (std::vector<std::string>{"l"}));
+  EXPECT_EQ(dir.read("g/l"), "content");
 }
 
 }  // namespace

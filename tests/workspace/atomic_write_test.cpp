@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -122,19 +124,80 @@ TEST_F(AtomicWrite, ParentOrTemporaryFileCannotBeCreated) {
   struct Case {
     FsOp op;
     int error_number;
+    fs::path target;  // relative to the root
   };
-  for (Case c : {Case{FsOp::CreateDirectories, EACCES}, Case{FsOp::CreateExclusive, ENOSPC}}) {
+  const std::vector<Case> cases = {
+      {FsOp::CreateDirectories, EACCES, "New/deeper/b.md"},  // the folder is missing and cannot be made
+      {FsOp::OpenFolder, EACCES, "Notes/a.md"},              // the folder is there and cannot be opened
+      {FsOp::CreateExclusive, ENOSPC, "Notes/a.md"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(fs_op_name(c.op)));
+    faults->clear_rules();
     faults->fail(c.op, c.error_number);
-    auto result = atomic_write_bytes(root(), root() / "Notes/a.md", "new");
+    auto result = atomic_write_bytes(root(), root() / c.target, "new");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, message_of(c.error_number));
     EXPECT_EQ(result.error().kind, error_kind_from_errno(c.error_number));
     EXPECT_EQ(dir.read("Notes/a.md"), "old");
     EXPECT_TRUE(temps().empty());
+    EXPECT_FALSE(dir.exists("New"));
     EXPECT_FALSE(dir.exists(kRecovery));
   }
   EXPECT_EQ(message_of(EACCES), "Permission denied (os error 13)");
+}
+
+// Each save resolves the target's folder and the recovery folder once and makes a folder only when
+// it is missing, in the product's way (the root confined) and without confinement.
+TEST_F(AtomicWrite, FoldersAreResolvedOncePerSaveAndMadeOnlyWhenMissing) {
+  auto installed = faults->install();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    fs::path target;
+    std::size_t folders_made;  // CreateDirectories calls
+  };
+  const std::vector<Case> cases = {
+      {"overwrite in an existing folder", [&] { dir.write("Notes/a.md", "old"); }, "Notes/a.md", 0},
+      {"new file in an existing folder", [] {}, "Notes/new.md", 0},
+      {"new file in a missing folder chain", [] {}, "Daily/2024/03/x.md", 1},
+      {"recovery folder removed by someone else", [&] { fs::remove_all(root() / kRecovery); }, "Notes/a.md", 1},
+  };
+  for (bool confined : {false, true}) {
+    std::shared_ptr<const void> confinement;
+    if (confined) confinement = confine_to_root(root(), ".kivo-daily", "internal");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (confined ? " (confined)" : ""));
+      fs::remove_all(root() / "Daily");
+      dir.mkdir("Notes");
+      dir.mkdir(kRecovery);
+      fs::remove(root() / "Notes/new.md");
+      c.arrange();
+      faults->clear_calls();
+      auto saved = atomic_write_bytes(root(), root() / c.target, "content");
+      ASSERT_TRUE(saved) << saved.error().message;
+      EXPECT_EQ(dir.read(c.target), "content");
+      EXPECT_EQ(faults->count(FsOp::OpenFolder) - c.folders_made, 2u);
+      EXPECT_EQ(faults->count(FsOp::CreateDirectories), c.folders_made);
+      EXPECT_EQ(faults->count(FsOp::Canonicalize), 0u);
+      EXPECT_TRUE(recovery().empty());
+      EXPECT_TRUE(temps(c.target.parent_path()).empty());
+    }
+  }
+}
+
+TEST_F(AtomicWrite, AFileWhereTheFolderShouldBeFailsAsMakingTheFolderDoes) {
+  dir.write("Notes", "a file, not a folder");
+  for (bool confined : {false, true}) {
+    SCOPED_TRACE(confined ? "confined" : "not confined");
+    std::shared_ptr<const void> confinement;
+    if (confined) confinement = confine_to_root(root(), ".kivo-daily", "internal");
+    auto result = atomic_write_bytes(root(), root() / "Notes/a.md", "content");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, message_of(EEXIST));
+    EXPECT_EQ(dir.read("Notes"), "a file, not a folder");
+    EXPECT_FALSE(dir.exists(kRecovery));
+  }
 }
 
 TEST_F(AtomicWrite, WriteOrSyncOrCloseFailureKeepsTheTemporaryFileAndTheTarget) {
@@ -189,17 +252,64 @@ TEST_F(AtomicWrite, ShortAndInterruptedWritesAreContinued) {
   EXPECT_TRUE(temps().empty());
 }
 
-TEST_F(AtomicWrite, RecoveryFolderCannotBeCreated) {
+TEST_F(AtomicWrite, RecoveryFolderCannotBeCreatedOrOpened) {
   auto installed = faults->install();
   dir.write("Notes/a.md", "old");
-  faults->fail(FsOp::CreateDirectories, EROFS).on(root() / kRecovery);
-  auto result = atomic_write_bytes(root(), root() / "Notes/a.md", "complete new");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, message_of(EROFS));
+  struct Case {
+    std::string name;
+    FsOp op;
+    int error_number;
+    bool recovery_exists;
+  };
+  const std::vector<Case> cases = {
+      {"missing and cannot be made", FsOp::CreateDirectories, EROFS, false},
+      {"there and cannot be opened", FsOp::OpenFolder, EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root() / ".kivo-daily");
+    if (c.recovery_exists) dir.mkdir(kRecovery);
+    faults->clear_rules();
+    faults->fail(c.op, c.error_number).on(root() / kRecovery);
+    auto result = atomic_write_bytes(root(), root() / "Notes/a.md", "complete new");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, message_of(c.error_number));
+    EXPECT_EQ(dir.read("Notes/a.md"), "old");
+    // The new content is complete on disk, next to the untouched target.
+    auto left = temps();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(dir.read("Notes/" + left[0]), "complete new");
+    fs::remove(root() / "Notes" / left[0]);
+  }
+}
+
+// Where the file system links, the prior version kept until the new one is verified is the prior
+// file itself under a second name: a failed rename leaves both names on one file.
+TEST_F(AtomicWrite, ThePriorVersionIsKeptAsASecondNameOfThePriorFile) {
+  auto installed = faults->install();
+  const fs::path target = dir.write("Notes/a.md", "old");
+  ::chmod(target.c_str(), 0640);
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  faults->fail(FsOp::Rename, EIO).on(target);
+  ASSERT_FALSE(atomic_write_bytes(root(), target, "new bytes"));
+  const fs::path previous = root() / kRecovery / recovery_file(R"(a\.md\.previous-)" + kId + R"(\.bak)");
+  struct stat kept {};
+  ASSERT_EQ(::stat(previous.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, before.st_ino);
+  EXPECT_EQ(kept.st_nlink, 2u);
+  EXPECT_EQ(kept.st_mode & 0777, 0640u);
   EXPECT_EQ(dir.read("Notes/a.md"), "old");
-  auto left = temps();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(dir.read("Notes/" + left[0]), "complete new");
+
+  // A later save that succeeds leaves the file with its one name, and no backup.
+  fs::remove_all(root() / kRecovery);
+  faults->clear_rules();
+  ASSERT_TRUE(atomic_write_bytes(root(), target, "newer"));
+  EXPECT_EQ(dir.read("Notes/a.md"), "newer");
+  EXPECT_TRUE(recovery().empty());
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_nlink, 1u);
 }
 
 TEST_F(AtomicWrite, BackupCopyFailurePreservesTheNewContentInRecovery) {
