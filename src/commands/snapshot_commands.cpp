@@ -27,7 +27,8 @@ Reply load_workspace_snapshot(const Args&, CommandContext& context) {
   return native_snapshot_to_json(std::move(*snapshot));
 }
 
-// {"snapshot": the snapshot without the notes' texts, "files": as list_workspace_files, "directories":
+// {"snapshot": the snapshot without the notes' texts and with an empty "files" (the list beside it
+// names every file), "files": as list_workspace_files, "directories":
 // as list_workspace_directories, "skipped": [{"relativePath", "reason"}] for the entries left out}.
 Reply load_workspace_start_command(const Args&, CommandContext& context) {
   KIVO_REPLY_TRY(repository, open_live_workspace(context));

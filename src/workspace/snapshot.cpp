@@ -130,8 +130,7 @@ Result<WorkspaceStart> load_workspace_start(const WorkspaceRepository& repositor
   snapshot.workspace_path = lossy_utf8(repository.root().native());
   snapshot.default_path = lossy_utf8(default_path->native());
   snapshot.is_default = paths_equal(repository.root(), *default_path);
-  snapshot.files.reserve(listing->files.size());
-  for (const auto& entry : listing->files) snapshot.files.push_back(entry.relative_path);
+  // The snapshot's list of paths stays empty: the listing beside it names every file with more.
   snapshot.data = std::move(*data);
   start.listing = std::move(*listing);
   return start;

@@ -206,10 +206,12 @@ TEST_F(LoadSnapshot, StartCommandEqualsTheThreeSeparateRepliesFromOneWalk) {
   EXPECT_EQ(start["directories"], folders);
   EXPECT_EQ(start["skipped"], Json::array());
   ASSERT_GE(files.size(), 7u);
-  // The snapshot as load_workspace_snapshot answers it, without the notes' texts and revisions.
+  // The snapshot as load_workspace_snapshot answers it, without the notes' texts and revisions and
+  // without its list of paths (the files beside it hold them).
   Json expected = snapshot;
   expected["data"]["dailyNotes"] = Json::object();
   expected["dailyRevisions"] = Json::object();
+  expected["files"] = Json::array();
   // Time stamps are taken when each reply is made.
   for (const char* key : {"updatedAt"}) start["snapshot"]["data"][key] = expected["data"][key];
   start["snapshot"]["data"]["migration"]["copiedAt"] = expected["data"]["migration"]["copiedAt"];

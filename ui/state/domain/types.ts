@@ -100,7 +100,8 @@ interface SkippedEntry {
 
 /**
  * What the first screen needs, from one walk of the Workspace: the snapshot without the daily
- * notes' texts and revisions (a note is read when it is opened), the document and folder lists.
+ * notes' texts and revisions (a note is read when it is opened) and with an empty `files` (the file
+ * list beside it names every file), the document and folder lists.
  */
 export interface WorkspaceStart {
   snapshot: NativeSnapshot;

@@ -121,7 +121,7 @@ export class FakeBackend {
           workspacePath: this.root,
           defaultPath: this.defaultPath,
           isDefault: this.root === this.defaultPath,
-          files: [...this.files.keys()].sort(),
+          files: [],
           dailyRevisions: {},
         },
         files: [...this.files.keys()].sort().map(fileEntry),
