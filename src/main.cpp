@@ -1,4 +1,6 @@
 // Process entry of the Kivo Daily window.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +9,10 @@
 #include "app/shell_logic.hpp"
 
 int main(int argc, char** argv) {
+  // One heap for every thread of this process: a thread's own heap keeps what it freed (the
+  // start-up answers made on their own thread, a content search), where the one shared heap gives
+  // it back to the system once the window is idle. The threads here seldom allocate at once.
+  mallopt(M_ARENA_MAX, 1);
   // Users start the program without arguments, or ask for --help or --version; the others are the
   // test driver's (see kivo::shell::LaunchOptions).
   std::vector<std::string> arguments(argv + 1, argv + argc);
