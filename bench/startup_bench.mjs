@@ -333,6 +333,8 @@ const TIMELINE = [
   ["mark dom-content-loaded", "page's scripts ran"],
   ["mark first-render", "interface's first render"],
   ["first-message", "first command"],
+  ["early-answers-made", "answers made at start ready"],
+  ["request bootstrap_workspace", "bootstrap_workspace asked"],
   ["reply bootstrap_workspace", "bootstrap_workspace answered"],
   ["request load_workspace_start", "start-up load asked"],
   ["reply load_workspace_start", "load_workspace_start answered"],
@@ -457,7 +459,9 @@ const laterLoads = loadsRuns.flatMap((run) => run.times.slice(1));
 const floorMedian = median(floorRuns.map((run) => run.median));
 const megabytes = (sizes) => sizes.map((size) => (size / 1e6).toFixed(2)).join(" + ");
 console.log(`start-up load through the window's channel (${loadsRuns.length} starts, ${loadsRuns[0].times.length} rounds each; reply ${megabytes(loadsRuns[0].sizes)} MB):`);
-console.log(`  first round ${f0(median(firstLoads))} ms, later rounds ${f0(median(laterLoads))} ms`);
+// The first round is answered with the load the window made itself at start (from the second start
+// on), so it times the channel and the page alone; the later rounds run the command as well.
+console.log(`  first round ${f0(median(firstLoads))} ms (the load made at start), later rounds ${f0(median(laterLoads))} ms`);
 console.log(`  in-process floor (find + read every daily note once): ${floorMedian.toFixed(1)} ms`);
 console.log(`  ratio to the floor: first ${(median(firstLoads) / floorMedian).toFixed(2)}, later ${(median(laterLoads) / floorMedian).toFixed(2)} (goal <= 2.00)`);
 const earlierTimes = loadsRuns.flatMap((run) => run.earlier.times);
