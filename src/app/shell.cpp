@@ -142,6 +142,7 @@ struct Shell::Impl {
   std::vector<std::function<void()>> waiting;
   std::size_t commands_handled = 0;
   std::atomic<std::uint64_t> changes_heard{0};
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // gone with the shell
 
   // Closing the window (see on_delete_event): the page saves its edits first.
   bool close_allowed = false;   // the page or the user agreed: the next close request closes
@@ -383,7 +384,8 @@ void Shell::Impl::start_early() {
         made.load = result ? envelope_ok(*result) : envelope_error(result.error());
       });
     }
-    post_to_main_loop([this, made = std::move(made)]() mutable {
+    post_to_main_loop([this, alive = std::weak_ptr<bool>(alive), made = std::move(made)]() mutable {
+      if (alive.expired()) return;  // the window ended before the main loop came to this
       early = std::move(made);
       finish_early();
     });
