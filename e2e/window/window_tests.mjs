@@ -23,6 +23,25 @@ const invoke = (window, name, args) =>
 
 const workspaceOf = (window) => path.join(window.home, "Documents", "Kivo Daily");
 const configOf = (window) => path.join(window.home, ".config", "app.kivodaily.desktop");
+const NOTE_TEXT = `document.querySelector('[role="textbox"][aria-label="Note text"]')`;
+
+/** Today's daily note in the Workspace at `workspace`. */
+function todaysNote(workspace) {
+  const now = new Date();
+  const key = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+  return path.join(workspace, "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`);
+}
+
+/** Waits until the page shows today's note; false (the test skipped) when the program has no interface. */
+async function todaysNoteShown(window, t) {
+  await until(() => window.run(`return document.readyState === "complete";`), 20000, "the page");
+  if (!(await window.run(`return document.getElementById("root") !== null;`))) {
+    t.skip("this program was built without the interface");
+    return false;
+  }
+  await until(() => window.run(`return ${NOTE_TEXT} !== null;`), 20000, "today's note");
+  return true;
+}
 
 describe("start failures", () => {
   const cases = [
@@ -348,7 +367,7 @@ describe("closing the window", () => {
 describe("closing the window with the interface", () => {
   // The built interface: embedded in the program, or a folder given in KIVO_UI_DIR.
   const uiDir = process.env.KIVO_UI_DIR;
-  const editor = `document.querySelector('[role="textbox"][aria-label="Note text"]')`;
+  const editor = NOTE_TEXT;
   // Replaces the note's text as typing does: the editor takes the browser's own text insertion.
   const type = (window, text) =>
     window.run(`
@@ -360,15 +379,8 @@ describe("closing the window with the interface", () => {
   test("typed text is on disk after Saved, and after closing at once", async (t) => {
     const window = await Window.start({ binary, ...(uiDir ? { uiDir } : {}) });
     t.after(() => window.close());
-    await until(() => window.run(`return document.readyState === "complete";`), 15000, "the page");
-    if (!(await window.run(`return document.getElementById("root") !== null;`))) {
-      t.skip("this program was built without the interface");
-      return;
-    }
-    await until(() => window.run(`return ${editor} !== null;`), 20000, "today's note");
-    const now = new Date();
-    const key = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
-    const file = path.join(workspaceOf(window), "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`);
+    if (!(await todaysNoteShown(window, t))) return;
+    const file = todaysNote(workspaceOf(window));
 
     await type(window, "Saved the usual way");
     // The note itself shows the word: the save state beside the title is what is waited for.
@@ -395,7 +407,7 @@ describe("closing the window with the interface", () => {
 
 describe("keys typed right before closing", () => {
   const uiDir = process.env.KIVO_UI_DIR;
-  const editor = `document.querySelector('[role="textbox"][aria-label="Note text"]')`;
+  const editor = NOTE_TEXT;
   const TRIES = 20;
 
   // Every try: a new window, today's note clicked into, a sentence typed and the window closed at
@@ -407,17 +419,10 @@ describe("keys typed right before closing", () => {
       const close = attempt % 2 === 1 ? "ctrl-q" : "window-manager";
       const window = await Window.start({ binary, ...(uiDir ? { uiDir } : {}) });
       try {
-        await until(() => window.run(`return document.readyState === "complete";`), 15000, "the page");
-        if (!(await window.run(`return document.getElementById("root") !== null;`))) {
-          t.skip("this program was built without the interface");
-          return;
-        }
-        await until(() => window.run(`return ${editor} !== null;`), 20000, "today's note");
+        if (!(await todaysNoteShown(window, t))) return;
         await window.click('[role="textbox"][aria-label="Note text"]');
         await until(() => window.run(`return document.activeElement === ${editor};`), 5000, "the note focused");
-        const now = new Date();
-        const key = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
-        const file = path.join(workspaceOf(window), "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`);
+        const file = todaysNote(workspaceOf(window));
         const sentence = `Typed then closed ${attempt}`;
         await window.testControl({ action: "type_then_close", text: sentence, close });
         let closedBecause = "";
@@ -471,7 +476,7 @@ describe("a later start", () => {
   // while the page loads; the page gets them as the answers to its first two commands. What they
   // hold is what is on disk when the program starts.
   test("the page's first answers are made at start and show the Workspace as it is on disk", async (t) => {
-    const editor = `document.querySelector('[role="textbox"][aria-label="Note text"]')`;
+    const editor = NOTE_TEXT;
     const first = await Window.start({ binary });
     const home = first.home;
     const folder = mkdtempSync(path.join(os.tmpdir(), "kivo-trace-"));
@@ -480,20 +485,14 @@ describe("a later start", () => {
       rmSync(folder, { recursive: true, force: true });
     });
     try {
-      await until(() => first.run(`return document.readyState === "complete";`), 20000, "the page");
-      if (!(await first.run(`return document.getElementById("root") !== null;`))) {
-        t.skip("this program was built without the interface");
-        return;
-      }
-      await until(() => first.run(`return ${editor} !== null;`), 20000, "today's note");
+      if (!(await todaysNoteShown(first, t))) return;
     } finally {
       await first.close({ keepHome: true });
     }
-    const now = new Date();
-    const key = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
     const workspace = path.join(home, "Documents", "Kivo Daily");
-    mkdirSync(path.join(workspace, "Daily", key.slice(0, 4), key.slice(5, 7)), { recursive: true });
-    writeFileSync(path.join(workspace, "Daily", key.slice(0, 4), key.slice(5, 7), `${key}.md`), "Written between two starts\n");
+    const note = todaysNote(workspace);
+    mkdirSync(path.dirname(note), { recursive: true });
+    writeFileSync(note, "Written between two starts\n");
     mkdirSync(path.join(workspace, "Brought Along"), { recursive: true });
     writeFileSync(path.join(workspace, "Brought Along", "Carried.md"), "# Carried\n");
 
