@@ -5,7 +5,9 @@
 // - memory: proportional set size (PSS) of the application and its WebKit processes together,
 //   with the figures page and with the embedded interface loaded;
 // - round trips through the command channel: a trivial command, and a 5 MB reply (a test-mode
-//   payload, and a real read_workspace_file of a 5 MB document).
+//   payload, and a real read_workspace_file of a 5 MB document);
+// - fonts: what the layout of one new size and weight costs for a list of font families (the
+//   fonts page of bench/window/fonts).
 // The program runs in its test mode ("--automation") only to read the trace file of time marks.
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -18,6 +20,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const binary = path.resolve(process.argv[2] ?? path.join(here, "..", "build", "kivo-daily"));
 const starts = Number(process.argv[3] ?? 7);
 const page = path.join(here, "window", "page");
+const fontsPage = path.join(here, "window", "fonts");
 const DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -100,6 +103,18 @@ let interfaceMemory;
   }
 }
 
+// Fonts: a fresh window each time (faces found once are kept), the median of three.
+const fontRuns = [];
+for (let i = 0; i < 3; i += 1) {
+  const run = launch(["--ui-dir", fontsPage]);
+  try {
+    const result = await waitFor(run.trace, (e) => e.label.startsWith("mark fonts "), "the font figures");
+    fontRuns.push(JSON.parse(result.label.slice("mark fonts ".length)));
+  } finally {
+    await run.stop();
+  }
+}
+
 const format = (value) => value.toFixed(1);
 const total = (rows) => rows.reduce((sum, row) => sum + row.pss, 0);
 const describe = (rows) => rows.map((row) => `${row.name} ${(row.pss / 1024).toFixed(1)}`).join(", ");
@@ -111,3 +126,7 @@ console.log(`memory (PSS) with the embedded interface loaded: ${(total(interface
 console.log(`round trip, trivial command (list_workspace_directories, 8 batches of 50 sequential calls): median ${(figures.trivial.median * 1000).toFixed(0)} µs per call (batch min ${(figures.trivial.min * 1000).toFixed(0)}, max ${(figures.trivial.max * 1000).toFixed(0)})`);
 console.log(`round trip, 5 MB reply through the channel (5 calls): median ${figures.payload5mb.median.toFixed(1)} ms (min ${figures.payload5mb.min.toFixed(1)}, max ${figures.payload5mb.max.toFixed(1)})`);
 console.log(`round trip, read_workspace_file of a 5 MB document (5 calls): median ${figures.read5mb.median.toFixed(1)} ms (min ${figures.read5mb.min.toFixed(1)}, max ${figures.read5mb.max.toFixed(1)})`);
+console.log("layout of one new font size and weight, by the list of families (median of 3 windows):");
+for (const name of Object.keys(fontRuns[0])) {
+  console.log(`  ${name}: ${median(fontRuns.map((run) => run[name])).toFixed(1)} ms`);
+}
