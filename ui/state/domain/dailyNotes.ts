@@ -22,6 +22,8 @@ export function dailyNotePath(dateKey: string): string {
   return `${DAILY_FOLDER}/${dateKey.slice(0, 4)}/${dateKey.slice(5, 7)}/${dateKey}.md`;
 }
 
+/** What every daily note's path starts with (slashes of either kind before and after the folder). */
+const DAILY_START = /^[\\/]*daily[\\/]/i;
 const DAILY_PATH = /^daily\/(\d{4})\/(\d{2})\/((\d{4})-(\d{2})-(\d{2}))\.md$/i;
 
 /**
@@ -30,6 +32,8 @@ const DAILY_PATH = /^daily\/(\d{4})\/(\d{2})\/((\d{4})-(\d{2})-(\d{2}))\.md$/i;
  * backslashes count as slashes. Any other file still opens as an ordinary document.
  */
 export function dailyDateFromPath(path: string): string | null {
+  // Most files of a Workspace are not daily notes: they are told apart before any text is made.
+  if (!DAILY_START.test(path)) return null;
   const normalized = path.replace(/\\/g, "/").replace(/^\/+|\/+$/g, "");
   const match = DAILY_PATH.exec(normalized);
   if (!match) return null;
