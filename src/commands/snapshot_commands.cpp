@@ -27,9 +27,48 @@ Reply load_workspace_snapshot(const Args&, CommandContext& context) {
   return native_snapshot_to_json(std::move(*snapshot));
 }
 
+// The name and extension a path gives by itself: its last part, and what follows the last dot of
+// that part in ASCII lowercase (nothing when the part has no dot, only starts with one or ends
+// with one). The page reads the rows below by the same rule (ui/state/desktop/startFiles.ts).
+std::pair<std::string_view, std::string> names_of_path(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  std::string extension;
+  if (dot != std::string_view::npos && dot != 0 && dot + 1 != name.size()) {
+    extension = name.substr(dot + 1);
+    for (char& c : extension) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return {name, std::move(extension)};
+}
+
+// One file of the start-up load as a row, [relativePath, size, modifiedAtMs], about half the bytes
+// of its list_workspace_files entry (a large Workspace lists thousands). A fourth member holds what
+// the path does not say: "name" and "extension" where they differ from the path's own, "conflictOf"
+// on a conflict copy.
+Json start_file_row(const WorkspaceFileEntry& entry) {
+  Json::array_t row;
+  row.reserve(4);
+  row.emplace_back(entry.relative_path);
+  row.emplace_back(entry.size);
+  row.emplace_back(optional_json(entry.modified_at_ms));
+  Json::object_t more;
+  const auto [name, extension] = names_of_path(entry.relative_path);
+  if (entry.name != name || entry.extension != extension) {
+    more.emplace_back("name", entry.name);
+    more.emplace_back("extension", entry.extension);
+  }
+  if (entry.conflict_of) more.emplace_back("conflictOf", *entry.conflict_of);
+  if (!more.empty()) row.emplace_back(std::move(more));
+  return Json(std::move(row));
+}
+
 // {"snapshot": the snapshot without the notes' texts and with an empty "files" (the list beside it
-// names every file), "files": as list_workspace_files, "directories":
-// as list_workspace_directories, "skipped": [{"relativePath", "reason"}] for the entries left out}.
+// names every file), "files": the files of list_workspace_files as rows (start_file_row),
+// "directories": as list_workspace_directories, "skipped": [{"relativePath", "reason"}] for the
+// entries left out}.
 Reply load_workspace_start_command(const Args&, CommandContext& context) {
   KIVO_REPLY_TRY(repository, open_live_workspace(context));
   auto start = load_workspace_start(*repository, default_workspace_path(context.platform));
@@ -37,7 +76,7 @@ Reply load_workspace_start_command(const Args&, CommandContext& context) {
   WorkspaceListing& listing = start->listing;
   Json::array_t files;
   files.reserve(listing.files.size());
-  for (const auto& entry : listing.files) files.push_back(reply_json(entry));
+  for (const auto& entry : listing.files) files.push_back(start_file_row(entry));
   Json::array_t directories;
   directories.reserve(listing.directories.size());
   for (auto& folder : listing.directories) directories.emplace_back(std::move(folder));

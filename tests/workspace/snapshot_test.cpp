@@ -173,8 +173,12 @@ TEST_F(LoadSnapshot, CommandAnswersTheNativeSnapshotInKeyOrder) {
 TEST_F(LoadSnapshot, StartCommandEqualsTheThreeSeparateRepliesFromOneWalk) {
   // A fixture with what the walks treat differently: notes at and away from their place, a conflict
   // copy, nested and empty folders, a linked folder (its documents count, it is no folder of the
-  // folder listing), a link to a file, unsupported files and the internal folder.
+  // folder listing), a link to a file, unsupported files and the internal folder; and for the rows,
+  // a sync tool's conflict copy, an upper-case extension and a name that is not UTF-8.
   write_note("2024-03-05", "first");
+  write("Notes/a.sync-conflict-20240305-101010-ABCDEFG.md", "theirs");
+  write("Notes/UPPER.MD", "upper");
+  write("Notes/bad\xFF.md", "not UTF-8");
   write_note("2024-12-31", "last");
   write("Daily/2024/03/2024-03-05 (copy).md", "copy");
   write("Notes/a.md", "doc");
@@ -202,10 +206,33 @@ TEST_F(LoadSnapshot, StartCommandEqualsTheThreeSeparateRepliesFromOneWalk) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : start.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"snapshot", "files", "directories", "skipped"}));
-  EXPECT_EQ(start["files"], files);
+  // Each file is a row; read by the rule the page reads it by, the rows are list_workspace_files.
+  Json read_rows = Json::array();
+  std::size_t with_more = 0;
+  for (const Json& row : start["files"]) {
+    ASSERT_TRUE(row.is_array());
+    ASSERT_TRUE(row.size() == 3 || row.size() == 4) << row.dump();
+    const std::string path = row[0];
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 || dot + 1 == name.size() ? "" : name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    Json entry = {{"relativePath", path}, {"name", name}, {"extension", extension}, {"size", row[1]},
+                  {"modifiedAtMs", row[2]}};
+    if (row.size() == 4) {
+      ++with_more;
+      ASSERT_FALSE(row[3].empty()) << row.dump();
+      for (const auto& [key, value] : row[3].items()) entry[key] = value;
+    }
+    read_rows.push_back(entry);
+  }
+  EXPECT_EQ(read_rows, files);
+  // Only the conflict copy and the name that is not UTF-8 need more than the path says.
+  EXPECT_EQ(with_more, 2u);
   EXPECT_EQ(start["directories"], folders);
   EXPECT_EQ(start["skipped"], Json::array());
-  ASSERT_GE(files.size(), 7u);
+  ASSERT_GE(files.size(), 10u);
   // The snapshot as load_workspace_snapshot answers it, without the notes' texts and revisions and
   // without its list of paths (the files beside it hold them).
   Json expected = snapshot;

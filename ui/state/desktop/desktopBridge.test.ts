@@ -11,7 +11,12 @@ import { WorkspaceFailure } from "../core/failure";
 
 const data = createDefaultWorkspace(new Date("2025-01-01T00:00:00.000Z"));
 
-function recordingShell(reply: (name: string) => Promise<unknown> = () => Promise.resolve(null)) {
+// Every command answers null, the start-up load an empty Workspace's reply.
+const EMPTY_START = { snapshot: null, files: [], directories: [], skipped: [] };
+function recordingShell(
+  reply: (name: string) => Promise<unknown> = (name) =>
+    Promise.resolve(name === "load_workspace_start" ? EMPTY_START : null),
+) {
   const calls: { name: string; args: Record<string, unknown> }[] = [];
   const shell: KivoShell = {
     invoke: (name, args) => {
@@ -114,6 +119,22 @@ describe("desktopBridge", () => {
     const { calls, shell } = recordingShell();
     await call(createDesktopBridge(() => shell));
     expect(calls).toEqual([{ name: command, args }]);
+  });
+
+  it("reads the start-up load's file rows into list entries", async () => {
+    const reply = {
+      ...EMPTY_START,
+      files: [
+        ["Notes/a.MD", 4, 1000],
+        ["b.txt", 0, null, { conflictOf: "c.txt" }],
+      ],
+    };
+    const { shell } = recordingShell(() => Promise.resolve(reply));
+    const start = await createDesktopBridge(() => shell).loadWorkspaceStart();
+    expect(start.files).toEqual([
+      { relativePath: "Notes/a.MD", name: "a.MD", extension: "md", size: 4, modifiedAtMs: 1000 },
+      { relativePath: "b.txt", name: "b.txt", extension: "txt", size: 0, modifiedAtMs: null, conflictOf: "c.txt" },
+    ]);
   });
 
   it("passes replies through and rejects with a back-end failure carrying the text unchanged", async () => {

@@ -21,6 +21,7 @@ import type {
   WorkspaceStatus,
   WorkspaceTextFile,
 } from "../domain/types";
+import { readWorkspaceStart, type WorkspaceStartReply } from "./startFiles";
 import { backendFailure, interfaceFailure } from "../core/failure";
 import type { PathDescription } from "./fileLists";
 
@@ -163,7 +164,7 @@ export function createDesktopBridge(getShell: () => KivoShell | undefined): Desk
     returnToDefault: (allowNonEmpty) => call("return_to_default_workspace", { allowNonEmpty }),
     openFolder: () => call("open_workspace_folder"),
     loadSnapshot: () => call("load_workspace_snapshot"),
-    loadWorkspaceStart: () => call("load_workspace_start"),
+    loadWorkspaceStart: () => call<WorkspaceStartReply>("load_workspace_start").then(readWorkspaceStart),
     readDaily: (date) => call("read_daily_note", { date }),
     // Saves ask for the file's list entry, so the page patches its lists instead of listing again.
     saveDaily: (date, content, expectedRevision, force = false) =>

@@ -2,6 +2,7 @@
 // it. Tests replace single commands (`shell.handlers[name] = …`) to fail them or hold their replies.
 
 import type { KivoShell } from "../desktop/desktopBridge";
+import { startFileRow } from "../desktop/startFiles";
 import { createDefaultWorkspace } from "../domain/snapshot";
 import type { WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "../domain/types";
 
@@ -124,7 +125,7 @@ export class FakeBackend {
           files: [],
           dailyRevisions: {},
         },
-        files: [...this.files.keys()].sort().map(fileEntry),
+        files: [...this.files.keys()].sort().map(fileEntry).map(startFileRow),
         directories: [...this.directories],
         skipped: [],
       }),
