@@ -26,6 +26,8 @@ export interface StartRun {
 export interface StartResult {
   data: WorkspaceData;
   patch: Partial<WorkspaceControllerState>;
+  /** Today's note when start-up read it (desktop): the documents view starts with it. */
+  startNote?: DailyFile;
 }
 
 export interface WorkspacePersistence {

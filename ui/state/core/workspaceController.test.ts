@@ -5,6 +5,7 @@ import { DAILY_NOTES_STORE } from "../browser/browserDatabase";
 import { createDesktopBridge } from "../desktop/desktopBridge";
 import { LEGACY_NOTES_KEY, LEGACY_THEME_KEY, MESSAGES } from "../domain/snapshot";
 import { FakeBackend, FakeShell, deferred } from "../testing/fakeShell";
+import { localDateKey } from "../domain/dailyNotes";
 import { memoryStorage, seedDatabase } from "../testing/idbTools";
 import { makeTask } from "../testing/tasks";
 import type { StorageHealth } from "./workspaceController";
@@ -84,14 +85,37 @@ describe("desktop start-up", () => {
     expect(state.storageHealth).toBe("ready");
     expect(state.lastError).toBeNull();
     expect(state.workspaceStatus).toEqual(backend.status);
-    // No note's text is read at start: the calendar draws from the file list, a note is read when
-    // it is opened.
+    // No note's text is read at start but today's (the first screen shows it; here there is none):
+    // the calendar draws from the file list, a note is read when it is opened.
     expect(state.data.dailyNotes).toEqual({});
     expect(state.data.workspace.storageMode).toBe("native");
     expect(state.files.map((f) => f.relativePath)).toEqual(["Daily/2025/01/2025-01-02.md", "Notes/a.md"]);
     expect(state.directories).toEqual(backend.directories);
-    expect(shell.names()).toEqual(["bootstrap_workspace", "load_workspace_start"]);
+    expect(shell.names()).toEqual(["bootstrap_workspace", "load_workspace_start", "read_daily_note"]);
     expect(shell.listenerCount("workspace-file-change")).toBe(1);
+  });
+
+  it("hands today's note as start-up read it to the view once, and not after an outside change", async () => {
+    const backend = new FakeBackend();
+    const today = localDateKey();
+    backend.writeOutside(backend.dailyPath(today), "written today");
+    const { shell, controller } = desktop(backend);
+    await controller.start();
+    expect(controller.takeStartNote("2000-01-01")).toBeNull(); // another date: and it is spent
+    expect(controller.takeStartNote(today)).toBeNull();
+
+    const second = desktop(backend);
+    await second.controller.start();
+    const file = second.controller.takeStartNote(today);
+    expect(file).toMatchObject({ date: today, content: "written today", exists: true });
+    expect(second.controller.getSnapshot().data.dailyNotes).toEqual({ [today]: "written today" });
+    expect(second.controller.takeStartNote(today)).toBeNull();
+
+    const third = desktop(backend);
+    await third.controller.start();
+    await third.controller.handleWorkspaceChange({ kind: "modified", relativePath: backend.dailyPath(today) });
+    expect(third.controller.takeStartNote(today)).toBeNull();
+    expect(shell.names().filter((name) => name === "read_daily_note")).toHaveLength(1);
   });
 
   it("shows the default snapshot and the status message when the folder is missing", async () => {
@@ -259,11 +283,16 @@ describe("the queue", () => {
     await controller.reloadDaily("2025-01-03");
     await controller.reloadDaily("2025-01-31"); // opened, no file yet
     // Another program changes an opened note, then the board: the reload reads the opened notes
-    // again and no other.
+    // again (and today's, read at start) and no other.
     backend.writeOutside("Daily/2025/01/2025-01-03.md", "changed outside");
     shell.calls.length = 0;
     await controller.handleWorkspaceChange({ kind: "modified", relativePath: ".kivo-daily/board.json" });
-    expect(shell.names().sort()).toEqual(["load_workspace_start", "read_daily_note", "read_daily_note"]);
+    expect(shell.names().sort()).toEqual([
+      "load_workspace_start",
+      "read_daily_note",
+      "read_daily_note",
+      "read_daily_note",
+    ]);
     expect(controller.getSnapshot().data.dailyNotes).toEqual({ "2025-01-03": "changed outside" });
     // The revision read with it goes with the next save: no conflict.
     await expect(controller.saveNote("2025-01-03", "mine")).resolves.toBeUndefined();
@@ -529,13 +558,14 @@ describe("change events", () => {
       name: "the board file",
       event: { kind: "modified", relativePath: ".kivo-daily/board.json" },
       expected: null,
-      commands: ["load_workspace_start"],
+      // The reload reads today's note again, which start-up read.
+      commands: ["load_workspace_start", "read_daily_note"],
     },
     {
       name: "the settings file",
       event: { kind: "modified", relativePath: ".kivo-daily/settings.json" },
       expected: null,
-      commands: ["load_workspace_start"],
+      commands: ["load_workspace_start", "read_daily_note"],
     },
   ])("routes $name", async ({ setup, event, failRead, expected, commands }) => {
     const { shell, controller } = await started(setup);

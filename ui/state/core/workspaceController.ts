@@ -132,6 +132,10 @@ export class WorkspaceStateController {
   private readonly changeSubscriptions = new Set<{ filter: ChangeFilter; handler: ChangeHandler }>();
   /** Change events are routed one after another, in the order they arrived. */
   private changeRouting: Promise<void> = Promise.resolve();
+  /** Outside changes heard so far (a note read at start is handed over only while none came since). */
+  private changesHeard = 0;
+  /** Today's note as start-up read it, until the documents view takes it (desktop only). */
+  private startNote: { file: DailyFile; heard: number; workspace: string | null } | null = null;
   /** Outside changes that touch the file lists, handed over one burst at a time (see changeBatch.ts). */
   private readonly fileListChanges = batchBursts<WorkspaceChangeEvent>(
     (batch) => this.desktopDocuments?.listsChanged(batch.map((event) => event.relativePath)) ?? Promise.resolve(),
@@ -236,6 +240,13 @@ export class WorkspaceStateController {
       const started = await this.persistence.start(run);
       if (!started) return;
       this.setData(started.data, started.patch);
+      if (started.startNote) {
+        this.startNote = {
+          file: started.startNote,
+          heard: this.changesHeard,
+          workspace: this.state.workspaceStatus?.path ?? null,
+        };
+      }
       await this.listenForChanges(run.isCurrent);
       if (run.isCurrent()) {
         // Closing the window saves first; it closes only when nothing unsaved remains.
@@ -261,6 +272,17 @@ export class WorkspaceStateController {
         ready: true,
       });
     }
+  }
+
+  /**
+   * Today's note as start-up read it, once: only for the date it was read for, in the same
+   * Workspace, and while no outside change was heard since (then the view reads it again).
+   */
+  takeStartNote(date: string): DailyFile | null {
+    const held = this.startNote;
+    this.startNote = null;
+    if (!held || held.file.date !== date || held.heard !== this.changesHeard) return null;
+    return held.workspace === (this.state.workspaceStatus?.path ?? null) ? held.file : null;
   }
 
   private async listenForChanges(isCurrent: () => boolean): Promise<void> {
@@ -540,6 +562,7 @@ export class WorkspaceStateController {
 
   /** Routes one back-end change event after those before it; exposed for tests. */
   handleWorkspaceChange(raw: WorkspaceChangeEvent): Promise<void> {
+    this.changesHeard += 1;
     // The next event is routed as soon as this one is delivered; the lists it asks for follow, and a
     // burst of events shares them (see `refreshQuietly`). The answer waits for both.
     const routed = this.changeRouting.then(() => this.routeChange(raw));

@@ -8,7 +8,7 @@
 import type { StorageHealth } from "../core/controllerState";
 import type { DesktopBridge } from "./desktopBridge";
 import type { SaveTarget, StartResult, StartRun, WorkspacePersistence } from "../core/persistence";
-import { dailyNotePath } from "../domain/dailyNotes";
+import { dailyNotePath, localDateKey } from "../domain/dailyNotes";
 import { createDefaultNativeWorkspace } from "../domain/snapshot";
 import type { Revisions } from "./revisions";
 import type {
@@ -26,6 +26,8 @@ interface LoadedWorkspace {
   files: WorkspaceFileEntry[];
   directories: string[];
   status: WorkspaceStatus;
+  /** The note of the date `load` was asked to read as well (start-up reads today's). */
+  alsoRead: DailyFile | null;
 }
 
 interface DesktopStartup {
@@ -71,6 +73,7 @@ export class DesktopPersistence implements WorkspacePersistence {
     if (result.status.state === "ready" && result.loaded) {
       return {
         data: result.loaded.data,
+        startNote: result.loaded.alsoRead ?? undefined,
         patch: {
           files: result.loaded.files,
           directories: result.loaded.directories,
@@ -97,7 +100,8 @@ export class DesktopPersistence implements WorkspacePersistence {
   private async runStartup(): Promise<DesktopStartup> {
     const status = await this.bridge.bootstrap();
     if (status.state !== "ready") return { status, loaded: null };
-    return { status, loaded: await this.load() };
+    // Today's note is read with the rest: the first screen shows it.
+    return { status, loaded: await this.load(localDateKey()) };
   }
 
   stop(): void {
@@ -115,13 +119,17 @@ export class DesktopPersistence implements WorkspacePersistence {
   /**
    * Reads the ready Workspace from one walk: settings, board and the lists, without the daily
    * notes' texts. The notes the page already holds (read or saved since start) are read again, so
-   * their texts and revisions stay current; no other note is read. Documents' revisions stay.
+   * their texts and revisions stay current; so is the note of `alsoDate` when given, which the page
+   * holds from then on; no other note is read. Documents' revisions stay.
    */
-  async load(): Promise<LoadedWorkspace> {
-    const start = await this.bridge.loadWorkspaceStart();
+  async load(alsoDate?: string): Promise<LoadedWorkspace> {
+    const held = [...new Set([...this.heldDates, ...(alsoDate ? [alsoDate] : [])])].sort();
+    // The notes are asked for right after the lists, all answered in that order.
+    const [start, notes] = await Promise.all([
+      this.bridge.loadWorkspaceStart(),
+      Promise.all(held.map((date) => this.bridge.readDaily(date))),
+    ]);
     const { snapshot } = start;
-    const held = [...this.heldDates].sort();
-    const notes = await Promise.all(held.map((date) => this.bridge.readDaily(date)));
     const dailyNotes: Record<string, string> = {};
     notes.forEach((file, index) => {
       this.recordRevision(held[index], file.revision);
@@ -129,6 +137,7 @@ export class DesktopPersistence implements WorkspacePersistence {
     });
     return {
       data: asNative({ ...snapshot.data, dailyNotes }),
+      alsoRead: alsoDate ? notes[held.indexOf(alsoDate)] : null,
       files: start.files,
       directories: start.directories,
       status: {

@@ -6,6 +6,7 @@ import { WorkspaceStateController } from "../../state/core/workspaceController";
 import { AUTOSAVE_DELAY_MS, DocumentsModel, SETTLE_DELAY_MS, SETTLE_LONGEST_MS } from "./documentsModel";
 import { controllerPort, tabsFlush } from "./documentsPort";
 import { DOCUMENT_TEXTS } from "./texts";
+import { dailyNotePath, localDateKey } from "../../state/domain/dailyNotes";
 
 const TODAY = "2026-03-14";
 const TODAY_PATH = "Daily/2026/03/2026-03-14.md";
@@ -64,6 +65,38 @@ describe("opening", () => {
     expect(state.activePath).toBe(TODAY_PATH);
     expect(state.selectedDate).toBe(TODAY);
     expect(backend.files.has(TODAY_PATH)).toBe(false);
+  });
+
+  it("has today's note as start-up read it in its first state, without reading it again", async () => {
+    const backend = new FakeBackend();
+    const today = localDateKey();
+    backend.writeOutside(dailyNotePath(today), "read at start");
+    const shell = new FakeShell(backend);
+    const controller = new WorkspaceStateController({
+      native: true,
+      bridge: createDesktopBridge(() => shell),
+      indexedDB: null,
+      localStorage: memoryStorage(),
+    });
+    controllers.push(controller);
+    await controller.start();
+    shell.calls.length = 0;
+    const model = new DocumentsModel({ port: controllerPort(controller), confirm: vi.fn() });
+    models.push(model);
+    const first = model.getState();
+    expect(first.tabs.map((tab) => [tab.path, tab.dailyDate, tab.content])).toEqual([
+      [dailyNotePath(today), today, "read at start"],
+    ]);
+    expect(first.activePath).toBe(dailyNotePath(today));
+    await model.start();
+    expect(model.getState().tabs).toHaveLength(1);
+    expect(shell.names()).toEqual([]);
+    // A second view of the same controller reads it as before.
+    const again = new DocumentsModel({ port: controllerPort(controller), confirm: vi.fn() });
+    models.push(again);
+    expect(again.getState().tabs).toEqual([]);
+    await again.start();
+    expect(shell.names()).toEqual(["read_daily_note"]);
   });
 
   it("activates an open tab for a path in another letter case, without reading again", async () => {

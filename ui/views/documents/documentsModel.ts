@@ -37,6 +37,8 @@ export interface DocumentsPort {
   saveFileCopy(path: string, text: string): Promise<string>;
   deleteFile(path: string): Promise<string>;
   reloadDaily(date: string): Promise<DailyFile>;
+  /** Today's note when start-up already read it (once); null otherwise. */
+  takeStartNote?(date: string): DailyFile | null;
   /** Saves a tab's text: a daily note (`dailyDate` set) or a document, through one route. */
   saveDocument(target: SaveTarget, text: string, force?: boolean): Promise<void>;
   /** Saves a daily note's text as a copy; answers the copy's path. */
@@ -138,6 +140,13 @@ export class DocumentsModel {
       pendingImport: null,
       lastImport: null,
     };
+    // Today's note, when start-up read it already: the first drawing shows it (see `start`).
+    const today = this.state.selectedDate;
+    const held = this.port.takeStartNote?.(today);
+    if (held) {
+      const tab = tabFromRead(held, dailyDateFromPath(held.relativePath) ?? today);
+      this.state = { ...this.state, tabs: [tab], activePath: tab.path };
+    }
   }
 
   // ---- Reading ----
@@ -188,7 +197,10 @@ export class DocumentsModel {
 
   // ---- Life ----
 
-  /** Opens today's note; called when the view is created (at start and after every Workspace switch). */
+  /**
+   * Opens today's note; called when the view is created (at start and after every Workspace switch).
+   * A note handed over at start is already its tab.
+   */
   start(): Promise<void> {
     this.disposed = false;
     return this.open(dailyNotePath(localDateKey(this.now())));

@@ -12,6 +12,7 @@ export function controllerPort(controller: WorkspaceStateController): DocumentsP
     saveFileCopy: (path, text) => controller.documents.saveFileCopy(path, text),
     deleteFile: (path) => controller.documents.deleteFile(path),
     reloadDaily: (date) => controller.reloadDaily(date),
+    takeStartNote: (date) => controller.takeStartNote(date),
     saveDocument: (target, text, force) => controller.saveDocument(target, text, force),
     saveNoteCopy: (date, text) => controller.documents.saveNoteCopy(date, text),
     getDailyTemplate: () => controller.documents.getDailyTemplate(),
