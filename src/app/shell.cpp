@@ -29,9 +29,10 @@ namespace {
 
 constexpr const char* kWorkspaceChangeEvent = "workspace-file-change";
 
-// A reply this large (the start-up loads of a large Workspace) leaves megabytes of freed heap
-// behind: its tree, its text and the copies made for the page.
-constexpr std::size_t kLargeReply = 1u << 20;
+// A reply this large (the start-up load of a large Workspace: 1 MB for 13,650 files) leaves
+// megabytes of freed heap behind: its tree (several times its text), its text and the copies made
+// for the page.
+constexpr std::size_t kLargeReply = 256u << 10;
 
 // Gives the freed heap back to the system once the main loop is idle (one pending trim at a time).
 void trim_when_idle() {
