@@ -111,6 +111,11 @@ describe("desktop start-up", () => {
     expect(second.controller.getSnapshot().data.dailyNotes).toEqual({ [today]: "written today" });
     expect(second.controller.takeStartNote(today)).toBeNull();
 
+    const reread = desktop(backend);
+    await reread.controller.start();
+    await reread.controller.reloadDaily(today);
+    expect(reread.controller.takeStartNote(today)).toBeNull();
+
     const third = desktop(backend);
     await third.controller.start();
     await third.controller.handleWorkspaceChange({ kind: "modified", relativePath: backend.dailyPath(today) });

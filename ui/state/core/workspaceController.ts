@@ -482,6 +482,8 @@ export class WorkspaceStateController {
 
   /** Reads a daily note again and puts its text into the snapshot. */
   async reloadDaily(date: string): Promise<DailyFile> {
+    // Read again, the note of start-up is stale: it is no longer handed over.
+    if (this.startNote?.file.date === date) this.startNote = null;
     const file = await this.persistence.readDaily(date, this.latest);
     const held = this.latest.dailyNotes[date];
     const unchanged = file.exists ? held === file.content : held === undefined;
