@@ -18,7 +18,8 @@ async function settle(): Promise<void> {
   for (let round = 0; round < 10; round += 1) await new Promise((resolve) => setImmediate(resolve));
 }
 
-async function setup(files: Record<string, string> = {}, confirmAnswer = true) {
+/** A desktop controller over a fake back end holding `files`, not started. */
+function desktopController(files: Record<string, string>) {
   const backend = new FakeBackend();
   for (const [path, text] of Object.entries(files)) backend.writeOutside(path, text);
   const shell = new FakeShell(backend);
@@ -29,6 +30,11 @@ async function setup(files: Record<string, string> = {}, confirmAnswer = true) {
     localStorage: memoryStorage(),
   });
   controllers.push(controller);
+  return { backend, shell, controller };
+}
+
+async function setup(files: Record<string, string> = {}, confirmAnswer = true) {
+  const { backend, shell, controller } = desktopController(files);
   void controller.start();
   await settle();
   const confirm = vi.fn(() => Promise.resolve(confirmAnswer));
@@ -68,17 +74,8 @@ describe("opening", () => {
   });
 
   it("has today's note as start-up read it in its first state, without reading it again", async () => {
-    const backend = new FakeBackend();
     const today = localDateKey();
-    backend.writeOutside(dailyNotePath(today), "read at start");
-    const shell = new FakeShell(backend);
-    const controller = new WorkspaceStateController({
-      native: true,
-      bridge: createDesktopBridge(() => shell),
-      indexedDB: null,
-      localStorage: memoryStorage(),
-    });
-    controllers.push(controller);
+    const { shell, controller } = desktopController({ [dailyNotePath(today)]: "read at start" });
     await controller.start();
     shell.calls.length = 0;
     const model = new DocumentsModel({ port: controllerPort(controller), confirm: vi.fn() });
