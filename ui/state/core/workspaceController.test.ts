@@ -116,6 +116,16 @@ describe("desktop start-up", () => {
     await reread.controller.reloadDaily(today);
     expect(reread.controller.takeStartNote(today)).toBeNull();
 
+    // A note that cannot be read at start fails nothing: the view reads it when it opens.
+    const failing = desktop(backend);
+    failing.shell.handlers.read_daily_note = () => {
+      throw "Input/output error";
+    };
+    await failing.controller.start();
+    expect(failing.controller.getSnapshot()).toMatchObject({ ready: true, storageHealth: "ready", lastError: null });
+    expect(failing.controller.getSnapshot().files.length).toBeGreaterThan(0);
+    expect(failing.controller.takeStartNote(today)).toBeNull();
+
     const third = desktop(backend);
     await third.controller.start();
     await third.controller.handleWorkspaceChange({ kind: "modified", relativePath: backend.dailyPath(today) });

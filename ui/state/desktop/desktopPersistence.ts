@@ -119,25 +119,30 @@ export class DesktopPersistence implements WorkspacePersistence {
   /**
    * Reads the ready Workspace from one walk: settings, board and the lists, without the daily
    * notes' texts. The notes the page already holds (read or saved since start) are read again, so
-   * their texts and revisions stay current; so is the note of `alsoDate` when given, which the page
-   * holds from then on; no other note is read. Documents' revisions stay.
+   * their texts and revisions stay current. The note of `alsoDate` is read too when given (the page
+   * holds it from then on); its failure fails nothing (the note is then read when it is opened, which
+   * shows why). No other note is read. Documents' revisions stay.
    */
   async load(alsoDate?: string): Promise<LoadedWorkspace> {
-    const held = [...new Set([...this.heldDates, ...(alsoDate ? [alsoDate] : [])])].sort();
+    const held = [...this.heldDates].sort();
+    const also = alsoDate !== undefined && !this.heldDates.has(alsoDate) ? alsoDate : null;
     // The notes are asked for right after the lists, all answered in that order.
-    const [start, notes] = await Promise.all([
+    const [start, notes, alsoFile] = await Promise.all([
       this.bridge.loadWorkspaceStart(),
       Promise.all(held.map((date) => this.bridge.readDaily(date))),
+      also === null ? null : this.bridge.readDaily(also).catch(() => null),
     ]);
     const { snapshot } = start;
     const dailyNotes: Record<string, string> = {};
-    notes.forEach((file, index) => {
-      this.recordRevision(held[index], file.revision);
-      if (file.exists) dailyNotes[held[index]] = file.content;
-    });
+    const read: [string, DailyFile][] = held.map((date, index) => [date, notes[index]]);
+    if (also !== null && alsoFile) read.push([also, alsoFile]);
+    for (const [date, file] of read) {
+      this.recordRevision(date, file.revision);
+      if (file.exists) dailyNotes[date] = file.content;
+    }
     return {
       data: asNative({ ...snapshot.data, dailyNotes }),
-      alsoRead: alsoDate ? notes[held.indexOf(alsoDate)] : null,
+      alsoRead: alsoDate === undefined ? null : (read.find(([date]) => date === alsoDate)?.[1] ?? null),
       files: start.files,
       directories: start.directories,
       status: {
