@@ -4,6 +4,7 @@
 #include "commands/json_replies.hpp"
 #include "commands/live_workspace.hpp"
 #include "commands/snapshot_arguments.hpp"
+#include "workspace/documents.hpp"
 #include "workspace/location.hpp"
 #include "workspace/snapshot.hpp"
 #include "workspace/workspace_data.hpp"
@@ -27,27 +28,11 @@ Reply load_workspace_snapshot(const Args&, CommandContext& context) {
   return native_snapshot_to_json(std::move(*snapshot));
 }
 
-// The name and extension a path gives by itself: its last part, and what follows the last dot of
-// that part in ASCII lowercase (nothing when the part has no dot, only starts with one or ends
-// with one). The page reads the rows below by the same rule (ui/state/desktop/startFiles.ts).
-std::pair<std::string_view, std::string> names_of_path(std::string_view relative) {
-  const std::size_t slash = relative.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  std::string extension;
-  if (dot != std::string_view::npos && dot != 0 && dot + 1 != name.size()) {
-    extension = name.substr(dot + 1);
-    for (char& c : extension) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return {name, std::move(extension)};
-}
-
 // One file of the start-up load as a row, [relativePath, size, modifiedAtMs], about half the bytes
 // of its list_workspace_files entry (a large Workspace lists thousands). A fourth member holds what
-// the path does not say: "name" and "extension" where they differ from the path's own, "conflictOf"
-// on a conflict copy.
+// the path does not say: "name" and "extension" where they differ from the path's own (own_names;
+// the page reads the rows by the same rule, ui/state/desktop/startFiles.ts), "conflictOf" on a
+// conflict copy.
 Json start_file_row(const WorkspaceFileEntry& entry) {
   Json::array_t row;
   row.reserve(4);
@@ -55,7 +40,7 @@ Json start_file_row(const WorkspaceFileEntry& entry) {
   row.emplace_back(entry.size);
   row.emplace_back(optional_json(entry.modified_at_ms));
   Json::object_t more;
-  const auto [name, extension] = names_of_path(entry.relative_path);
+  const auto [name, extension] = own_names(entry.relative_path);
   if (entry.name != name || entry.extension != extension) {
     more.emplace_back("name", entry.name);
     more.emplace_back("extension", entry.extension);

@@ -350,6 +350,12 @@ Result<FileStat> regular_file_stat(const stdfs::path& path) {
 
 }  // namespace
 
+PathNames own_names(std::string_view relative) {
+  const std::string_view name = last_component(relative);
+  auto extension = name_extension(name);
+  return {name, extension ? ascii_lower(*extension) : std::string()};
+}
+
 Result<std::vector<WalkedDocument>> walk_supported_documents(const stdfs::path& root, std::string_view start) {
   auto documents = walk_supported(root, start, WorkspaceWalk::Collect::Documents);
   if (!documents) return std::unexpected(documents.error());
@@ -389,10 +395,9 @@ namespace {
 // One listed document: `text` is its reported path, `raw` its path as the system names it.
 WorkspaceFileEntry file_entry_of(std::string text, std::string_view raw, const FileStat& info) {
   WorkspaceFileEntry entry;
-  const std::string_view name = last_component(raw);
+  const auto [name, extension] = own_names(raw);
   if (is_valid_utf8(name)) entry.name = std::string(name);
-  auto extension = name_extension(name);
-  if (extension && is_valid_utf8(*extension)) entry.extension = ascii_lower(*extension);
+  if (is_valid_utf8(extension)) entry.extension = extension;
   entry.size = info.size;
   entry.modified_at_ms = system_time_ms(info);
   entry.relative_path = std::move(text);

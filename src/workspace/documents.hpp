@@ -27,4 +27,13 @@ struct WalkedDocument {
 // `root` must be canonical. A `start` that does not exist fails with the system's error.
 Result<std::vector<WalkedDocument>> walk_supported_documents(const stdfs::path& root, std::string_view start);
 
+// The name and extension a "/" separated path gives by itself: its last part, and what follows the
+// last dot of that part in ASCII lowercase (empty when the part has no dot, only starts with one or
+// ends with one). A listed file's name and extension are those of its path on disk.
+struct PathNames {
+  std::string_view name;
+  std::string extension;
+};
+PathNames own_names(std::string_view relative);
+
 }  // namespace kivo

@@ -2,7 +2,7 @@
 // it. Tests replace single commands (`shell.handlers[name] = …`) to fail them or hold their replies.
 
 import type { KivoShell } from "../desktop/desktopBridge";
-import { startFileRow } from "../desktop/startFiles";
+import { namesOfPath, startFileRow } from "../desktop/startFiles";
 import { createDefaultWorkspace } from "../domain/snapshot";
 import type { WorkspaceData, WorkspaceFileEntry, WorkspaceStatus } from "../domain/types";
 
@@ -30,15 +30,7 @@ export function deferred<T>(): Deferred<T> {
 }
 
 export function fileEntry(relativePath: string): WorkspaceFileEntry {
-  const name = relativePath.split("/").pop() ?? "";
-  const dot = name.lastIndexOf(".");
-  return {
-    relativePath,
-    name,
-    extension: dot > 0 ? name.slice(dot + 1).toLowerCase() : "",
-    size: 0,
-    modifiedAtMs: null,
-  };
+  return { relativePath, ...namesOfPath(relativePath), size: 0, modifiedAtMs: null };
 }
 
 export class FakeBackend {
