@@ -7,12 +7,14 @@
 // build before a change), so both are measured in the same minutes of a busy machine;
 // KIVO_STARTUP_SETTLE_S sets when memory is read after ready (default 30 s).
 //
-// Four cases, started in turn and alternating their order every round so that a busy machine
+// Six cases, started in turn and alternating their order every round so that a busy machine
 // slows each the same: Kivo on the corpus Workspace (3,650 daily notes ending today, 10,000
 // documents in 500 folders, 300 tasks), Kivo on an empty Workspace, Zim on a notebook of the same
-// pages (journal pages and documents as Zim pages), Zim on an empty notebook. Every case keeps its
-// home folder across starts (settings, caches, Zim's index), as an installed program would; one
-// warm-up round is not counted.
+// pages (journal pages and documents as Zim pages), Zim on an empty notebook, Kivo on the corpus's
+// documents and tasks without its daily notes (what memory owes to the notes), and the same program
+// showing a static page without script (bench/startup/static: the window's engine alone). Every case
+// keeps its home folder across starts (settings, caches, Zim's index), as an installed program would;
+// one warm-up round is not counted.
 // - start to a ready interface: Kivo, process spawn -> the frame after the main layout appeared
 //   (after start-up loaded the Workspace); Zim, spawn -> its window mapped. Also, for both, spawn ->
 //   the first top-level window mapped, and Kivo's timeline from its trace file.
@@ -38,6 +40,7 @@ const starts = Number(process.argv[3] ?? 7);
 const memorySamples = Math.min(starts, Number(process.argv[4] ?? 3));
 const corpusTool = path.join(path.dirname(binary), "startup_corpus_bench");
 const loadsPage = path.join(here, "startup", "page");
+const floorPage = path.join(here, "startup", "static");
 const DBUS_RUN_SESSION = "/usr/bin/dbus-run-session";
 const ZIM = "/usr/bin/zim";
 const SETTLE_MS = Number(process.env.KIVO_STARTUP_SETTLE_S ?? 30) * 1000;
@@ -175,12 +178,12 @@ const dateKey = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${p
 const today = new Date();
 const firstDate = dateKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - (NOTES - 1), 12));
 
-function kivoCase(name, home, program = binary) {
+function kivoCase(name, home, program = binary, caseArgs = []) {
   mkdirSync(home, { recursive: true });
   return {
     name,
     kind: "kivo",
-    start(extraArgs = []) {
+    start(extraArgs = caseArgs) {
       let trace;
       const run = launch(
         (runtime) => {
@@ -276,9 +279,15 @@ const compareHomeLarge = path.join(scratch, "compare-large");
 // index of 13,650 pages takes minutes on a busy machine. They are made again for a new day.
 const peerParent = path.join(os.homedir(), ".cache", "kivo-startup-bench");
 const peerRoot = path.join(peerParent, `zim-${firstDate}-${NOTES}`);
-for (const target of compareBinary ? [workspace, path.join(compareHomeLarge, "Documents", "Kivo Daily")] : [workspace]) {
+const kivoHomeDocuments = path.join(scratch, "kivo-documents");
+const corpora = [
+  [workspace, NOTES],
+  [path.join(kivoHomeDocuments, "Documents", "Kivo Daily"), 0],
+  ...(compareBinary ? [[path.join(compareHomeLarge, "Documents", "Kivo Daily"), NOTES]] : []),
+];
+for (const [target, notes] of corpora) {
   const started = Date.now();
-  const written = spawnSync(corpusTool, ["write", target, firstDate, String(NOTES), "10000", "500", "300"], { encoding: "utf8" });
+  const written = spawnSync(corpusTool, ["write", target, firstDate, String(notes), "10000", "500", "300"], { encoding: "utf8" });
   if (written.status !== 0) throw new Error(`the corpus: ${written.stderr}`);
   const corpus = JSON.parse(written.stdout);
   console.log(
@@ -292,6 +301,11 @@ const cases = {
   zimLarge: zimCase("Zim, same pages", path.join(peerRoot, "large", "home"), path.join(peerRoot, "large", "notebook")),
   kivoEmpty: kivoCase("Kivo, empty Workspace", path.join(scratch, "kivo-empty")),
   zimEmpty: zimCase("Zim, empty notebook", path.join(peerRoot, "empty", "home"), path.join(peerRoot, "empty", "notebook")),
+  // The same documents and tasks without a daily note: what the large Workspace's memory owes to them.
+  kivoDocuments: kivoCase("Kivo, no daily notes", kivoHomeDocuments),
+  // The window's engine alone: the same program showing a static page with no script, ready when
+  // it is painted, as the interface's main layout is.
+  engineFloor: kivoCase("Window, static page", path.join(scratch, "engine-floor"), binary, ["--ui-dir", floorPage]),
 };
 if (compareBinary) {
   cases.compareLarge = kivoCase("Compared, large", compareHomeLarge, compareBinary);
@@ -375,8 +389,8 @@ async function measure(key, counted, withMemory) {
 
 console.log(`load average before the starts: ${loadAverage()}`);
 const order = compareBinary
-  ? ["kivoLarge", "compareLarge", "zimLarge", "kivoEmpty", "compareEmpty", "zimEmpty"]
-  : ["kivoLarge", "zimLarge", "kivoEmpty", "zimEmpty"];
+  ? ["kivoLarge", "compareLarge", "zimLarge", "kivoEmpty", "compareEmpty", "zimEmpty", "kivoDocuments", "engineFloor"]
+  : ["kivoLarge", "zimLarge", "kivoEmpty", "zimEmpty", "kivoDocuments", "engineFloor"];
 if (compareBinary) console.log(`compared build: ${compareBinary}`);
 for (let round = 0; round <= starts; round += 1) {
   const counted = round > 0;
@@ -413,6 +427,11 @@ console.log("start to a ready interface (Kivo: main layout painted after start-u
 for (const key of order) console.log(`  ${cases[key].name.padEnd(24)} ${spread(results[key].ready)}`);
 const zimReady = median(results.zimLarge.ready);
 console.log(`  ratio to Zim (same pages): large ${(median(results.kivoLarge.ready) / zimReady).toFixed(2)}, empty ${(median(results.kivoEmpty.ready) / zimReady).toFixed(2)} (goal: large <= 1.00)`);
+console.log(
+  `  the window's engine alone (a static page painted): ${(median(results.engineFloor.ready) / zimReady).toFixed(2)} x Zim; ` +
+    `Kivo's own share, large ${f0(median(results.kivoLarge.ready) - median(results.engineFloor.ready))} ms, ` +
+    `empty ${f0(median(results.kivoEmpty.ready) - median(results.engineFloor.ready))} ms`,
+);
 if (compareBinary) {
   console.log(`  compared build, ratio to Zim: large ${(median(results.compareLarge.ready) / zimReady).toFixed(2)}, empty ${(median(results.compareEmpty.ready) / zimReady).toFixed(2)}`);
 }
@@ -441,6 +460,18 @@ for (const key of order) {
 }
 const allLarge = median(results.kivoLarge.memory.map((s) => total(s.rows)));
 console.log(`  ratio to Zim (same pages): ${(allLarge / median(results.zimLarge.memory.map((s) => total(s.rows)))).toFixed(2)}; goal: all <= 150 MiB`);
+console.log(`  the window's engine alone (a static page): ${mib(median(results.engineFloor.memory.map((s) => total(s.rows))))} MiB; goal: all <= 150 MiB`);
+const perProcess = (key) => {
+  const samples = results[key].memory;
+  const names = [...new Set(samples.flatMap((sample) => sample.rows.map((row) => row.name)))];
+  return Object.fromEntries(names.map((name) => [name, median(samples.map((sample) => total(sample.rows.filter((row) => row.name === name))))]));
+};
+{
+  const large = perProcess("kivoLarge");
+  const documents = perProcess("kivoDocuments");
+  const parts = Object.keys(large).map((name) => `${name} ${mib(large[name] - (documents[name] ?? 0))}`);
+  console.log(`  what ${NOTES} daily notes add, large - no daily notes: ${parts.join(", ")} MiB (goal: nothing grows with the daily notes)`);
+}
 console.log(`  the app's own process, large - empty Workspace: ${mib(median(results.kivoLarge.memory.map((s) => own(s.rows))) - median(results.kivoEmpty.memory.map((s) => own(s.rows))))} MiB`);
 // PSS splits a shared library's pages among every process that maps it, so it falls while other
 // WebKit programs run on the machine (and private memory rises when none does); anonymous memory
