@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "embedded/ui_files.hpp"
@@ -159,14 +160,57 @@ std::string envelope_ok(const Json& value) {
   std::string text = "{\"ok\":true,\"value\":";
   text += dump(value);
   text += '}';
-  return text;
+  return smaller_page_string(std::move(text));
 }
 
 std::string envelope_error(std::string_view error) {
   Json envelope = Json::object();
   envelope["ok"] = false;
   envelope["error"] = std::string(error);
-  return dump(envelope);
+  return smaller_page_string(dump(envelope));
+}
+
+std::string smaller_page_string(std::string json) {
+  std::size_t ascii = 0;
+  std::size_t units = 0;  // UTF-16 units of the characters outside ASCII
+  for (unsigned char byte : json) {
+    if (byte < 0x80) ++ascii;
+    else if (byte >= 0xF0) units += 2;  // beyond the Basic Multilingual Plane: a surrogate pair
+    else if (byte >= 0xC0) units += 1;  // a sequence's lead byte; continuation bytes count nothing
+  }
+  if (units == 0 || units * 4 >= ascii) return json;
+  std::string escaped;
+  escaped.reserve(ascii + units * 6);
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto write_unit = [&](std::uint32_t unit) {
+    escaped += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) escaped += kHex[(unit >> shift) & 0xF];
+  };
+  for (std::size_t at = 0; at < json.size();) {
+    const auto byte = static_cast<unsigned char>(json[at]);
+    if (byte < 0x80) {
+      escaped += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+    if (length == 0 || at + length > json.size()) return json;  // not UTF-8 after all: left alone
+    std::uint32_t code = byte & (0x7F >> length);
+    for (std::size_t next = 1; next < length; ++next) {
+      const auto continuation = static_cast<unsigned char>(json[at + next]);
+      if ((continuation & 0xC0) != 0x80) return json;
+      code = (code << 6) | (continuation & 0x3F);
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      write_unit(0xD800 + (code >> 10));
+      write_unit(0xDC00 + (code & 0x3FF));
+    } else {
+      write_unit(code);
+    }
+    at += length;
+  }
+  return escaped;
 }
 
 std::optional<std::string> take_early_answer(EarlyAnswers& early, std::string_view name, const Json& args,

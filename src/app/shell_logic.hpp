@@ -89,8 +89,19 @@ struct ChannelRequest {
 };
 
 Result<ChannelRequest> parse_channel_request(std::string_view text);
+// Both envelopes are written as `smaller_page_string` gives them.
 std::string envelope_ok(const Json& value);
 std::string envelope_error(std::string_view error);
+
+// The page receives each answer as a JavaScript string, which WebKit stores with one byte per
+// character while every character is ASCII and with two (UTF-16) as soon as one is not: a single
+// accented file name in a megabyte of start-up load doubles the string that the window makes, sends
+// and the page parses. Outside ASCII a JSON text holds characters only inside its strings, where a
+// backslash, "u" and four hex digits stand for the same character. `json` (valid UTF-8) is written with
+// such escapes, the same JSON value, where that makes the smaller string: while those characters'
+// UTF-16 units number fewer than a quarter of the ASCII characters. Otherwise (a note in a
+// non-Latin script) it is kept as it is.
+std::string smaller_page_string(std::string json);
 
 // The script that hands one event to the page's listeners of `name`.
 std::string event_script(std::string_view name, const Json& payload);

@@ -1,5 +1,6 @@
 #include "app/shell_logic.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -143,6 +144,45 @@ TEST(Channel, EnvelopesCarryTheValueOrThePlainText) {
   // Text that is not valid UTF-8 still makes a valid envelope.
   auto broken = Json::parse(envelope_error(std::string("bad \xff byte")));
   EXPECT_EQ(broken["error"], "bad \xEF\xBF\xBD byte");
+}
+
+// Characters outside ASCII are escaped only where that makes the smaller JavaScript string, and the
+// JSON value stays the same either way.
+TEST(Channel, RepliesAreWrittenAsTheSmallerPageString) {
+  const std::string ascii_name = "Projects/Reading/Notes on the week.md";
+  struct Case {
+    const char* what;
+    std::string json;
+    bool escaped;
+  };
+  const std::vector<Case> cases = {
+      {"only ASCII", R"({"path":"Daily/2026/12/2026-12-18.md","size":12})", false},
+      {"an accented name among many", "[\"Caf\xC3\xA9 Z\xC3\xBCrich.md\",\"" + ascii_name + "\"]", true},
+      {"a name in Japanese among many",
+       "[\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.md\",\"" + ascii_name + "\",\"" + ascii_name + "\"]", true},
+      {"a character beyond the Basic Multilingual Plane", "{\"title\":\"Launch \xF0\x9F\x9A\x80 plan for the team\"}", true},
+      {"a note in Japanese", "{\"text\":\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x8B\x89\xE5\xBC\xB7\"}", false},
+      {"as many units as a quarter of the ASCII characters (kept)", "\"\xC3\xA9" "12\"", false},
+      {"fewer", "\"\xC3\xA9" "123\"", true},
+  };
+  for (const auto& row : cases) {
+    std::string written = smaller_page_string(row.json);
+    EXPECT_EQ(Json::parse(written), Json::parse(row.json)) << row.what;
+    const bool all_ascii =
+        std::all_of(written.begin(), written.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (row.escaped) {
+      EXPECT_TRUE(all_ascii) << row.what << ": " << written;
+    } else {
+      EXPECT_EQ(written, row.json) << row.what;
+    }
+  }
+  // The pair of units a character beyond the plane needs, as JSON spells it.
+  EXPECT_NE(smaller_page_string(cases[3].json).find("\\ud83d\\ude80"), std::string::npos);
+  // The envelopes are written the same way.
+  Json value = Json::array({"Caf\xC3\xA9.md", ascii_name, ascii_name});
+  std::string envelope = envelope_ok(value);
+  EXPECT_EQ(Json::parse(envelope)["value"], value);
+  EXPECT_EQ(envelope.find('\xC3'), std::string::npos) << envelope;
 }
 
 // The answers made at start go to the page's first two commands only, as they were asked for; the
