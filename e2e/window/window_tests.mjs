@@ -188,6 +188,24 @@ describe("the command channel", () => {
     assert.equal(answers.read, "Voller ÄRGER\n");
   });
 
+  test("text outside ASCII reaches the page as written, in a reply mostly ASCII and in one mostly not", async () => {
+    const notes = path.join(workspaceOf(window), "Notes");
+    mkdirSync(notes, { recursive: true });
+    const texts = {
+      "Notes/日本語の勉強.md": "日本語の勉強と東京の旅行 🚀\n",
+      "Notes/Launch plan.md": "Launch 🚀 plan for the team at the café in Zürich, on the second floor.\n",
+    };
+    for (const [relativePath, text] of Object.entries(texts)) writeFileSync(path.join(workspaceOf(window), relativePath), text);
+    const answers = await window.run(`
+      const shell = window.__KIVO_SHELL__;
+      const read = {};
+      for (const relativePath of args[0]) read[relativePath] = (await shell.invoke("read_workspace_file", { relativePath })).content;
+      const listed = (await shell.invoke("list_workspace_files")).map((file) => file.relativePath);
+      return { read, listed };`, Object.keys(texts));
+    assert.deepEqual(answers.read, texts);
+    for (const relativePath of Object.keys(texts)) assert.ok(answers.listed.includes(relativePath), relativePath);
+  });
+
   test("an outside edit reaches a page listener, and unsubscribing stops it", async () => {
     await window.run(`
       window.seenByFirst = [];
